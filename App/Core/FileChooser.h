@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+// The open and save dialogs as the editor model sees them, so the model holds
+// no widget code and tests answer the questions themselves.
+class FileChooser {
+public:
+    virtual ~FileChooser() = default;
+    // One image file to open, or nothing when the user cancelled.
+    virtual std::optional<QString> chooseImageToOpen() = 0;
+    // Where to save a PNG, proposing `proposedName`; nothing when cancelled.
+    virtual std::optional<QString> choosePNGDestination(const QString& proposedName) = 0;
+};

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "PixelImage.h"
+
+#include <QByteArray>
+
+class LamaNetwork;
+
+// Fills the painted area of a photo: a crop of at least 512 pixels a side
+// around the painted box is brought to the network's 512 × 512, run, brought
+// back and blended in under the soft mask. Runs on any thread; no state.
+namespace Inpainter {
+
+// Returns a filled copy of `image`; throws whatever Lama::predict throws.
+// `mask` holds width × height bytes (0 untouched … 255 fully painted).
+PixelImage run(const PixelImage& image, const QByteArray& mask, const LamaNetwork& model);
+
+// Square maximum filter of radius r over a w × h plane, clipped at the edges.
+QByteArray dilate(const QByteArray& plane, int w, int h, int r);
+
+} // namespace Inpainter

@@ -1,0 +1,139 @@
+#pragma once
+
+#include "PixelImage.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QObject>
+#include <QPointF>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class FileChooser;
+class MaskStore;
+class ModelManager;
+struct LamaSource;
+
+// One undo record: a photo and a copy of its mask bytes, both shared.
+struct Snapshot {
+    PixelImage image;
+    QByteArray mask;
+};
+
+// The one model object of the window: the photo as opened and as edited, the
+// mask, the view state, the undo history and the commands that change them.
+// GUI thread only. Every assignment of an observable property emits changed();
+// plain fields (zoom, pan, compareSplit, pictures, mask pixels) reach the
+// screen through the redraw callback instead.
+class KestroModel : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr int maxUndo = 20;
+    static constexpr double minimumZoom = 0.1;
+    static constexpr double maximumZoom = 40;
+
+    // The manager gets the standard network source and data folder.
+    explicit KestroModel(QObject* parent = nullptr);
+    // For tests: the manager fetches from `source` into `dataFolder`.
+    KestroModel(const LamaSource& source, const QString& dataFolder, QObject* parent = nullptr);
+    ~KestroModel() override;
+
+    // Observable properties.
+    bool hasImage() const { return m_hasImage; }
+    double brushSize() const { return m_brushSize; }
+    void setBrushSize(double size);
+    double feather() const { return m_feather; }
+    void setFeather(double feather);
+    bool isBusy() const { return m_isBusy; }
+    double progress() const { return m_progress; }
+    bool canUndo() const { return m_canUndo; }
+    bool canRedo() const { return m_canRedo; }
+    bool compare() const { return m_compare; }
+    void setCompare(bool compare);
+    bool maskHasPaint() const { return m_maskHasPaint; }
+    bool edited() const { return m_edited; }
+    qint64 passes() const { return m_passes; }
+    const std::optional<QString>& message() const { return m_message; }
+
+    // Plain fields.
+    ModelManager& lama() const { return *m_lama; }
+    const std::optional<PixelImage>& original() const { return m_original; }
+    const std::optional<PixelImage>& current() const { return m_current; }
+    const QImage& originalImage() const { return m_originalImage; }
+    const QImage& currentImage() const { return m_currentImage; }
+    MaskStore* mask() const { return m_mask.get(); }
+    double zoom() const { return m_zoom; }
+    void setZoom(double zoom) { m_zoom = zoom; }
+    QPointF pan() const { return m_pan; }
+    void setPan(QPointF pan) { m_pan = pan; }
+    double compareSplit() const { return m_compareSplit; }
+    void setCompareSplit(double split) { m_compareSplit = split; }
+    void setRedraw(std::function<void()> redraw) { m_redraw = std::move(redraw); }
+    void requestRedraw() const;
+    int undoCount() const { return int(m_undoStack.size()); }
+    int redoCount() const { return int(m_redoStack.size()); }
+
+    void setFileChooser(FileChooser* chooser) { m_fileChooser = chooser; }
+
+    // Editing.
+    bool beginStroke();
+    void undo();
+    void redo();
+    void clearMask();
+    void revertToOriginal();
+    void erase();
+
+    // Import and export.
+    void openPanel();
+    void load(const QString& path);
+    void loadData(const QByteArray& bytes);
+    void savePNG();
+
+    // View steps shared by the menus, the toolbar and the canvas.
+    void zoomIn();
+    void zoomOut();
+    void fitToWindow();
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    KestroModel(std::unique_ptr<ModelManager> manager, QObject* parent);
+
+    void pushUndo();
+    void refreshFlags();
+    void apply(const Snapshot& snapshot);
+
+    std::unique_ptr<ModelManager> m_lama;
+    FileChooser* m_fileChooser = nullptr;
+
+    bool m_hasImage = false;
+    double m_brushSize = 48.0;
+    double m_feather = 0.35;
+    bool m_isBusy = false;
+    double m_progress = 0.0;
+    bool m_canUndo = false;
+    bool m_canRedo = false;
+    bool m_compare = false;
+    bool m_maskHasPaint = false;
+    bool m_edited = false;
+    qint64 m_passes = 0;
+    std::optional<QString> m_message;
+
+    std::optional<PixelImage> m_original;
+    std::optional<PixelImage> m_current;
+    QImage m_originalImage;
+    QImage m_currentImage;
+    std::unique_ptr<MaskStore> m_mask;
+    double m_zoom = 1.0;
+    QPointF m_pan;
+    double m_compareSplit = 0.5;
+    std::function<void()> m_redraw;
+    std::vector<Snapshot> m_undoStack;
+    std::vector<Snapshot> m_redoStack;
+};

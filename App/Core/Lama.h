@@ -1,0 +1,53 @@
+#pragma once
+
+// The only door to the inpainting network. The runtime (libtorch) stays behind
+// the opaque LamaNetwork; callers pass plain byte buffers.
+//
+// Usage:
+//     std::shared_ptr<LamaNetwork> network = Lama::load(path);   // throws LamaError
+//     LamaIO io = LamaIO::discover(*network);                     // throws LamaError
+//     QByteArray rgba = Lama::predict(*network, rgba512, mask512); // throws LamaError
+//
+// Threads: every function may be called from any thread. One network runs one
+// prediction at a time (the editor allows one erase at a time); load, discover
+// and compile share no state between calls.
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+
+class LamaNetwork;
+
+// An error with one user-visible message. Errors of the runtime itself reach
+// callers as a LamaError carrying the runtime's own description.
+struct LamaError {
+    QString message;
+};
+
+// The discovered picture input, mask input, output and working size.
+struct LamaIO {
+    QString imageName;
+    QString maskName;
+    QString outputName;
+    int size = 512;
+
+    static LamaIO discover(const LamaNetwork& network);
+};
+
+namespace Lama {
+
+// Loads an installed network file on the CPU.
+std::shared_ptr<LamaNetwork> load(const QString& path);
+
+// Runs one prediction: rgba is size × size × 4 bytes (R, G, B, A), mask is
+// size × size bytes. Returns size × size × 4 RGBA bytes with A = 255.
+QByteArray predict(const LamaNetwork& network, const QByteArray& rgba, const QByteArray& mask);
+
+// Prepares a downloaded TorchScript file for installation: loads it on the CPU,
+// discovers its inputs and outputs (a network whose inputs cannot be matched
+// fails here), freezes it for inference where that succeeds and saves it with
+// the description it used to `destination`.
+void compile(const QString& source, const QString& destination);
+
+} // namespace Lama

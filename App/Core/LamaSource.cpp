@@ -1,0 +1,6 @@
+#include "LamaSource.h"
+
+LamaSource LamaSource::standard()
+{
+    return {QUrl(QStringLiteral(KESTRO_MODEL_URL)), QByteArray(KESTRO_MODEL_SHA256).toLower()};
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QPointF>
+#include <QRect>
+#include <QtGlobal>
+
+#include <memory>
+
+// The brush mask of the open photo, one byte per pixel (0 not painted, 255
+// fully painted, between: the soft edge), with a premultiplied RGBA overlay
+// kept in step for display. GUI thread only.
+class MaskStore {
+public:
+    MaskStore(qint64 width, qint64 height);
+    MaskStore(const MaskStore&) = delete;
+    MaskStore& operator=(const MaskStore&) = delete;
+
+    qint64 width() const { return m_width; }
+    qint64 height() const { return m_height; }
+    // A copy shares the bytes until the store next writes them.
+    const QByteArray& gray() const { return m_gray; }
+    bool hasPaint() const { return m_hasPaint; }
+    // The overlay as an image over the store's own bytes (no copy).
+    const QImage& overlay() const { return m_overlayImage; }
+
+    void set(const QByteArray& bytes);
+    void clear();
+    // Paints one soft disc; returns the pixel box it visited (empty when the
+    // disc lies wholly outside the mask).
+    QRect stamp(QPointF point, double radius, double feather);
+    // Removes paint with the same soft disc: every byte is lowered to at most
+    // 255 minus the disc's value, never raised.
+    QRect unstamp(QPointF point, double radius, double feather);
+
+    // The overlay colour of mask byte g, premultiplied R, G, B, A.
+    static void overlayColour(uchar g, uchar* rgba);
+
+private:
+    qint64 m_width;
+    qint64 m_height;
+    QByteArray m_gray;
+    bool m_hasPaint = false;
+    std::unique_ptr<uchar[]> m_overlay;
+    QImage m_overlayImage;
+};

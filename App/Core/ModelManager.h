@@ -1,0 +1,64 @@
+#pragma once
+
+#include "LamaSource.h"
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class LamaNetwork;
+
+// Downloads, checks, installs, loads and deletes the inpainting network and
+// publishes where it stands. Lives on the GUI thread; compile-and-install and
+// load run on pool threads and post their results back.
+class ModelManager : public QObject {
+    Q_OBJECT
+
+public:
+    struct State {
+        enum Kind { Failed, NotDownloaded, Downloading, Loading, Ready };
+        Kind kind = NotDownloaded;
+        QString failure; // the text of a Failed state
+
+        static State failed(QString message) { return {Failed, std::move(message)}; }
+        bool operator==(const State&) const = default;
+    };
+
+    // `dataFolder` is the "Kestro" folder that holds the installed network.
+    ModelManager(LamaSource source, QString dataFolder, QObject* parent = nullptr);
+    ~ModelManager() override;
+
+    // $XDG_DATA_HOME/Kestro.
+    static QString defaultDataFolder();
+
+    State state() const { return m_state; }
+    double downloadProgress() const { return m_downloadProgress; }
+    std::shared_ptr<LamaNetwork> model() const { return m_model; }
+    // The installed network, dataFolder/LaMa.pt.
+    QString compiledURL() const;
+    bool hasInstalledModel() const;
+
+    void download();
+    void cancelDownload();
+    void deleteModel();
+    void loadModel();
+    // Installs a network file the user chose, through the same compile,
+    // install and load as a download; its checksum is not required to match.
+    void installFromFile(const QString& path);
+
+Q_SIGNALS:
+    // Emitted on every assignment of `state` or `downloadProgress`.
+    void changed();
+
+private:
+    void setState(State state);
+    void setDownloadProgress(double progress);
+
+    LamaSource m_source;
+    QString m_dataFolder;
+    State m_state;
+    double m_downloadProgress = 0;
+    std::shared_ptr<LamaNetwork> m_model;
+    bool m_cancelled = false;
+};
