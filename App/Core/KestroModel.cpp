@@ -38,6 +38,7 @@ void KestroModel::redo() {}
 void KestroModel::clearMask() {}
 void KestroModel::revertToOriginal() {}
 void KestroModel::erase() {}
+void KestroModel::endUnpaintStroke() {}
 void KestroModel::openPanel() {}
 void KestroModel::load(const QString&) {}
 void KestroModel::loadData(const QByteArray&) {}

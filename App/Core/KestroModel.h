@@ -87,6 +87,9 @@ public:
     void clearMask();
     void revertToOriginal();
     void erase();
+    // Ends a stroke that removed paint (the canvas's right-button drag), so
+    // maskHasPaint turns false once the last paint is gone.
+    void endUnpaintStroke();
 
     // Import and export.
     void openPanel();

@@ -50,4 +50,8 @@ QByteArray predict(const LamaNetwork& network, const QByteArray& rgba, const QBy
 // the description it used to `destination`.
 void compile(const QString& source, const QString& destination);
 
+// Runs the network once on a blank input, so the user's first erase is as
+// fast as the later ones.
+void warmUp(const LamaNetwork& network);
+
 } // namespace Lama
