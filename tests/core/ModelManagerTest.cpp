@@ -1,0 +1,361 @@
+#include "ModelManager.h"
+#include "Lama.h"
+#include "LoopbackServer.h"
+#include "TestNetworks.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThreadPool>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <optional>
+
+using namespace std::chrono_literals;
+using Kind = ModelManager::State::Kind;
+
+namespace {
+
+const QString downloadFailure = QStringLiteral("The download failed: ");
+const QString storeFailure = QStringLiteral("Couldn't store the downloaded model: ");
+const QString compileFailure = QStringLiteral("The downloaded file isn't a valid TorchScript model: ");
+const QString checksumFailure = QStringLiteral("The downloaded file doesn't match the expected checksum.");
+const QString unmatchedInputs = QStringLiteral("Unexpected model inputs (need an image and a mask).");
+
+// Long enough for a loaded machine running the sanitizer build.
+constexpr int settleTimeout = 120'000;
+
+QString loadFailure(const QString& description)
+{
+    return QStringLiteral("The model couldn't be loaded: ") + description
+        + QStringLiteral(" You can delete it and download it again.");
+}
+
+QByteArray sha256(const QByteArray& bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// Bytes that are not a network: a test of the transfer needs no real one.
+QByteArray noise(qsizetype size)
+{
+    QByteArray bytes(size, '\0');
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = char((i * 131 + i / 7) % 251);
+    return bytes;
+}
+
+// Every state and progress the manager publishes, in order.
+struct Recorder {
+    explicit Recorder(ModelManager& manager)
+    {
+        QObject::connect(&manager, &ModelManager::changed, &context, [this, &manager] {
+            ++notifications;
+            const Kind kind = manager.state().kind;
+            if (kinds.isEmpty() || kinds.last() != kind)
+                kinds.append(kind);
+            progress.append(manager.downloadProgress());
+        });
+    }
+    QObject context;
+    int notifications = 0;
+    QList<Kind> kinds;
+    QList<double> progress;
+};
+
+bool settles(ModelManager& manager)
+{
+    return QTest::qWaitFor(
+        [&] {
+            const Kind kind = manager.state().kind;
+            return kind == Kind::Ready || kind == Kind::Failed || kind == Kind::NotDownloaded;
+        },
+        settleTimeout);
+}
+
+// What Lama::compile itself says about a file, so the manager's text can be checked word for word.
+QString compileError(const QString& file, const QString& folder)
+{
+    try {
+        Lama::compile(file, folder + QStringLiteral("/probe.pt"));
+    } catch (const LamaError& error) {
+        return error.message;
+    }
+    return {};
+}
+
+class ModelManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_root.isValid());
+        ASSERT_TRUE(QDir().mkpath(downloadFolder()));
+        ASSERT_TRUE(QDir().mkpath(scratchFolder()));
+        // Downloads land in a folder of this test alone, so leftovers can be counted.
+        m_previousTemporary = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(downloadFolder()));
+    }
+
+    void TearDown() override
+    {
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        if (m_previousTemporary.isNull())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", m_previousTemporary);
+    }
+
+    QString dataFolder() const { return m_root.filePath(QStringLiteral("data/Kestro")); }
+    QString downloadFolder() const { return m_root.filePath(QStringLiteral("tmp")); }
+    QString scratchFolder() const { return m_root.filePath(QStringLiteral("scratch")); }
+    QStringList leftovers() const { return QDir(downloadFolder()).entryList(QDir::Files | QDir::Hidden); }
+
+    std::unique_ptr<ModelManager> makeManager(const QString& path, const QByteArray& digest)
+    {
+        return std::make_unique<ModelManager>(LamaSource { m_server.url(path), digest }, dataFolder());
+    }
+
+    // A small network built for the test and its bytes, for serving.
+    QByteArray networkBytes(const std::function<QString(const QString&)>& build)
+    {
+        const QString path = build(scratchFolder());
+        return path.isEmpty() ? QByteArray() : readFile(path);
+    }
+
+    void install(const QByteArray& bytes)
+    {
+        ASSERT_TRUE(QDir().mkpath(dataFolder()));
+        ASSERT_TRUE(writeFile(dataFolder() + QStringLiteral("/LaMa.pt"), bytes));
+    }
+
+    QTemporaryDir m_root;
+    QByteArray m_previousTemporary;
+    LoopbackServer m_server;
+};
+
+TEST_F(ModelManagerTest, StartsEmptyWithoutAnInstalledNetwork)
+{
+    auto manager = makeManager(QStringLiteral("/LaMa.pt"), sha256("x"));
+    EXPECT_EQ(manager->state(), ModelManager::State {});
+    EXPECT_EQ(manager->downloadProgress(), 0);
+    EXPECT_EQ(manager->model(), nullptr);
+    EXPECT_EQ(manager->compiledURL(), dataFolder() + QStringLiteral("/LaMa.pt"));
+    EXPECT_FALSE(manager->hasInstalledModel());
+    EXPECT_EQ(QThreadPool::globalInstance()->activeThreadCount(), 0);
+}
+
+TEST_F(ModelManagerTest, DefaultDataFolderIsKestroInTheUserDataFolder)
+{
+    EXPECT_TRUE(ModelManager::defaultDataFolder().endsWith(QStringLiteral("/Kestro")));
+    EXPECT_TRUE(QDir::isAbsolutePath(ModelManager::defaultDataFolder()));
+}
+
+TEST_F(ModelManagerTest, FailedDownloadsSayWhyAndLeaveNothingBehind)
+{
+    const QByteArray body = noise(64 * 1024);
+    const QByteArray junk = "this is not a network\n";
+    const QString junkPath = scratchFolder() + QStringLiteral("/junk.pt");
+    ASSERT_TRUE(writeFile(junkPath, junk));
+    const QString junkError = compileError(junkPath, scratchFolder());
+
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 closedPort = closed.serverPort();
+    closed.close();
+
+    LoopbackServer::Response huge = LoopbackServer::file(body);
+    huge.announcedLength = qint64(1) << 50;
+
+    struct Case {
+        const char* name;
+        QString path;
+        std::optional<LoopbackServer::Response> response;
+        QByteArray digest;
+        QString message; // the whole text, or its start when `exact` is false
+        bool exact;
+    };
+    const QList<Case> cases = {
+        { "missing file", "/missing", std::nullopt, sha256(body), "The download failed (server answered HTTP 404).",
+            true },
+        { "redirect to a missing file", "/moved", LoopbackServer::redirect("/missing"), sha256(body),
+            "The download failed (server answered HTTP 404).", true },
+        { "body cut short", "/short", LoopbackServer::cutShort(body, 1000), sha256(body), downloadFailure, false },
+        { "body cut short without a length", "/short-unknown", LoopbackServer::fileWithoutLength(body.left(1000)),
+            sha256(body), checksumFailure, true },
+        { "wrong checksum", "/other", LoopbackServer::file(body), sha256("another file"), checksumFailure, true },
+        { "too large for the disk", "/huge", huge, sha256(body), storeFailure + "There isn't enough free space in ",
+            false },
+        { "not TorchScript", "/junk", LoopbackServer::file(junk), sha256(junk), compileFailure + junkError, true },
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        if (row.response)
+            m_server.serve(row.path, *row.response);
+        auto manager = makeManager(row.path, row.digest);
+        manager->download();
+        ASSERT_TRUE(settles(*manager));
+        ASSERT_EQ(manager->state().kind, Kind::Failed);
+        if (row.exact) {
+            EXPECT_EQ(manager->state().failure, row.message);
+        } else {
+            EXPECT_TRUE(manager->state().failure.startsWith(row.message)) << manager->state().failure.toStdString();
+            EXPECT_GT(manager->state().failure.size(), row.message.size());
+        }
+        EXPECT_FALSE(manager->hasInstalledModel());
+        EXPECT_EQ(manager->model(), nullptr);
+        EXPECT_EQ(leftovers(), QStringList());
+    }
+
+    // A refused connection and a stalled one are failures of the transfer itself.
+    {
+        SCOPED_TRACE("refused connection");
+        ModelManager manager(
+            LamaSource { QUrl(QStringLiteral("http://127.0.0.1:%1/LaMa.pt").arg(closedPort)), sha256(body) },
+            dataFolder());
+        manager.download();
+        ASSERT_TRUE(settles(manager));
+        EXPECT_EQ(manager.state().kind, Kind::Failed);
+        EXPECT_TRUE(manager.state().failure.startsWith(downloadFailure)) << manager.state().failure.toStdString();
+        EXPECT_GT(manager.state().failure.size(), downloadFailure.size());
+        EXPECT_EQ(leftovers(), QStringList());
+    }
+    {
+        SCOPED_TRACE("stalled transfer");
+        m_server.serve(QStringLiteral("/stalled"), LoopbackServer::stalled(body, 1000));
+        auto manager = makeManager(QStringLiteral("/stalled"), sha256(body));
+        manager->setTransferTimeout(300ms);
+        manager->download();
+        ASSERT_TRUE(settles(*manager));
+        EXPECT_EQ(manager->state(), ModelManager::State::failed(downloadFailure + "The connection timed out."));
+        EXPECT_EQ(leftovers(), QStringList());
+    }
+}
+
+TEST_F(ModelManagerTest, ProgressIsReportedOnlyForAnAnnouncedLength)
+{
+    const QByteArray body = noise(64 * 1024);
+    struct Case {
+        const char* name;
+        LoopbackServer::Response response;
+        bool announced;
+    };
+    const QList<Case> cases = {
+        { "with a length", LoopbackServer::trickle(body, 8 * 1024, 10ms), true },
+        { "without a length", LoopbackServer::fileWithoutLength(body), false },
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        m_server.serve(QStringLiteral("/file"), row.response);
+        // The wrong digest stops it before the compile step, after the whole body arrived.
+        auto manager = makeManager(QStringLiteral("/file"), sha256("another file"));
+        Recorder recorder(*manager);
+        manager->download();
+        ASSERT_TRUE(settles(*manager));
+        EXPECT_EQ(manager->state(), ModelManager::State::failed(checksumFailure));
+        EXPECT_EQ(recorder.kinds, (QList<Kind> { Kind::Downloading, Kind::Failed }));
+        EXPECT_TRUE(std::is_sorted(recorder.progress.begin(), recorder.progress.end()));
+        EXPECT_EQ(manager->downloadProgress(), row.announced ? 1.0 : 0.0);
+        if (row.announced)
+            EXPECT_GT(std::count_if(recorder.progress.begin(), recorder.progress.end(),
+                          [](double value) { return value > 0 && value < 1; }),
+                0);
+    }
+    ASSERT_FALSE(m_server.requests().isEmpty());
+    EXPECT_EQ(m_server.requests().first().headers.value("accept-encoding"), "identity");
+}
+
+TEST_F(ModelManagerTest, CancelStopsTheDownloadSilently)
+{
+    const QByteArray body = noise(256 * 1024);
+    m_server.serve(QStringLiteral("/slow"), LoopbackServer::trickle(body, 1024, 20ms));
+    auto manager = makeManager(QStringLiteral("/slow"), sha256(body));
+    Recorder recorder(*manager);
+    manager->download();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return manager->downloadProgress() > 0; }, settleTimeout));
+
+    // The body goes to a private file in the temporary folder while it arrives.
+    const QStringList partial = leftovers();
+    ASSERT_EQ(partial.size(), 1);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^kestro-[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\\.pt$"))
+                    .match(partial.first())
+                    .hasMatch())
+        << partial.first().toStdString();
+    EXPECT_EQ(QFile::permissions(downloadFolder() + '/' + partial.first()),
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
+
+    // Asking again while it runs changes nothing.
+    const int signalsBefore = recorder.notifications;
+    manager->download();
+    EXPECT_EQ(recorder.notifications, signalsBefore);
+    EXPECT_EQ(manager->state().kind, Kind::Downloading);
+
+    manager->cancelDownload();
+    EXPECT_EQ(manager->state(), ModelManager::State {});
+    EXPECT_EQ(manager->downloadProgress(), 0);
+    EXPECT_EQ(leftovers(), QStringList());
+
+    // Once the server has seen the connection go, nothing more arrives.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_server.openConnections() == 0; }, settleTimeout));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(manager->state(), ModelManager::State {});
+    EXPECT_EQ(recorder.kinds, (QList<Kind> { Kind::Downloading, Kind::NotDownloaded }));
+    EXPECT_EQ(m_server.requests().size(), 1);
+    EXPECT_FALSE(manager->hasInstalledModel());
+}
+
+TEST_F(ModelManagerTest, DeleteAlwaysEndsWithNothingInstalled)
+{
+    const QByteArray body = noise(256 * 1024);
+    m_server.serve(QStringLiteral("/slow"), LoopbackServer::trickle(body, 1024, 20ms));
+    struct Case {
+        const char* name;
+        bool downloading;
+        bool installedFile;
+    };
+    const QList<Case> cases = {
+        { "nothing installed", false, false },
+        { "while downloading", true, false },
+        { "an installed file", false, true },
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        if (row.installedFile)
+            install("left by an earlier run");
+        auto manager = makeManager(QStringLiteral("/slow"), sha256(body));
+        ASSERT_TRUE(settles(*manager));
+        if (row.downloading) {
+            manager->download();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return manager->downloadProgress() > 0; }, settleTimeout));
+        }
+        manager->deleteModel();
+        EXPECT_EQ(manager->state(), ModelManager::State {});
+        EXPECT_EQ(manager->downloadProgress(), 0);
+        EXPECT_EQ(manager->model(), nullptr);
+        EXPECT_FALSE(manager->hasInstalledModel());
+        EXPECT_EQ(leftovers(), QStringList());
+    }
+}
+
+} // namespace
