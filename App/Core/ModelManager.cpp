@@ -355,8 +355,15 @@ void ModelManager::dropTransfer()
 {
     if (m_reply) {
         disconnect(m_reply, nullptr, this, nullptr);
-        m_reply->abort();
-        m_reply->deleteLater();
+        // Not from inside the reply's own signal, which Qt's HTTP code does not expect.
+        QNetworkReply* reply = m_reply;
+        QMetaObject::invokeMethod(
+            reply,
+            [reply] {
+                reply->abort();
+                reply->deleteLater();
+            },
+            Qt::QueuedConnection);
         m_reply = nullptr;
     }
     discardTemporaryFile();

@@ -7,6 +7,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -40,6 +41,13 @@ QString loadFailure(const QString& description)
         + QStringLiteral(" You can delete it and download it again.");
 }
 
+ModelManager::State readyState()
+{
+    ModelManager::State state;
+    state.kind = Kind::Ready;
+    return state;
+}
+
 QByteArray sha256(const QByteArray& bytes)
 {
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
@@ -69,16 +77,18 @@ QByteArray noise(qsizetype size)
 // Every state and progress the manager publishes, in order.
 struct Recorder {
     explicit Recorder(ModelManager& manager)
+        : initial(manager.state().kind)
     {
         QObject::connect(&manager, &ModelManager::changed, &context, [this, &manager] {
             ++notifications;
             const Kind kind = manager.state().kind;
-            if (kinds.isEmpty() || kinds.last() != kind)
+            if (kind != (kinds.isEmpty() ? initial : kinds.last()))
                 kinds.append(kind);
             progress.append(manager.downloadProgress());
         });
     }
     QObject context;
+    Kind initial;
     int notifications = 0;
     QList<Kind> kinds;
     QList<double> progress;
@@ -277,10 +287,10 @@ TEST_F(ModelManagerTest, ProgressIsReportedOnlyForAnAnnouncedLength)
         EXPECT_EQ(recorder.kinds, (QList<Kind> { Kind::Downloading, Kind::Failed }));
         EXPECT_TRUE(std::is_sorted(recorder.progress.begin(), recorder.progress.end()));
         EXPECT_EQ(manager->downloadProgress(), row.announced ? 1.0 : 0.0);
-        if (row.announced)
-            EXPECT_GT(std::count_if(recorder.progress.begin(), recorder.progress.end(),
-                          [](double value) { return value > 0 && value < 1; }),
-                0);
+        // Fractions between 0 and 1 while it runs, and none without a length.
+        const bool partial = std::any_of(
+            recorder.progress.begin(), recorder.progress.end(), [](double value) { return value > 0 && value < 1; });
+        EXPECT_EQ(partial, row.announced);
     }
     ASSERT_FALSE(m_server.requests().isEmpty());
     EXPECT_EQ(m_server.requests().first().headers.value("accept-encoding"), "identity");
@@ -356,6 +366,213 @@ TEST_F(ModelManagerTest, DeleteAlwaysEndsWithNothingInstalled)
         EXPECT_FALSE(manager->hasInstalledModel());
         EXPECT_EQ(leftovers(), QStringList());
     }
+}
+
+TEST_F(ModelManagerTest, StartsByLoadingAnInstalledNetwork)
+{
+    const QByteArray pass = networkBytes([](const QString& folder) { return TestNetworks::passThrough(folder); });
+    const QByteArray unmatched
+        = networkBytes([](const QString& folder) { return TestNetworks::unmatchedInputs(folder); });
+    ASSERT_FALSE(pass.isEmpty());
+    ASSERT_FALSE(unmatched.isEmpty());
+    struct Case {
+        const char* name;
+        QByteArray installed;
+        ModelManager::State expected; // a Failed state with an empty text: any description
+    };
+    const QList<Case> cases = {
+        { "a working network", pass, readyState() },
+        { "a network whose inputs cannot be matched", unmatched,
+            ModelManager::State::failed(loadFailure(unmatchedInputs)) },
+        { "a file that is not a network", "not a network", ModelManager::State::failed({}) },
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        install(row.installed);
+        ModelManager manager(LamaSource { m_server.url(QStringLiteral("/LaMa.pt")), sha256(pass) }, dataFolder());
+        EXPECT_EQ(manager.state().kind, Kind::Loading);
+        Recorder recorder(manager);
+        ASSERT_TRUE(settles(manager));
+        EXPECT_EQ(recorder.kinds, (QList<Kind> { row.expected.kind }));
+        if (row.expected.kind == Kind::Failed && row.expected.failure.isEmpty()) {
+            EXPECT_TRUE(manager.state().failure.startsWith(QStringLiteral("The model couldn't be loaded: ")));
+            EXPECT_TRUE(manager.state().failure.endsWith(QStringLiteral(" You can delete it and download it again.")));
+            EXPECT_GT(manager.state().failure.size(), loadFailure({}).size());
+        } else {
+            EXPECT_EQ(manager.state(), row.expected);
+        }
+        EXPECT_EQ(manager.model() != nullptr, row.expected.kind == Kind::Ready);
+        // A load failure leaves the file for the user to delete.
+        EXPECT_TRUE(manager.hasInstalledModel());
+    }
+}
+
+TEST_F(ModelManagerTest, DownloadInstallsAndLoadsTheNetwork)
+{
+    const QByteArray pass = networkBytes([](const QString& folder) { return TestNetworks::passThrough(folder); });
+    ASSERT_FALSE(pass.isEmpty());
+    m_server.serve(QStringLiteral("/pass.pt"), LoopbackServer::trickle(pass, pass.size() / 5 + 1, 5ms));
+    m_server.serve(QStringLiteral("/moved"), LoopbackServer::redirect("/pass.pt"));
+    m_server.serve(QStringLiteral("/unannounced"), LoopbackServer::fileWithoutLength(pass));
+    struct Case {
+        const char* name;
+        QString path;
+        double finalProgress;
+    };
+    const QList<Case> cases = {
+        { "direct", "/pass.pt", 1.0 },
+        { "through a redirect", "/moved", 1.0 },
+        { "without a length", "/unannounced", 0.0 },
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        QFile::remove(dataFolder() + QStringLiteral("/LaMa.pt"));
+        auto manager = makeManager(row.path, sha256(pass));
+        Recorder recorder(*manager);
+        manager->download();
+        ASSERT_TRUE(settles(*manager));
+        EXPECT_EQ(manager->state(), readyState());
+        EXPECT_EQ(recorder.kinds, (QList<Kind> { Kind::Downloading, Kind::Loading, Kind::Ready }));
+        EXPECT_TRUE(std::is_sorted(recorder.progress.begin(), recorder.progress.end()));
+        EXPECT_EQ(manager->downloadProgress(), row.finalProgress);
+        EXPECT_NE(manager->model(), nullptr);
+        EXPECT_TRUE(manager->hasInstalledModel());
+        EXPECT_EQ(QDir(dataFolder()).entryList(QDir::Files | QDir::Hidden), QStringList { QStringLiteral("LaMa.pt") });
+        EXPECT_EQ(leftovers(), QStringList());
+    }
+}
+
+TEST_F(ModelManagerTest, DownloadedNetworkWithUnmatchedInputsIsNotInstalled)
+{
+    const QByteArray unmatched
+        = networkBytes([](const QString& folder) { return TestNetworks::unmatchedInputs(folder); });
+    ASSERT_FALSE(unmatched.isEmpty());
+    m_server.serve(QStringLiteral("/LaMa.pt"), LoopbackServer::file(unmatched));
+    auto manager = makeManager(QStringLiteral("/LaMa.pt"), sha256(unmatched));
+    manager->download();
+    ASSERT_TRUE(settles(*manager));
+    EXPECT_EQ(manager->state(), ModelManager::State::failed(compileFailure + unmatchedInputs));
+    EXPECT_FALSE(manager->hasInstalledModel());
+    EXPECT_EQ(QDir(dataFolder()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    EXPECT_EQ(leftovers(), QStringList());
+}
+
+TEST_F(ModelManagerTest, FailedDownloadFromReadyKeepsTheLoadedNetwork)
+{
+    const QByteArray pass = networkBytes([](const QString& folder) { return TestNetworks::passThrough(folder); });
+    ASSERT_FALSE(pass.isEmpty());
+    const QByteArray junk = "this is not a network\n";
+    m_server.serve(QStringLiteral("/junk"), LoopbackServer::file(junk));
+    install(pass);
+    struct Case {
+        const char* name;
+        QString path;
+        QByteArray digest;
+        QString messageStart;
+    };
+    const QList<Case> cases = {
+        { "missing file", "/missing", sha256(pass), "The download failed (server answered HTTP 404)." },
+        { "not TorchScript", "/junk", sha256(junk), compileFailure },
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        auto manager = makeManager(row.path, row.digest);
+        ASSERT_TRUE(settles(*manager));
+        ASSERT_EQ(manager->state().kind, Kind::Ready);
+        const std::shared_ptr<LamaNetwork> loaded = manager->model();
+
+        manager->download();
+        EXPECT_EQ(manager->state().kind, Kind::Downloading);
+        EXPECT_EQ(manager->model(), loaded);
+        ASSERT_TRUE(settles(*manager));
+        EXPECT_EQ(manager->state().kind, Kind::Failed);
+        EXPECT_TRUE(manager->state().failure.startsWith(row.messageStart)) << manager->state().failure.toStdString();
+        EXPECT_EQ(manager->model(), loaded);
+        EXPECT_EQ(readFile(manager->compiledURL()), pass);
+        EXPECT_EQ(leftovers(), QStringList());
+    }
+}
+
+TEST_F(ModelManagerTest, SecondDownloadReplacesTheFirst)
+{
+    const QByteArray pass = networkBytes([](const QString& folder) { return TestNetworks::passThrough(folder); });
+    const QByteArray grey
+        = networkBytes([](const QString& folder) { return TestNetworks::constantColour(folder, 0.5, 0.5, 0.5); });
+    ASSERT_FALSE(pass.isEmpty());
+    ASSERT_FALSE(grey.isEmpty());
+    m_server.serve(QStringLiteral("/pass.pt"), LoopbackServer::file(pass));
+    m_server.serve(QStringLiteral("/grey.pt"), LoopbackServer::file(grey));
+
+    auto first = makeManager(QStringLiteral("/pass.pt"), sha256(pass));
+    first->download();
+    ASSERT_TRUE(settles(*first));
+    ASSERT_EQ(first->state().kind, Kind::Ready);
+    const QByteArray firstInstall = readFile(first->compiledURL());
+    first.reset();
+
+    auto second = makeManager(QStringLiteral("/grey.pt"), sha256(grey));
+    ASSERT_TRUE(settles(*second));
+    ASSERT_EQ(second->state().kind, Kind::Ready);
+    const std::shared_ptr<LamaNetwork> before = second->model();
+    second->download();
+    ASSERT_TRUE(settles(*second));
+    EXPECT_EQ(second->state().kind, Kind::Ready);
+    EXPECT_NE(second->model(), before);
+    EXPECT_NE(readFile(second->compiledURL()), firstInstall);
+
+    // The new network is the one that runs: it paints everything grey.
+    const QByteArray rgba(512 * 512 * 4, char(10));
+    const QByteArray mask(512 * 512, char(255));
+    const QByteArray result = Lama::predict(*second->model(), rgba, mask);
+    ASSERT_EQ(result.size(), rgba.size());
+    EXPECT_EQ(uchar(result[0]), 127);
+}
+
+TEST_F(ModelManagerTest, InstallsANetworkFileTheUserChose)
+{
+    const QString pass = TestNetworks::passThrough(scratchFolder());
+    ASSERT_FALSE(pass.isEmpty());
+    const QString junk = scratchFolder() + QStringLiteral("/junk.pt");
+    ASSERT_TRUE(writeFile(junk, "this is not a network\n"));
+    const QString junkError = compileError(junk, scratchFolder());
+    struct Case {
+        const char* name;
+        QString file;
+        ModelManager::State expected;
+    };
+    const QList<Case> cases = {
+        { "a network", pass, readyState() },
+        { "a file that is not a network", junk, ModelManager::State::failed(compileFailure + junkError) },
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        QFile::remove(dataFolder() + QStringLiteral("/LaMa.pt"));
+        auto manager = makeManager(QStringLiteral("/unused"), sha256("unused"));
+        Recorder recorder(*manager);
+        manager->installFromFile(row.file);
+        ASSERT_TRUE(settles(*manager));
+        EXPECT_EQ(manager->state(), row.expected);
+        EXPECT_EQ(recorder.kinds.first(), Kind::Loading);
+        EXPECT_EQ(manager->hasInstalledModel(), row.expected.kind == Kind::Ready);
+        // The user's own file is left where it was.
+        EXPECT_TRUE(QFileInfo::exists(row.file));
+    }
+}
+
+TEST_F(ModelManagerTest, DownloadWhileLoadingDoesNothing)
+{
+    const QByteArray pass = networkBytes([](const QString& folder) { return TestNetworks::passThrough(folder); });
+    ASSERT_FALSE(pass.isEmpty());
+    install(pass);
+    auto manager = makeManager(QStringLiteral("/LaMa.pt"), sha256(pass));
+    ASSERT_EQ(manager->state().kind, Kind::Loading);
+    Recorder recorder(*manager);
+    manager->download();
+    manager->installFromFile(dataFolder() + QStringLiteral("/LaMa.pt"));
+    EXPECT_EQ(recorder.notifications, 0);
+    ASSERT_TRUE(settles(*manager));
+    EXPECT_EQ(manager->state().kind, Kind::Ready);
+    EXPECT_TRUE(m_server.requests().isEmpty());
 }
 
 } // namespace
