@@ -10,6 +10,8 @@
 #include <QBuffer>
 #include <QImage>
 #include <QMouseEvent>
+#include <QNativeGestureEvent>
+#include <QPointingDevice>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -132,6 +134,44 @@ void dragFrame(benchmark::State& state, double zoom)
     }
 }
 
+// A pinch frame repaints the whole canvas at a new scale, near fit.
+void pinchFrame(benchmark::State& state)
+{
+    QTemporaryDir dataFolder;
+    KestroModel model(LamaSource {}, dataFolder.path());
+    CanvasView canvas(model);
+    canvas.resize(1280, 800);
+    canvas.show();
+    if (!QTest::qWaitForWindowExposed(&canvas)) {
+        state.SkipWithError("the canvas was never shown");
+        return;
+    }
+    model.loadData(photoBytes());
+    if (!model.current()) {
+        state.SkipWithError("the photo did not open");
+        return;
+    }
+    send(canvas, QEvent::MouseButtonPress, pathPoint(0), Qt::LeftButton, Qt::LeftButton);
+    for (int step = 1; step < 240; ++step)
+        send(canvas, QEvent::MouseMove, pathPoint(step), Qt::NoButton, Qt::LeftButton);
+    send(canvas, QEvent::MouseButtonRelease, pathPoint(239), Qt::LeftButton, Qt::NoButton);
+    QCoreApplication::processEvents();
+    std::vector<double> frames;
+    int step = 0;
+    for (auto _ : state) {
+        const QPointF centre(640, 400);
+        const auto start = std::chrono::steady_clock::now();
+        QNativeGestureEvent pinch(Qt::ZoomNativeGesture, QPointingDevice::primaryPointingDevice(), 2, centre, centre,
+            canvas.mapToGlobal(centre), step++ % 2 ? -0.02 : 0.02, QPointF());
+        QApplication::sendEvent(&canvas, &pinch);
+        QCoreApplication::processEvents();
+        frames.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    state.counters["median_ms"] = percentile(frames, 0.5);
+    state.counters["p99_ms"] = percentile(frames, 0.99);
+    state.counters["scale"] = canvas.geometry()->scale;
+}
+
 void dragFrameAtFit(benchmark::State& state)
 {
     dragFrame(state, 1);
@@ -146,6 +186,7 @@ void dragFrameAtZoom4(benchmark::State& state)
 
 BENCHMARK(dragFrameAtFit)->Unit(benchmark::kMillisecond)->Iterations(2000);
 BENCHMARK(dragFrameAtZoom4)->Unit(benchmark::kMillisecond)->Iterations(2000);
+BENCHMARK(pinchFrame)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 int main(int argc, char** argv)
 {
