@@ -338,14 +338,19 @@ void ModelManager::finishDownload()
 // complete and is the one we asked for.
 QString ModelManager::checkDownload()
 {
+    // A redirect that was refused (to plain http, or one too many) still carries
+    // its 3xx status; the refusal is the news.
+    const QNetworkReply::NetworkError error = m_reply->error();
+    if (error == QNetworkReply::InsecureRedirectError || error == QNetworkReply::TooManyRedirectsError)
+        return downloadFailure + m_reply->errorString();
     const int status = httpStatus(*m_reply);
     if (status != 0 && !isSuccess(status))
         return QStringLiteral("The download failed (server answered HTTP %1).").arg(status);
     // Our own aborts disconnect the reply first, so a cancelled reply that still
     // reaches us was stopped by the transfer timeout.
-    if (m_reply->error() == QNetworkReply::OperationCanceledError)
+    if (error == QNetworkReply::OperationCanceledError)
         return downloadFailure + QStringLiteral("The connection timed out.");
-    if (m_reply->error() != QNetworkReply::NoError)
+    if (error != QNetworkReply::NoError)
         return downloadFailure + m_reply->errorString();
     const qint64 expected = announcedLength(*m_reply);
     if (expected >= 0 && m_received != expected)
