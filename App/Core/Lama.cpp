@@ -1,13 +1,554 @@
 #include "Lama.h"
 
-// Placeholder until the runtime adapter lands.
-class LamaNetwork {};
+#include <ATen/Parallel.h>
+#include <torch/script.h>
 
-LamaIO LamaIO::discover(const LamaNetwork&) { throw LamaError{QStringLiteral("not implemented")}; }
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <sched.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Pixel formats of image features, as 32-bit codes.
+constexpr quint32 FormatRGBA = 0x52474241;
+constexpr quint32 FormatARGB = 0x00000020;
+constexpr quint32 FormatBGRA = 0x42475241;
+constexpr quint32 FormatGray = 0x4C303038;
+
+// The name of the archive entry that describes the network's inputs and outputs.
+constexpr const char* DescriptionFile = "lama_io.json";
+
+// The working size assumed for a network described only by its forward schema.
+constexpr int DefaultSize = 512;
+
+enum class FeatureKind { None, Image, MultiArray };
+
+struct FeatureDescription {
+    FeatureKind kind = FeatureKind::None;
+    quint32 pixelFormat = 0;
+    qint64 pixelsHigh = 0;
+    std::vector<qint64> shape;
+};
+
+// Maps keep names sorted, which gives discovery a stable visiting order.
+using FeatureMap = std::map<QString, FeatureDescription>;
+
+struct NetworkDescription {
+    FeatureMap inputs;
+    FeatureMap outputs;
+};
+
+} // namespace
+
+class LamaNetwork {
+public:
+    torch::jit::Module module;
+    NetworkDescription description;
+    // The runtime is not asked to run two predictions of one module at once.
+    mutable std::mutex mutex;
+};
+
+namespace {
+
+[[noreturn]] void fail(const char* message)
+{
+    throw LamaError { QString::fromUtf8(message) };
+}
+
+// The runtime's description of a failure. A failure inside the TorchScript
+// interpreter comes with both tracebacks; its last line says what went wrong,
+// and that is what fits the editor's one-line message.
+QString describe(const char* text)
+{
+    const QString description = QString::fromUtf8(text).trimmed();
+    if (!description.startsWith(QLatin1String("The following operation failed in the TorchScript interpreter")))
+        return description;
+    return description.section(QLatin1Char('\n'), -1).trimmed();
+}
+
+// Runs `body` and turns every runtime failure into a LamaError carrying the
+// runtime's own description, so nothing torch-typed reaches callers.
+template <typename Body> auto guarded(Body body) -> decltype(body())
+{
+    try {
+        return body();
+    } catch (const LamaError&) {
+        throw;
+    } catch (const c10::Error& error) {
+        throw LamaError { describe(error.what_without_backtrace()) };
+    } catch (const std::exception& error) {
+        throw LamaError { describe(error.what()) };
+    }
+}
+
+// ---- Threads -------------------------------------------------------------
+
+// The cores this process may run on. More OpenMP threads than free cores
+// slows a forward down many times over on a shared machine.
+int coresAvailable()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return std::max(1, CPU_COUNT(&set));
+    return int(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+int networkThreads()
+{
+    static const int threads = [] {
+        int count = coresAvailable();
+        // An explicit OpenMP limit (the test runner sets one) is honoured.
+        if (const char* value = std::getenv("OMP_NUM_THREADS")) {
+            const int limit = std::atoi(value);
+            if (limit > 0)
+                count = std::min(count, limit);
+        }
+        return count;
+    }();
+    return threads;
+}
+
+// The OpenMP thread count is a per-thread setting, and predictions run on
+// whatever pool thread the caller uses, so every run sets it for its thread.
+void useNetworkThreads()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        try {
+            // The networks use no inter-op parallelism; a pool per core would
+            // only compete with the intra-op threads.
+            at::set_num_interop_threads(1);
+        } catch (const c10::Error&) {
+            // Already started by an earlier user of the runtime: keep its pool.
+        }
+    });
+    if (at::get_num_threads() != networkThreads())
+        at::set_num_threads(networkThreads());
+}
+
+// ---- The description --------------------------------------------------------
+
+QString formatName(quint32 code)
+{
+    switch (code) {
+    case FormatRGBA:
+        return QStringLiteral("RGBA");
+    case FormatARGB:
+        return QStringLiteral("ARGB");
+    case FormatBGRA:
+        return QStringLiteral("BGRA");
+    case FormatGray:
+        return QStringLiteral("L008");
+    }
+    QString name;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        name += QChar(char((code >> shift) & 0xff));
+    return name;
+}
+
+quint32 formatCode(const QString& name)
+{
+    if (name == QLatin1String("ARGB"))
+        return FormatARGB;
+    // Every other name is taken as its four-character code, like the known ones.
+    const QByteArray bytes = name.toLatin1().leftJustified(4, ' ', true);
+    return quint32(uchar(bytes[0])) << 24 | quint32(uchar(bytes[1])) << 16 | quint32(uchar(bytes[2])) << 8
+        | quint32(uchar(bytes[3]));
+}
+
+[[noreturn]] void invalidDescription()
+{
+    fail("The model's description (lama_io.json) isn't valid.");
+}
+
+FeatureDescription parseFeature(const QJsonValue& value)
+{
+    if (!value.isObject())
+        invalidDescription();
+    const QJsonObject object = value.toObject();
+    FeatureDescription feature;
+    if (object.contains(QLatin1String("image"))) {
+        const QJsonObject image = object.value(QLatin1String("image")).toObject();
+        if (!image.value(QLatin1String("format")).isString() || !image.value(QLatin1String("size")).isDouble())
+            invalidDescription();
+        feature.kind = FeatureKind::Image;
+        feature.pixelFormat = formatCode(image.value(QLatin1String("format")).toString());
+        feature.pixelsHigh = image.value(QLatin1String("size")).toInteger();
+    } else if (object.contains(QLatin1String("multiArray"))) {
+        const QJsonValue shape = object.value(QLatin1String("multiArray"));
+        if (!shape.isArray())
+            invalidDescription();
+        feature.kind = FeatureKind::MultiArray;
+        for (const QJsonValue& dimension : shape.toArray()) {
+            if (!dimension.isDouble())
+                invalidDescription();
+            feature.shape.push_back(dimension.toInteger());
+        }
+    }
+    return feature;
+}
+
+FeatureMap parseFeatures(const QJsonValue& value)
+{
+    if (!value.isObject())
+        invalidDescription();
+    FeatureMap features;
+    const QJsonObject object = value.toObject();
+    for (auto it = object.begin(); it != object.end(); ++it)
+        features[it.key()] = parseFeature(it.value());
+    return features;
+}
+
+NetworkDescription parseDescription(const std::string& json)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(json), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        invalidDescription();
+    return { parseFeatures(document.object().value(QLatin1String("inputs"))),
+        parseFeatures(document.object().value(QLatin1String("outputs"))) };
+}
+
+QJsonObject featureJson(const FeatureDescription& feature)
+{
+    QJsonObject object;
+    if (feature.kind == FeatureKind::Image) {
+        object.insert(QLatin1String("image"),
+            QJsonObject { { QLatin1String("format"), formatName(feature.pixelFormat) },
+                { QLatin1String("size"), feature.pixelsHigh } });
+    } else if (feature.kind == FeatureKind::MultiArray) {
+        QJsonArray shape;
+        for (qint64 dimension : feature.shape)
+            shape.append(dimension);
+        object.insert(QLatin1String("multiArray"), shape);
+    }
+    return object;
+}
+
+std::string descriptionJson(const NetworkDescription& description)
+{
+    QJsonObject inputs, outputs;
+    for (const auto& [name, feature] : description.inputs)
+        inputs.insert(name, featureJson(feature));
+    for (const auto& [name, feature] : description.outputs)
+        outputs.insert(name, featureJson(feature));
+    const QJsonObject root { { QLatin1String("inputs"), inputs }, { QLatin1String("outputs"), outputs } };
+    return QJsonDocument(root).toJson(QJsonDocument::Indented).toStdString();
+}
+
+// A network without a description file, such as the public big-lama.pt: every
+// tensor argument of forward is a [1, C, 512, 512] array (C = 1 for a mask),
+// and its one result is the picture.
+NetworkDescription describeFromSchema(const torch::jit::Module& module)
+{
+    NetworkDescription description;
+    const c10::FunctionSchema& schema = module.get_method("forward").function().getSchema();
+    for (const c10::Argument& argument : schema.arguments()) {
+        if (argument.name() == "self")
+            continue;
+        const QString name = QString::fromStdString(argument.name());
+        FeatureDescription feature;
+        if (argument.type()->kind() == c10::TypeKind::TensorType) {
+            const qint64 channels = name.toLower().contains(QLatin1String("mask")) ? 1 : 3;
+            feature.kind = FeatureKind::MultiArray;
+            feature.shape = { 1, channels, DefaultSize, DefaultSize };
+        }
+        description.inputs[name] = feature;
+    }
+    FeatureDescription output;
+    output.kind = FeatureKind::MultiArray;
+    output.shape = { 1, 3, DefaultSize, DefaultSize };
+    description.outputs[QStringLiteral("output")] = output;
+    return description;
+}
+
+struct LoadedNetwork {
+    torch::jit::Module module;
+    NetworkDescription description;
+};
+
+LoadedNetwork loadModule(const QString& path)
+{
+    torch::jit::ExtraFilesMap extraFiles { { DescriptionFile, std::string() } };
+    torch::jit::Module module = torch::jit::load(path.toStdString(), torch::kCPU, extraFiles);
+    module.eval();
+    const std::string& json = extraFiles[DescriptionFile];
+    NetworkDescription description = json.empty() ? describeFromSchema(module) : parseDescription(json);
+    return { std::move(module), std::move(description) };
+}
+
+// ---- Discovery ----------------------------------------------------------------
+
+LamaIO discoverIn(const NetworkDescription& description)
+{
+    LamaIO io;
+    io.size = DefaultSize;
+    QString imageName, maskName;
+    for (const auto& [name, feature] : description.inputs) {
+        bool gray = false;
+        if (feature.kind == FeatureKind::Image) {
+            io.size = int(feature.pixelsHigh);
+            gray = feature.pixelFormat == FormatGray;
+        } else if (feature.kind == FeatureKind::MultiArray) {
+            const auto count = feature.shape.size();
+            if (count < 3)
+                continue;
+            io.size = int(feature.shape[count - 1]);
+            gray = feature.shape[count - 3] == 1;
+        } else {
+            continue;
+        }
+        if (name.toLower().contains(QLatin1String("mask")) || gray)
+            maskName = name;
+        else
+            imageName = name;
+    }
+    if (imageName.isNull() || maskName.isNull())
+        fail("Unexpected model inputs (need an image and a mask).");
+    if (description.outputs.empty())
+        fail("The model has no outputs.");
+    io.imageName = imageName;
+    io.maskName = maskName;
+    io.outputName = description.outputs.begin()->first;
+    return io;
+}
+
+// ---- Input conversion ---------------------------------------------------------
+
+torch::Tensor allocate(c10::IntArrayRef shape, c10::ScalarType type)
+{
+    try {
+        return torch::empty(shape, torch::TensorOptions().dtype(type));
+    } catch (const c10::Error&) {
+        fail("Couldn't allocate an input buffer.");
+    }
+}
+
+// An image feature: a uint8 tensor [n, n, 4] in the declared byte order, or
+// [n, n] for the one-component gray format.
+torch::Tensor imageFeature(quint32 format, qint64 n, const uchar* rgba, const uchar* mask)
+{
+    const bool gray = format == FormatGray;
+    if (mask && gray) {
+        torch::Tensor tensor = allocate({ n, n }, torch::kUInt8);
+        std::memcpy(tensor.data_ptr<uint8_t>(), mask, size_t(n * n));
+        return tensor;
+    }
+    torch::Tensor tensor = allocate({ n, n, 4 }, torch::kUInt8);
+    uint8_t* out = tensor.data_ptr<uint8_t>();
+    for (qint64 k = 0; k < n * n; ++k, out += 4) {
+        if (mask) {
+            const uchar m = mask[k];
+            out[0] = m, out[1] = m, out[2] = m, out[3] = 255;
+            continue;
+        }
+        const uchar r = rgba[k * 4], g = rgba[k * 4 + 1], b = rgba[k * 4 + 2];
+        if (format == FormatRGBA)
+            out[0] = r, out[1] = g, out[2] = b, out[3] = 255;
+        else if (format == FormatARGB)
+            out[0] = 255, out[1] = r, out[2] = g, out[3] = b;
+        else
+            out[0] = b, out[1] = g, out[2] = r, out[3] = 255;
+    }
+    return tensor;
+}
+
+// A multi-array feature: float32 [1, channels, n, n], planes of R, G, B in
+// [0, 1] for the picture, 1.0 where the mask is at least 128.
+torch::Tensor arrayFeature(qint64 n, int channels, const uchar* rgba, const uchar* mask)
+{
+    torch::Tensor tensor = torch::zeros({ 1, channels, n, n }, torch::TensorOptions().dtype(torch::kFloat));
+    float* out = tensor.data_ptr<float>();
+    const qint64 plane = n * n;
+    for (qint64 k = 0; k < plane; ++k) {
+        if (mask) {
+            out[k] = mask[k] >= 128 ? 1.0f : 0.0f;
+        } else {
+            out[k] = float(rgba[k * 4]) / 255.0f;
+            out[plane + k] = float(rgba[k * 4 + 1]) / 255.0f;
+            out[2 * plane + k] = float(rgba[k * 4 + 2]) / 255.0f;
+        }
+    }
+    return tensor;
+}
+
+torch::Tensor feature(
+    const FeatureDescription& description, qint64 n, int channels, const uchar* rgba, const uchar* mask)
+{
+    if (description.kind == FeatureKind::Image)
+        return imageFeature(description.pixelFormat, n, rgba, mask);
+    return arrayFeature(n, channels, rgba, mask);
+}
+
+// ---- Output conversion --------------------------------------------------------
+
+QByteArray imageOutput(const torch::Tensor& value, quint32 format, qint64 n)
+{
+    if (value.dim() < 2 || value.size(0) != n || value.size(1) != n)
+        fail("Unexpected output size.");
+    if (format != FormatRGBA && format != FormatARGB && format != FormatBGRA)
+        fail("Unsupported output pixel format.");
+    if (value.scalar_type() != torch::kUInt8)
+        fail("Unsupported output pixel format.");
+    if (value.dim() != 3 || value.size(2) != 4)
+        fail("Unexpected output size.");
+    const torch::Tensor bytes = value.contiguous();
+    const uint8_t* p = bytes.data_ptr<uint8_t>();
+    const int r = format == FormatARGB ? 1 : format == FormatRGBA ? 0 : 2;
+    const int g = format == FormatARGB ? 2 : 1;
+    const int b = format == FormatARGB ? 3 : format == FormatRGBA ? 2 : 0;
+    QByteArray result(qsizetype(n * n * 4), char(255));
+    uchar* out = reinterpret_cast<uchar*>(result.data());
+    for (qint64 k = 0; k < n * n; ++k, p += 4, out += 4)
+        out[0] = p[r], out[1] = p[g], out[2] = p[b];
+    return result;
+}
+
+uchar level(float value, float scale)
+{
+    const float v = value * scale;
+    if (std::isnan(v))
+        return 255;
+    return uchar(std::clamp(v, 0.0f, 255.0f));
+}
+
+// Planar R, G, B, as fractions in [0, 1] or as levels in [0, 255]: the largest
+// value tells which.
+QByteArray arrayOutput(const torch::Tensor& value, qint64 n)
+{
+    const qint64 plane = n * n;
+    if (value.numel() < 3 * plane)
+        fail("Unsupported model output.");
+    const torch::Tensor floats = value.to(torch::kFloat).contiguous();
+    const float* v = floats.data_ptr<float>();
+    float largest = -std::numeric_limits<float>::infinity();
+    for (qint64 k = 0; k < 3 * plane; ++k)
+        largest = v[k] > largest ? v[k] : largest;
+    const float scale = largest > 1.5f ? 1.0f : 255.0f;
+    QByteArray result(qsizetype(plane * 4), char(255));
+    uchar* out = reinterpret_cast<uchar*>(result.data());
+    for (qint64 k = 0; k < plane; ++k, out += 4) {
+        out[0] = level(v[k], scale);
+        out[1] = level(v[plane + k], scale);
+        out[2] = level(v[2 * plane + k], scale);
+    }
+    return result;
+}
+
+// The value of `outputName` in what forward returned: one tensor, or a
+// dictionary keyed by output name.
+std::optional<c10::IValue> outputValue(const c10::IValue& result, const QString& outputName)
+{
+    if (result.isGenericDict()) {
+        const std::string key = outputName.toStdString();
+        for (const auto& entry : result.toGenericDict()) {
+            if (entry.key().isString() && entry.key().toStringRef() == key)
+                return entry.value();
+        }
+        return std::nullopt;
+    }
+    if (result.isNone())
+        return std::nullopt;
+    return result;
+}
+
+QByteArray runNetwork(const LamaNetwork& network, const QByteArray& rgba, const QByteArray& mask)
+{
+    c10::InferenceMode inference;
+    useNetworkThreads();
+    const LamaIO io = discoverIn(network.description);
+    const qint64 n = io.size;
+    if (n <= 0 || rgba.size() != n * n * 4 || mask.size() != n * n)
+        fail("The model's working size doesn't match the picture.");
+
+    const auto* rgbaBytes = reinterpret_cast<const uchar*>(rgba.constData());
+    const auto* maskBytes = reinterpret_cast<const uchar*>(mask.constData());
+    const FeatureDescription& imageInput = network.description.inputs.at(io.imageName);
+    const FeatureDescription& maskInput = network.description.inputs.at(io.maskName);
+    torch::jit::Kwargs inputs;
+    inputs[io.imageName.toStdString()] = feature(imageInput, n, 3, rgbaBytes, nullptr);
+    inputs[io.maskName.toStdString()] = feature(maskInput, n, 1, nullptr, maskBytes);
+
+    c10::IValue result;
+    {
+        std::lock_guard lock(network.mutex);
+        torch::jit::Module module = network.module;
+        result = module.get_method("forward")(std::vector<c10::IValue>(), inputs);
+    }
+
+    const std::optional<c10::IValue> value = outputValue(result, io.outputName);
+    if (!value)
+        fail("The model returned no output.");
+    if (!value->isTensor())
+        fail("Unsupported model output.");
+    const FeatureDescription& output = network.description.outputs.at(io.outputName);
+    if (output.kind == FeatureKind::Image)
+        return imageOutput(value->toTensor(), output.pixelFormat, n);
+    if (output.kind == FeatureKind::MultiArray)
+        return arrayOutput(value->toTensor(), n);
+    fail("Unsupported model output.");
+}
+
+} // namespace
+
+LamaIO LamaIO::discover(const LamaNetwork& network)
+{
+    return discoverIn(network.description);
+}
 
 namespace Lama {
-std::shared_ptr<LamaNetwork> load(const QString&) { throw LamaError{QStringLiteral("not implemented")}; }
-QByteArray predict(const LamaNetwork&, const QByteArray&, const QByteArray&) { throw LamaError{QStringLiteral("not implemented")}; }
-void compile(const QString&, const QString&) { throw LamaError{QStringLiteral("not implemented")}; }
-void warmUp(const LamaNetwork&) {}
+
+std::shared_ptr<LamaNetwork> load(const QString& path)
+{
+    return guarded([&] {
+        c10::InferenceMode inference;
+        LoadedNetwork loaded = loadModule(path);
+        auto network = std::make_shared<LamaNetwork>();
+        network->module = std::move(loaded.module);
+        network->description = std::move(loaded.description);
+        return network;
+    });
+}
+
+QByteArray predict(const LamaNetwork& network, const QByteArray& rgba, const QByteArray& mask)
+{
+    return guarded([&] { return runNetwork(network, rgba, mask); });
+}
+
+void compile(const QString& source, const QString& destination)
+{
+    guarded([&] {
+        c10::InferenceMode inference;
+        LoadedNetwork loaded = loadModule(source);
+        discoverIn(loaded.description);
+        const torch::jit::ExtraFilesMap extraFiles { { DescriptionFile, descriptionJson(loaded.description) } };
+        loaded.module.save(destination.toStdString(), extraFiles);
+    });
+}
+
+void warmUp(const LamaNetwork& network)
+{
+    try {
+        // The inpainter only ever runs the network at this size.
+        const int n = DefaultSize;
+        const QByteArray rgba(qsizetype(n) * n * 4, char(255));
+        const QByteArray mask(qsizetype(n) * n, '\0');
+        predict(network, rgba, mask);
+    } catch (const LamaError&) {
+        // A network that fails here fails again, with its message, on the
+        // first erase, which is where the user learns of it.
+    }
+}
+
 } // namespace Lama

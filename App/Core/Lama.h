@@ -37,7 +37,8 @@ struct LamaIO {
 
 namespace Lama {
 
-// Loads an installed network file on the CPU.
+// Loads a network file on the CPU: a compiled file, or a plain TorchScript
+// archive (described by its lama_io.json, else by its forward schema).
 std::shared_ptr<LamaNetwork> load(const QString& path);
 
 // Runs one prediction: rgba is size × size × 4 bytes (R, G, B, A), mask is
@@ -50,8 +51,9 @@ QByteArray predict(const LamaNetwork& network, const QByteArray& rgba, const QBy
 // the description it used to `destination`.
 void compile(const QString& source, const QString& destination);
 
-// Runs the network once on a blank input, so the user's first erase is as
-// fast as the later ones.
+// Runs the network on a blank input, so the user's first erase is as fast as
+// the later ones. Never throws: a network that fails here fails again, with
+// its message, on the first erase.
 void warmUp(const LamaNetwork& network);
 
 } // namespace Lama

@@ -1,0 +1,503 @@
+#include "CanvasView.h"
+
+#include "KestroModel.h"
+#include "MaskStore.h"
+
+#include <QFontMetricsF>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QNativeGestureEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Brush sizes the bracket keys step between, the same as the size slider's.
+constexpr double smallestBrush = 2;
+constexpr double largestBrush = 400;
+constexpr double brushStep = 0.85;
+
+// A mouse wheel reports 120 per notch and no pixel deltas; a notch counts as
+// this many points, the size of a short touchpad swipe.
+constexpr double wheelNotch = 120;
+constexpr double notchPointsForZoom = 20;
+constexpr double notchPointsForPan = 60;
+
+// Extra room around a repainted box: bilinear filtering reaches one level
+// pixel beyond it, and view rectangles are rounded outwards.
+constexpr int repaintMargin = 3;
+
+double brushRadius(double brushSize)
+{
+    return std::max(brushSize * 0.5, 0.5);
+}
+
+} // namespace
+
+CanvasView::CanvasView(KestroModel& model, QWidget* parent)
+    : QWidget(parent)
+    , m_model(model)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(true);
+    setFocusPolicy(Qt::ClickFocus);
+    // The secondary button removes paint; it opens no menu.
+    setContextMenuPolicy(Qt::PreventContextMenu);
+
+    // The callback must not keep the canvas alive, nor call it once it is gone.
+    QPointer<CanvasView> canvas(this);
+    m_model.setRedraw([canvas] {
+        if (canvas)
+            canvas->redrawRequested();
+    });
+    connect(&m_model, &KestroModel::changed, this, [this] {
+        update();
+        refreshCursor();
+    });
+    refreshCursor();
+}
+
+std::optional<CanvasGeometry> CanvasView::geometry() const
+{
+    const std::optional<PixelImage>& photo = m_model.current();
+    if (!photo || photo->width <= 0 || photo->height <= 0)
+        return std::nullopt;
+    return CanvasGeometry::place(size(), QSizeF(photo->width, photo->height), m_model.zoom(), m_model.pan());
+}
+
+void CanvasView::zoomBy(double factor, QPointF point)
+{
+    const std::optional<PixelImage>& photo = m_model.current();
+    if (!geometry())
+        return;
+    const ZoomStep step
+        = ZoomStep::around(size(), QSizeF(photo->width, photo->height), m_model.zoom(), m_model.pan(), factor, point);
+    m_model.setZoom(step.zoom);
+    m_model.setPan(step.pan);
+    update();
+}
+
+void CanvasView::redrawRequested()
+{
+    // Undo, clearing and erasing rewrite the mask as a whole.
+    m_overlayPyramid.reset();
+    update();
+    refreshCursor();
+}
+
+void CanvasView::refreshCursor()
+{
+    if (!m_model.hasImage())
+        unsetCursor();
+    else
+        setCursor(m_model.compare() ? Qt::SizeHorCursor : Qt::CrossCursor);
+}
+
+// Events.
+
+bool CanvasView::event(QEvent* event)
+{
+    if (event->type() == QEvent::NativeGesture) {
+        auto* gesture = static_cast<QNativeGestureEvent*>(event);
+        if (gesture->gestureType() == Qt::ZoomNativeGesture) {
+            zoomBy(1 + gesture->value(), gesture->position());
+            return true;
+        }
+        if (gesture->gestureType() == Qt::SmartZoomNativeGesture) {
+            smartZoom(gesture->position());
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}
+
+void CanvasView::mousePressEvent(QMouseEvent* event)
+{
+    setFocus(Qt::MouseFocusReason);
+    const QPointF point = event->position();
+    const std::optional<QPointF> previous = m_mousePoint;
+    m_mousePoint = point;
+    // One gesture at a time: a second button during a drag is ignored.
+    if (isPainting() || m_panning || m_otherButtonPoint)
+        return;
+    switch (event->button()) {
+    case Qt::LeftButton:
+        pressPrimary(point, event->modifiers().testFlag(Qt::AltModifier) || m_spaceHeld);
+        break;
+    case Qt::RightButton:
+        if (!m_model.compare())
+            startStroke(point, Stroke::Unpaint);
+        break;
+    default:
+        m_otherButtonPoint = point;
+        break;
+    }
+    updateOutline(previous);
+}
+
+void CanvasView::mouseMoveEvent(QMouseEvent* event)
+{
+    const QPointF point = event->position();
+    const std::optional<QPointF> previous = m_mousePoint;
+    m_mousePoint = point;
+    if (m_otherButtonPoint) {
+        panBy(point - *m_otherButtonPoint);
+        m_otherButtonPoint = point;
+        return;
+    }
+    if (event->buttons().testFlag(Qt::LeftButton))
+        dragPrimary(point, previous);
+    else if (m_stroke == Stroke::Unpaint)
+        continueStroke(point);
+    updateOutline(previous);
+}
+
+void CanvasView::mouseReleaseEvent(QMouseEvent* event)
+{
+    switch (event->button()) {
+    case Qt::LeftButton:
+        m_panning = false;
+        if (m_stroke == Stroke::Paint)
+            endStroke();
+        update();
+        break;
+    case Qt::RightButton:
+        if (m_stroke == Stroke::Unpaint)
+            endStroke();
+        update();
+        break;
+    default:
+        m_otherButtonPoint.reset();
+        break;
+    }
+}
+
+void CanvasView::wheelEvent(QWheelEvent* event)
+{
+    event->accept();
+    const bool precise = !event->pixelDelta().isNull();
+    const QPointF notches = QPointF(event->angleDelta()) / wheelNotch;
+    if (event->modifiers().testFlag(Qt::ControlModifier)) {
+        const double delta = precise ? event->pixelDelta().y() : notches.y() * notchPointsForZoom;
+        zoomBy(std::exp(delta * 0.01), event->position());
+        return;
+    }
+    QPointF delta = precise ? QPointF(event->pixelDelta()) : notches * notchPointsForPan;
+    // Shift turns a plain vertical wheel sideways.
+    if (!precise && event->modifiers().testFlag(Qt::ShiftModifier) && delta.x() == 0)
+        delta = QPointF(delta.y(), 0);
+    panBy(delta);
+}
+
+void CanvasView::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_BracketLeft:
+        stepBrushSize(false);
+        break;
+    case Qt::Key_BracketRight:
+        stepBrushSize(true);
+        break;
+    case Qt::Key_Space:
+        // Held Space turns the next press into a pan, as in most editors.
+        if (!event->isAutoRepeat())
+            m_spaceHeld = true;
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+        break;
+    }
+}
+
+void CanvasView::keyReleaseEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Space && !event->isAutoRepeat())
+        m_spaceHeld = false;
+    else
+        QWidget::keyReleaseEvent(event);
+}
+
+void CanvasView::leaveEvent(QEvent* event)
+{
+    const std::optional<QPointF> previous = m_mousePoint;
+    m_mousePoint.reset();
+    updateOutline(previous);
+    QWidget::leaveEvent(event);
+}
+
+void CanvasView::focusOutEvent(QFocusEvent* event)
+{
+    // The release of Space goes elsewhere once focus has left.
+    m_spaceHeld = false;
+    QWidget::focusOutEvent(event);
+}
+
+// Gestures.
+
+void CanvasView::pressPrimary(QPointF point, bool panKey)
+{
+    if (panKey) {
+        m_panning = true;
+        update();
+        return;
+    }
+    if (m_model.compare()) {
+        moveSplit(point);
+        return;
+    }
+    startStroke(point, Stroke::Paint);
+}
+
+void CanvasView::dragPrimary(QPointF point, std::optional<QPointF> previous)
+{
+    if (m_panning) {
+        panBy(point - previous.value_or(point));
+        return;
+    }
+    if (m_model.compare()) {
+        moveSplit(point);
+        return;
+    }
+    if (m_stroke == Stroke::Paint)
+        continueStroke(point);
+}
+
+void CanvasView::startStroke(QPointF point, Stroke kind)
+{
+    const std::optional<CanvasGeometry> g = geometry();
+    if (!g || !m_model.beginStroke() || !m_model.mask())
+        return;
+    m_stroke = kind;
+    const QPointF photoPoint = g->toPhoto(point);
+    m_lastImagePoint = photoPoint;
+    stampSegment(photoPoint, photoPoint);
+}
+
+void CanvasView::continueStroke(QPointF point)
+{
+    // Each point is mapped with the geometry of its moment, so zooming or
+    // panning during a stroke keeps it on the photo.
+    const std::optional<CanvasGeometry> g = geometry();
+    if (!g || !m_lastImagePoint || !m_model.mask())
+        return;
+    const QPointF photoPoint = g->toPhoto(point);
+    stampSegment(*m_lastImagePoint, photoPoint);
+    m_lastImagePoint = photoPoint;
+}
+
+void CanvasView::endStroke()
+{
+    const Stroke kind = m_stroke;
+    m_stroke = Stroke::None;
+    m_lastImagePoint.reset();
+    if (kind == Stroke::Unpaint)
+        m_model.endUnpaintStroke();
+}
+
+void CanvasView::stampSegment(QPointF from, QPointF to)
+{
+    MaskStore* mask = m_model.mask();
+    const double radius = brushRadius(m_model.brushSize());
+    const double feather = m_model.feather();
+    QRect touched;
+    for (const QPointF& point : strokeStamps(from, to, radius))
+        touched |= m_stroke == Stroke::Unpaint ? mask->unstamp(point, radius, feather)
+                                               : mask->stamp(point, radius, feather);
+    if (touched.isEmpty())
+        return;
+    m_overlayPyramid.setBase(mask->overlay());
+    m_overlayPyramid.refresh(touched);
+    if (const std::optional<CanvasGeometry> g = geometry())
+        update(g->toView(QRectF(touched))
+                   .toAlignedRect()
+                   .adjusted(-repaintMargin, -repaintMargin, repaintMargin, repaintMargin));
+}
+
+void CanvasView::moveSplit(QPointF point)
+{
+    const std::optional<CanvasGeometry> g = geometry();
+    if (!g)
+        return;
+    m_model.setCompareSplit(std::clamp((point.x() - g->rect.x()) / g->rect.width(), 0.0, 1.0));
+    update();
+}
+
+void CanvasView::panBy(QPointF delta)
+{
+    m_model.setPan(m_model.pan() + delta);
+    update();
+}
+
+void CanvasView::smartZoom(QPointF point)
+{
+    if (m_model.zoom() > 1.01)
+        m_model.fitToWindow();
+    else
+        zoomBy(2.5, point);
+}
+
+void CanvasView::stepBrushSize(bool larger)
+{
+    const double size = m_model.brushSize();
+    m_model.setBrushSize(larger ? std::min(size / brushStep, largestBrush) : std::max(size * brushStep, smallestBrush));
+}
+
+// Repainting only what changed.
+
+std::optional<QRectF> CanvasView::outlineBounds(QPointF centre) const
+{
+    const std::optional<CanvasGeometry> g = geometry();
+    if (!g || m_model.compare())
+        return std::nullopt;
+    // The widest ring is 3 points wide, centred on the radius.
+    const double reach = g->scale * m_model.brushSize() * 0.5 + 2;
+    return QRectF(centre.x() - reach, centre.y() - reach, 2 * reach, 2 * reach);
+}
+
+void CanvasView::updateOutline(std::optional<QPointF> previous)
+{
+    for (const std::optional<QPointF>& point : { previous, m_mousePoint }) {
+        if (!point)
+            continue;
+        if (const std::optional<QRectF> bounds = outlineBounds(*point))
+            update(bounds->toAlignedRect().adjusted(-1, -1, 1, 1));
+    }
+}
+
+// Drawing.
+
+QColor CanvasView::background() const
+{
+    // A neutral between the window and its dark shade, behind the photo in
+    // light and dark themes alike.
+    const QColor window = palette().color(QPalette::Window);
+    const QColor dark = palette().color(QPalette::Dark);
+    return QColor(
+        (window.red() + dark.red()) / 2, (window.green() + dark.green()) / 2, (window.blue() + dark.blue()) / 2);
+}
+
+void CanvasView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), background());
+    const std::optional<CanvasGeometry> g = geometry();
+    if (!g || m_model.currentImage().isNull())
+        return;
+    m_shadow.draw(painter, g->rect, rect(), devicePixelRatioF());
+    painter.fillRect(g->rect, Qt::black);
+    if (m_model.compare() && !m_model.originalImage().isNull())
+        drawComparison(painter, *g);
+    else
+        drawEditing(painter, *g);
+}
+
+void CanvasView::drawPhoto(QPainter& painter, const CanvasGeometry& g, ImagePyramid& pyramid, const QImage& image)
+{
+    // Reduced pictures are filtered; magnified ones show their pixels as
+    // sharp squares.
+    const bool smooth = g.scale < 1;
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+    if (!smooth) {
+        painter.drawImage(g.rect, image);
+        return;
+    }
+    pyramid.setBase(image);
+    const int index = pyramid.levelFor(g.scale * devicePixelRatioF());
+    const double shrink = std::ldexp(1.0, index);
+    painter.drawImage(g.rect, pyramid.level(index), QRectF(0, 0, image.width() / shrink, image.height() / shrink));
+}
+
+void CanvasView::drawEditing(QPainter& painter, const CanvasGeometry& g)
+{
+    drawPhoto(painter, g, m_currentPyramid, m_model.currentImage());
+    if (const MaskStore* mask = m_model.mask(); mask && mask->hasPaint() && !mask->overlay().isNull())
+        drawPhoto(painter, g, m_overlayPyramid, mask->overlay());
+    if (m_mousePoint && !m_panning)
+        drawOutline(painter, g, *m_mousePoint);
+}
+
+void CanvasView::drawOutline(QPainter& painter, const CanvasGeometry& g, QPointF centre)
+{
+    const double radius = g.scale * m_model.brushSize() * 0.5;
+    const double inner = radius * (1 - m_model.feather());
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(Qt::NoBrush);
+    // A white ring with dark edges shows on light and dark photos alike.
+    painter.setPen(QPen(QColor(0, 0, 0, int(0.9 * 255)), 3));
+    painter.drawEllipse(centre, radius, radius);
+    painter.setPen(QPen(QColor(255, 255, 255, int(0.9 * 255)), 1.5));
+    painter.drawEllipse(centre, radius, radius);
+    if (radius - inner > 2) {
+        QPen dashed(QColor(255, 255, 255, int(0.6 * 255)), 1, Qt::CustomDashLine, Qt::FlatCap);
+        dashed.setDashPattern({ 3, 3 });
+        dashed.setDashOffset(0);
+        painter.setPen(dashed);
+        painter.drawEllipse(centre, inner, inner);
+    }
+    painter.restore();
+}
+
+void CanvasView::drawComparison(QPainter& painter, const CanvasGeometry& g)
+{
+    const QRectF& r = g.rect;
+    const double split = r.left() + r.width() * m_model.compareSplit();
+    painter.save();
+    painter.setClipRect(QRectF(r.left(), r.top(), split - r.left(), r.height()));
+    drawPhoto(painter, g, m_originalPyramid, m_model.originalImage());
+    painter.restore();
+    painter.save();
+    painter.setClipRect(QRectF(split, r.top(), r.right() - split, r.height()));
+    drawPhoto(painter, g, m_currentPyramid, m_model.currentImage());
+    painter.restore();
+
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(Qt::white, 2));
+    painter.drawLine(QPointF(split, r.top()), QPointF(split, r.bottom()));
+    const double middle = r.center().y();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::white);
+    painter.drawEllipse(QRectF(split - 14, middle - 14, 28, 28));
+    QPainterPath chevrons;
+    chevrons.moveTo(split - 3, middle - 5);
+    chevrons.lineTo(split - 8, middle);
+    chevrons.lineTo(split - 3, middle + 5);
+    chevrons.moveTo(split + 3, middle - 5);
+    chevrons.lineTo(split + 8, middle);
+    chevrons.lineTo(split + 3, middle + 5);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(QColor(85, 85, 85), 2)); // a gray of one third brightness
+    painter.drawPath(chevrons);
+    painter.restore();
+
+    // The captions sit inside the photo's top corners, but stay on the canvas
+    // where the photo reaches beyond it.
+    const double top = std::max(r.top(), 0.0) + 10;
+    drawLabel(painter, QStringLiteral("Before"), QPointF(std::max(r.left(), 0.0) + 10, top), true);
+    drawLabel(painter, QStringLiteral("After"), QPointF(std::min(r.right(), double(width())) - 10, top), false);
+}
+
+void CanvasView::drawLabel(QPainter& painter, const QString& text, QPointF point, bool left)
+{
+    QFont font = this->font();
+    font.setPixelSize(12);
+    font.setWeight(QFont::DemiBold);
+    const QFontMetricsF metrics(font);
+    const QSizeF size(metrics.horizontalAdvance(text), metrics.height());
+    const double x = left ? point.x() : point.x() - size.width() - 16;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0, 0, 0, int(0.55 * 255)));
+    painter.drawRoundedRect(QRectF(x, point.y(), size.width() + 16, size.height() + 6), 6, 6);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(QPointF(x + 8, point.y() + 3 + metrics.ascent()), text);
+    painter.restore();
+}

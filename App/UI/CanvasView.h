@@ -1,0 +1,86 @@
+#pragma once
+
+#include "CanvasGeometry.h"
+#include "ImagePyramid.h"
+#include "PlateShadow.h"
+
+#include <QPointF>
+#include <QWidget>
+
+#include <optional>
+
+class KestroModel;
+class MaskStore;
+
+// The large view in the middle of the window: the photo on its shadow plate,
+// the tinted mask, the brush outline and the before/after comparison. It turns
+// mouse, wheel, gesture and key input into brush strokes, zoom and pan, and
+// owns no editing state: zoom, pan, the split and the mask live in the model.
+class CanvasView : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit CanvasView(KestroModel& model, QWidget* parent = nullptr);
+
+    // Absent while no photo is open.
+    std::optional<CanvasGeometry> geometry() const;
+    // Scales the picture by `factor` about the view point `point`.
+    void zoomBy(double factor, QPointF point);
+
+    std::optional<QPointF> mousePoint() const { return m_mousePoint; }
+    bool isPainting() const { return m_stroke != Stroke::None; }
+    bool isPanning() const { return m_panning; }
+
+protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    enum class Stroke { None, Paint, Unpaint };
+
+    void redrawRequested();
+    void refreshCursor();
+
+    void pressPrimary(QPointF point, bool panKey);
+    void dragPrimary(QPointF point, std::optional<QPointF> previous);
+    void startStroke(QPointF point, Stroke kind);
+    void continueStroke(QPointF point);
+    void endStroke();
+    void stampSegment(QPointF from, QPointF to);
+    void moveSplit(QPointF point);
+    void panBy(QPointF delta);
+    void smartZoom(QPointF point);
+    void stepBrushSize(bool larger);
+
+    void updateOutline(std::optional<QPointF> point);
+    std::optional<QRectF> outlineBounds(QPointF centre) const;
+
+    QColor background() const;
+    void drawPhoto(QPainter& painter, const CanvasGeometry& geometry, ImagePyramid& pyramid, const QImage& image);
+    void drawEditing(QPainter& painter, const CanvasGeometry& geometry);
+    void drawComparison(QPainter& painter, const CanvasGeometry& geometry);
+    void drawOutline(QPainter& painter, const CanvasGeometry& geometry, QPointF centre);
+    void drawLabel(QPainter& painter, const QString& text, QPointF point, bool left);
+
+    KestroModel& m_model;
+    std::optional<QPointF> m_mousePoint;
+    std::optional<QPointF> m_lastImagePoint;
+    Stroke m_stroke = Stroke::None;
+    bool m_panning = false;
+    bool m_spaceHeld = false;
+    // A drag with a button other than the primary and secondary pans.
+    std::optional<QPointF> m_otherButtonPoint;
+
+    ImagePyramid m_currentPyramid;
+    ImagePyramid m_originalPyramid;
+    ImagePyramid m_overlayPyramid;
+    PlateShadow m_shadow;
+};
