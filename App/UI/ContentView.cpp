@@ -2,6 +2,7 @@
 
 #include "Appearance.h"
 #include "BusyPanel.h"
+#include "CanvasView.h"
 #include "Divider.h"
 #include "DropOutline.h"
 #include "ElidedLabel.h"
@@ -32,11 +33,6 @@ namespace {
 // The sliders count in these steps; both move continuously to the eye.
 constexpr double brushSteps = 100; // per pixel
 constexpr double featherSteps = 1000; // per whole
-
-QWidget* makeCanvas(KestroModel&, QWidget* parent)
-{
-    return new QWidget(parent);
-}
 
 // The item a drop or paste offers first, as the model takes it.
 struct DroppedPhoto {
@@ -191,7 +187,7 @@ QWidget* ContentView::createCanvasArea()
     m_canvasArea->installEventFilter(this);
     m_canvasArea->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 
-    QWidget* canvas = makeCanvas(m_model, m_canvasArea);
+    auto* canvas = new CanvasView(m_model, m_canvasArea);
     canvas->setObjectName(QStringLiteral("canvas"));
     m_placeholder = createPlaceholder();
     m_busyPanel = new BusyPanel(m_canvasArea);
