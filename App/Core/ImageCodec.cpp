@@ -1,9 +1,231 @@
 #include "ImageCodec.h"
 
+#include <QFile>
+#include <QSaveFile>
+
+#include <vips/vips8>
+
+#include <cstring>
+#include <mutex>
+
+using vips::VError;
+using vips::VImage;
+using vips::VSource;
+
 namespace ImageCodec {
-DecodeResult decodeFile(const QString&) { return DecodeError::NoSource; }
-DecodeResult decodeData(const QByteArray&) { return DecodeError::NoSource; }
-std::optional<EncodeError> encodePNG(const PixelImage&, const QString&) { return EncodeError::CannotCreate; }
-void initialise() {}
-QStringList openFilePatterns() { return {}; }
+namespace {
+
+// libvips has no pixel limit of its own: a few kilobytes of PNG can claim
+// 100000 × 100000 pixels and keep the decoder busy for many seconds. 256 MP
+// (16384²) opens every camera photo, the 150 MP medium-format backs included,
+// and bounds the decoding work of a hostile header to a few seconds.
+constexpr qint64 pixelBudget = qint64(16384) * 16384;
+
+struct Format {
+    const char* loader; // libvips nickname of the loader family
+    const char* patterns;
+};
+
+// The photo formats we decode. Everything else is refused, so a text file is
+// never read as a matrix and no loader libvips marks untrusted ever runs.
+constexpr Format formats[] = {
+    { "jpegload", "*.jpg *.jpeg *.jpe *.jfif" },
+    { "pngload", "*.png" },
+    { "webpload", "*.webp" },
+    { "tiffload", "*.tif *.tiff" },
+    { "gifload", "*.gif" },
+    { "heifload", "*.heic *.heif *.avif" },
+};
+
+bool isOurLoader(const char* typeName)
+{
+    if (!typeName)
+        return false;
+    const char* nickname = vips_nickname_find(g_type_from_name(typeName));
+    if (!nickname)
+        return false;
+    for (const Format& format : formats) {
+        if (std::strncmp(nickname, format.loader, std::strlen(format.loader)) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Copies the decoded RGB rows into RGBA with the fourth byte 255.
+PixelImage toPixelImage(const VImage& rgb)
+{
+    size_t size = 0;
+    auto* bytes = static_cast<uchar*>(rgb.write_to_memory(&size));
+    const qint64 width = rgb.width();
+    const qint64 height = rgb.height();
+    const qint64 n = width * height;
+    QByteArray data(qsizetype(n * 4), Qt::Uninitialized);
+    auto* out = reinterpret_cast<uchar*>(data.data());
+    for (qint64 i = 0; i < n; ++i) {
+        out[i * 4] = bytes[i * 3];
+        out[i * 4 + 1] = bytes[i * 3 + 1];
+        out[i * 4 + 2] = bytes[i * 3 + 2];
+        out[i * 4 + 3] = 255;
+    }
+    g_free(bytes);
+    return PixelImage(width, height, std::move(data));
+}
+
+// Any band layout and pixel type to 8-bit sRGB with three bands, the
+// transparent parts on white.
+VImage toOpaqueRGB(VImage image)
+{
+    if (image.interpretation() != VIPS_INTERPRETATION_sRGB || image.format() != VIPS_FORMAT_UCHAR)
+        image = image.colourspace(VIPS_INTERPRETATION_sRGB);
+    if (image.format() != VIPS_FORMAT_UCHAR)
+        image = image.cast(VIPS_FORMAT_UCHAR);
+    if (image.has_alpha())
+        image = image.flatten(VImage::option()->set("background", std::vector<double> { 255, 255, 255 }));
+    if (image.bands() > 3)
+        image = image.extract_band(0, VImage::option()->set("n", 3));
+    else if (image.bands() < 3) {
+        const VImage gray = image.extract_band(0);
+        image = VImage::bandjoin({ gray, gray, gray });
+    }
+    return image;
+}
+
+// `makeSource` opens the input afresh each time: once for the header, once
+// for the decoding.
+template <typename MakeSource> DecodeResult decode(MakeSource makeSource)
+{
+    initialise();
+    try {
+        try {
+            // A missing or unreadable file fails here already.
+            VSource source = makeSource();
+            if (!isOurLoader(vips_foreign_find_load_source(source.get_source()))) {
+                vips_error_clear();
+                return DecodeError::NoSource;
+            }
+        } catch (const VError&) {
+            vips_error_clear();
+            return DecodeError::NoSource;
+        }
+        qint64 width = 0;
+        qint64 height = 0;
+        bool hasProfile = false;
+        try {
+            const VImage header = VImage::new_from_source(makeSource(), "",
+                VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL)->set("fail_on", VIPS_FAIL_ON_TRUNCATED));
+            width = header.width();
+            height = header.height();
+            hasProfile = header.get_typeof(VIPS_META_ICC_NAME) != 0;
+        } catch (const VError&) {
+            vips_error_clear();
+            return DecodeError::NoProperties;
+        }
+        if (width <= 0 || height <= 0)
+            return DecodeError::NoProperties;
+        if (width * height > pixelBudget)
+            return DecodeError::Undecodable;
+
+        const int side = int(std::min<qint64>(std::max(width, height), largestSide));
+        vips::VOption* options = VImage::option()
+                                     ->set("height", side)
+                                     ->set("size", VIPS_SIZE_DOWN)
+                                     ->set("fail_on", VIPS_FAIL_ON_TRUNCATED)
+                                     // thumbnail_source hands only this string on to
+                                     // the loader; without it truncation passes.
+                                     ->set("option_string", "fail_on=truncated");
+        // An embedded profile is converted to sRGB. Without one the pixels
+        // are taken as sRGB already: libvips 8.14 shifts the colours of such
+        // an image when asked for an export profile.
+        if (hasProfile)
+            options->set("export_profile", "srgb");
+        const VImage thumbnail = VImage::thumbnail_source(makeSource(), side, options);
+        return toPixelImage(toOpaqueRGB(thumbnail));
+    } catch (const VError&) {
+        vips_error_clear();
+        return DecodeError::Undecodable;
+    }
+}
+
+} // namespace
+
+void initialise()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (VIPS_INIT("kestro") != 0)
+            qFatal("libvips could not be started");
+        vips_block_untrusted_set(TRUE);
+        // The operation cache would hand back the old header of a file that
+        // was replaced on disk.
+        vips_cache_set_max(0);
+    });
+}
+
+DecodeResult decodeFile(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    if (name.isEmpty())
+        return DecodeError::NoSource;
+    // A source from a file name: unlike new_from_file, libvips reads no
+    // options out of a name such as "photo.jpg[shrink=8]".
+    return decode([&name] { return VSource::new_from_file(name.constData()); });
+}
+
+DecodeResult decodeData(const QByteArray& bytes)
+{
+    if (bytes.isEmpty())
+        return DecodeError::NoSource;
+    return decode([&bytes] { return VSource::new_from_memory(bytes.constData(), size_t(bytes.size())); });
+}
+
+std::optional<EncodeError> encodePNG(const PixelImage& image, const QString& path)
+{
+    initialise();
+    if (image.width <= 0 || image.height <= 0 || image.data.size() < image.width * image.height * 4)
+        return EncodeError::WriteFailed;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return EncodeError::CannotCreate;
+
+    VipsBlob* blob = nullptr;
+    try {
+        const VImage rgba = VImage::new_from_memory(const_cast<char*>(image.data.constData()),
+            size_t(image.width * image.height * 4), int(image.width), int(image.height), 4, VIPS_FORMAT_UCHAR);
+        const VImage rgb = rgba.extract_band(0, VImage::option()->set("n", 3))
+                               .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+        // Compression 1 with every filter came out both smaller and faster
+        // than the default on photos.
+        blob = rgb.pngsave_buffer(
+            VImage::option()->set("compression", 1)->set("filter", int(VIPS_FOREIGN_PNG_FILTER_ALL)));
+    } catch (const VError&) {
+        vips_error_clear();
+        file.cancelWriting();
+        return EncodeError::WriteFailed;
+    }
+    size_t length = 0;
+    const void* bytes = vips_blob_get(blob, &length);
+    // A short write is not an error to QSaveFile, which would then commit a
+    // truncated file; check the count ourselves.
+    const bool written = file.write(static_cast<const char*>(bytes), qint64(length)) == qint64(length);
+    vips_area_unref(VIPS_AREA(blob));
+    if (!written) {
+        file.cancelWriting();
+        return EncodeError::WriteFailed;
+    }
+    if (!file.commit())
+        return EncodeError::WriteFailed;
+    return std::nullopt;
+}
+
+QStringList openFilePatterns()
+{
+    initialise();
+    QStringList patterns;
+    for (const Format& format : formats) {
+        if (vips_type_find("VipsOperation", format.loader) != 0)
+            patterns += QString::fromLatin1(format.patterns).split(QLatin1Char(' '));
+    }
+    return patterns;
+}
+
 } // namespace ImageCodec

@@ -18,14 +18,14 @@ namespace ImageCodec {
 inline constexpr int largestSide = 3072;
 
 enum class DecodeError {
-    NoSource,     // nothing readable as an image
+    NoSource, // nothing readable as an image
     NoProperties, // no usable pixel width and height
-    Undecodable,  // the pixels could not be decoded
+    Undecodable, // the pixels could not be decoded
 };
 
 enum class EncodeError {
     CannotCreate, // the destination cannot be created
-    WriteFailed,  // writing the file failed
+    WriteFailed, // writing the file failed
 };
 
 using DecodeResult = std::variant<PixelImage, DecodeError>;

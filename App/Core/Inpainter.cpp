@@ -1,8 +1,179 @@
 #include "Inpainter.h"
 
 #include "Lama.h"
+#include "Resampler.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+namespace {
+
+// The network's working size.
+constexpr int WorkingSize = 512;
+// The crop is this much larger than the painted box, so the network sees
+// enough of the surroundings.
+constexpr double CropFactor = 1.8;
+// Scaled mask values above this take part in the network mask.
+constexpr uchar MaskThreshold = 10;
+// The network fills this many working pixels beyond the stroke on every side.
+constexpr int DilationRadius = 3;
+// Gain on the soft mask in the blend: values of 170 and more replace fully.
+constexpr float BlendGain = 1.5f;
+
+struct Box {
+    qint64 minX, maxX, minY, maxY;
+};
+
+struct Crop {
+    qint64 x0, y0, width, height;
+};
+
+// The smallest box holding every painted byte, or none when nothing is painted.
+std::optional<Box> paintedBox(const QByteArray& mask, qint64 width, qint64 height)
+{
+    Box box { width, -1, height, -1 };
+    const auto* bytes = reinterpret_cast<const uchar*>(mask.constData());
+    for (qint64 y = 0; y < height; ++y) {
+        const uchar* row = bytes + y * width;
+        qint64 first = 0;
+        while (first < width && row[first] == 0)
+            ++first;
+        if (first == width)
+            continue;
+        qint64 last = width - 1;
+        while (row[last] == 0)
+            --last;
+        box.minX = std::min(box.minX, first);
+        box.maxX = std::max(box.maxX, last);
+        box.minY = std::min(box.minY, y);
+        box.maxY = y;
+    }
+    if (box.maxX < 0)
+        return std::nullopt;
+    return box;
+}
+
+// A crop of at least 512 pixels a side, centred on the box, inside the photo.
+Crop cropAround(const Box& box, qint64 width, qint64 height)
+{
+    const qint64 boxWidth = box.maxX - box.minX + 1;
+    const qint64 boxHeight = box.maxY - box.minY + 1;
+    const qint64 side = std::max(qint64(double(std::max(boxWidth, boxHeight)) * CropFactor), qint64(WorkingSize));
+    Crop crop { 0, 0, std::min(side, width), std::min(side, height) };
+    crop.x0 = std::max(std::min((box.minX + box.maxX) / 2 - crop.width / 2, width - crop.width), qint64(0));
+    crop.y0 = std::max(std::min((box.minY + box.maxY) / 2 - crop.height / 2, height - crop.height), qint64(0));
+    return crop;
+}
+
+// Copies the crop's rows out of a plane of `channels` bytes per pixel.
+QByteArray cut(const QByteArray& plane, qint64 width, const Crop& crop, int channels)
+{
+    QByteArray out(qsizetype(crop.width * crop.height * channels), Qt::Uninitialized);
+    const qint64 rowBytes = crop.width * channels;
+    for (qint64 r = 0; r < crop.height; ++r)
+        std::memcpy(out.data() + r * rowBytes, plane.constData() + ((crop.y0 + r) * width + crop.x0) * channels,
+            size_t(rowBytes));
+    return out;
+}
+
+QByteArray scaled(const QByteArray& source, qint64 width, qint64 height, int bands, int newWidth, int newHeight)
+{
+    QByteArray result = Resampler::scale(source, int(width), int(height), bands, newWidth, newHeight);
+    if (result.isEmpty())
+        throw LamaError { QStringLiteral("Couldn't scale the picture.") };
+    return result;
+}
+
+QByteArray networkMask(QByteArray mask)
+{
+    for (char& byte : mask)
+        byte = uchar(byte) > MaskThreshold ? char(255) : char(0);
+    return Inpainter::dilate(mask, WorkingSize, WorkingSize, DilationRadius);
+}
+
+// Blends the network's answer into the photo's bytes under the soft mask;
+// alpha and unpainted pixels stay as they were.
+void blend(QByteArray& photo, qint64 width, const Crop& crop, const QByteArray& softMask, const QByteArray& output)
+{
+    uchar* pixels = reinterpret_cast<uchar*>(photo.data());
+    const auto* weights = reinterpret_cast<const uchar*>(softMask.constData());
+    const auto* answer = reinterpret_cast<const uchar*>(output.constData());
+    for (qint64 r = 0; r < crop.height; ++r) {
+        uchar* row = pixels + ((crop.y0 + r) * width + crop.x0) * 4;
+        for (qint64 c = 0; c < crop.width; ++c) {
+            const uchar m = weights[r * crop.width + c];
+            if (m == 0)
+                continue;
+            const float t = std::min(float(m) / 255.0f * BlendGain, 1.0f);
+            const float w = t * t * (3.0f - 2.0f * t);
+            const uchar* source = answer + (r * crop.width + c) * 4;
+            uchar* target = row + c * 4;
+            for (int channel = 0; channel < 3; ++channel) {
+                const float v = (1.0f - w) * float(target[channel]) + w * float(source[channel]) + 0.5f;
+                target[channel] = uchar(std::clamp(v, 0.0f, 255.0f));
+            }
+        }
+    }
+}
+
+} // namespace
 
 namespace Inpainter {
-PixelImage run(const PixelImage& image, const QByteArray&, const LamaNetwork&) { return image; }
-QByteArray dilate(const QByteArray& plane, int, int, int) { return plane; }
+
+PixelImage run(const PixelImage& image, const QByteArray& mask, const LamaNetwork& model)
+{
+    if (image.height == 0)
+        return image;
+    const std::optional<Box> box = paintedBox(mask, image.width, image.height);
+    if (!box)
+        return image;
+    const Crop crop = cropAround(*box, image.width, image.height);
+    const QByteArray rgbaCrop = cut(image.data, image.width, crop, 4);
+    const QByteArray maskCrop = cut(mask, image.width, crop, 1);
+
+    const bool scale = crop.width != WorkingSize || crop.height != WorkingSize;
+    const QByteArray input = scale ? scaled(rgbaCrop, crop.width, crop.height, 4, WorkingSize, WorkingSize) : rgbaCrop;
+    const QByteArray inputMask
+        = scale ? scaled(maskCrop, crop.width, crop.height, 1, WorkingSize, WorkingSize) : maskCrop;
+
+    const QByteArray answer = Lama::predict(model, input, networkMask(inputMask));
+    const QByteArray output
+        = scale ? scaled(answer, WorkingSize, WorkingSize, 4, int(crop.width), int(crop.height)) : answer;
+
+    QByteArray pixels = image.data;
+    blend(pixels, image.width, crop, maskCrop, output);
+    return PixelImage(image.width, image.height, pixels);
+}
+
+QByteArray dilate(const QByteArray& plane, int w, int h, int r)
+{
+    if (h == 0)
+        return plane;
+    const auto* in = reinterpret_cast<const uchar*>(plane.constData());
+    QByteArray horizontal(qsizetype(w) * h, Qt::Uninitialized);
+    auto* tmp = reinterpret_cast<uchar*>(horizontal.data());
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            uchar largest = 0;
+            for (int k = std::max(0, x - r); k <= std::min(w - 1, x + r); ++k)
+                largest = std::max(largest, in[y * w + k]);
+            tmp[y * w + x] = largest;
+        }
+    }
+    QByteArray result(qsizetype(w) * h, Qt::Uninitialized);
+    auto* out = reinterpret_cast<uchar*>(result.data());
+    // Row by row, so the vertical pass reads memory in order.
+    for (int y = 0; y < h; ++y) {
+        uchar* row = out + qsizetype(y) * w;
+        std::memset(row, 0, size_t(w));
+        for (int k = std::max(0, y - r); k <= std::min(h - 1, y + r); ++k) {
+            const uchar* source = tmp + qsizetype(k) * w;
+            for (int x = 0; x < w; ++x)
+                row[x] = std::max(row[x], source[x]);
+        }
+    }
+    return result;
+}
+
 } // namespace Inpainter

@@ -1,30 +1,78 @@
 #include "KestroModel.h"
 
+#include "FileChooser.h"
+#include "ImageCodec.h"
+#include "Inpainter.h"
+#include "Lama.h"
 #include "LamaSource.h"
 #include "MaskStore.h"
 #include "ModelManager.h"
 
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThreadPool>
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+
+namespace {
+
+// Equal bytes, with a shortcut for the common case of one shared buffer.
+bool sameBytes(const QByteArray& a, const QByteArray& b)
+{
+    if (a.size() != b.size())
+        return false;
+    return a.constData() == b.constData() || std::memcmp(a.constData(), b.constData(), size_t(a.size())) == 0;
+}
+
+QString networkMessage(const ModelManager::State& state)
+{
+    switch (state.kind) {
+    case ModelManager::State::Loading:
+        return QStringLiteral("The model is still loading. Try again in a moment.");
+    case ModelManager::State::Failed:
+        return state.failure;
+    default:
+        return QStringLiteral("Download the inpainting model first (see the banner above the canvas).");
+    }
+}
+
+} // namespace
+
 KestroModel::KestroModel(QObject* parent)
     : KestroModel(std::make_unique<ModelManager>(LamaSource::standard(), ModelManager::defaultDataFolder()), parent)
-{
-}
+{ }
 
 KestroModel::KestroModel(const LamaSource& source, const QString& dataFolder, QObject* parent)
     : KestroModel(std::make_unique<ModelManager>(source, dataFolder), parent)
-{
-}
+{ }
 
 KestroModel::KestroModel(std::unique_ptr<ModelManager> manager, QObject* parent)
     : QObject(parent)
     , m_lama(std::move(manager))
-{
-}
+{ }
 
 KestroModel::~KestroModel() = default;
 
-void KestroModel::setBrushSize(double size) { m_brushSize = size; Q_EMIT changed(); }
-void KestroModel::setFeather(double feather) { m_feather = feather; Q_EMIT changed(); }
-void KestroModel::setCompare(bool compare) { m_compare = compare; Q_EMIT changed(); }
+template <typename T> void KestroModel::assign(T& field, T value)
+{
+    field = std::move(value);
+    Q_EMIT changed();
+}
+
+void KestroModel::setBrushSize(double size)
+{
+    assign(m_brushSize, size);
+}
+void KestroModel::setFeather(double feather)
+{
+    assign(m_feather, feather);
+}
+void KestroModel::setCompare(bool compare)
+{
+    assign(m_compare, compare);
+}
 
 void KestroModel::requestRedraw() const
 {
@@ -32,20 +80,268 @@ void KestroModel::requestRedraw() const
         m_redraw();
 }
 
-bool KestroModel::beginStroke() { return false; }
-void KestroModel::undo() {}
-void KestroModel::redo() {}
-void KestroModel::clearMask() {}
-void KestroModel::revertToOriginal() {}
-void KestroModel::erase() {}
-void KestroModel::endUnpaintStroke() {}
-void KestroModel::openPanel() {}
-void KestroModel::load(const QString&) {}
-void KestroModel::loadData(const QByteArray&) {}
-void KestroModel::savePNG() {}
-void KestroModel::zoomIn() {}
-void KestroModel::zoomOut() {}
-void KestroModel::fitToWindow() {}
-void KestroModel::pushUndo() {}
-void KestroModel::refreshFlags() {}
-void KestroModel::apply(const Snapshot&) {}
+// --- Undo history ---------------------------------------------------------
+
+bool KestroModel::beginStroke()
+{
+    if (!m_hasImage || m_isBusy || m_compare)
+        return false;
+    pushUndo();
+    assign(m_maskHasPaint, true);
+    return true;
+}
+
+void KestroModel::endUnpaintStroke()
+{
+    refreshFlags();
+}
+
+void KestroModel::undo()
+{
+    step(m_undoStack, m_redoStack);
+}
+
+void KestroModel::redo()
+{
+    step(m_redoStack, m_undoStack);
+}
+
+// Takes the last record of `from`, keeps the state being left in `to` and
+// makes the record the present state.
+void KestroModel::step(std::vector<Snapshot>& from, std::vector<Snapshot>& to)
+{
+    if (m_isBusy || from.empty() || !m_current || !m_mask)
+        return;
+    const Snapshot record = std::move(from.back());
+    from.pop_back();
+    to.push_back(Snapshot { *m_current, m_mask->gray() });
+    apply(record);
+}
+
+void KestroModel::clearMask()
+{
+    if (m_isBusy || !m_mask || !m_mask->hasPaint())
+        return;
+    pushUndo();
+    m_mask->clear();
+    refreshFlags();
+    requestRedraw();
+}
+
+void KestroModel::revertToOriginal()
+{
+    if (m_isBusy || !m_original || !m_edited)
+        return;
+    pushUndo();
+    m_current = m_original;
+    m_currentImage = m_originalImage;
+    if (m_mask)
+        m_mask->clear();
+    assign(m_edited, false);
+    refreshFlags();
+    requestRedraw();
+}
+
+void KestroModel::pushUndo()
+{
+    if (!m_current || !m_mask)
+        return;
+    m_undoStack.push_back(Snapshot { *m_current, m_mask->gray() });
+    if (m_undoStack.size() > size_t(maxUndo))
+        m_undoStack.erase(m_undoStack.begin());
+    m_redoStack.clear();
+    refreshFlags();
+}
+
+void KestroModel::refreshFlags()
+{
+    assign(m_canUndo, !m_undoStack.empty());
+    assign(m_canRedo, !m_redoStack.empty());
+    assign(m_maskHasPaint, m_mask && m_mask->hasPaint());
+}
+
+void KestroModel::apply(const Snapshot& snapshot)
+{
+    const bool photoChanged = !m_current || !sameBytes(m_current->data, snapshot.image.data);
+    m_current = snapshot.image;
+    // Undoing a stroke leaves the photo alone and costs no conversion.
+    if (photoChanged)
+        m_currentImage = snapshot.image.makeQImage();
+    if (m_mask)
+        m_mask->set(snapshot.mask);
+    assign(m_edited, !m_original || !sameBytes(m_original->data, snapshot.image.data));
+    refreshFlags();
+    requestRedraw();
+}
+
+// --- Erase ----------------------------------------------------------------
+
+void KestroModel::erase()
+{
+    if (m_isBusy || !m_current || !m_mask || !m_mask->hasPaint())
+        return;
+    const std::shared_ptr<LamaNetwork> network = m_lama->model();
+    const ModelManager::State state = m_lama->state();
+    if (!network || state.kind != ModelManager::State::Ready) {
+        assign(m_message, std::optional<QString>(networkMessage(state)));
+        return;
+    }
+    pushUndo();
+    // Shared with the store until its next stamp, which then detaches: the
+    // job's bytes never change under it.
+    const QByteArray maskBytes = m_mask->gray();
+    assign(m_isBusy, true);
+    assign(m_progress, 0.0);
+    assign(m_message, std::optional<QString>());
+
+    const PixelImage photo(m_current->width, m_current->height, m_current->data);
+    QPointer<KestroModel> self(this);
+    QThreadPool::globalInstance()->start([self = std::move(self), photo, maskBytes, network]() mutable {
+        EraseResult result = runInpainter(photo, maskBytes, *network);
+        // The application object lives on the GUI thread, so the completion
+        // runs there; the model may be gone by then.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self = std::move(self), result = std::move(result)] {
+                if (self)
+                    self->finishErase(result);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+KestroModel::EraseResult KestroModel::runInpainter(
+    const PixelImage& photo, const QByteArray& mask, const LamaNetwork& network)
+{
+    try {
+        return Inpainter::run(photo, mask, network);
+    } catch (const LamaError& error) {
+        return error.message;
+    } catch (const std::exception& error) {
+        return QString::fromLocal8Bit(error.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+void KestroModel::finishErase(const EraseResult& result)
+{
+    if (const auto* failure = std::get_if<QString>(&result)) {
+        assign(m_message, std::optional<QString>(QStringLiteral("Erasing failed: ") + *failure));
+        assign(m_isBusy, false);
+        if (!m_undoStack.empty())
+            m_undoStack.pop_back();
+        refreshFlags();
+        return;
+    }
+    const PixelImage& photo = std::get<PixelImage>(result);
+    m_current = photo;
+    m_currentImage = photo.makeQImage();
+    if (m_mask)
+        m_mask->clear();
+    assign(m_isBusy, false);
+    assign(m_progress, 1.0);
+    assign(m_edited, true);
+    assign(m_passes, m_passes + 1);
+    refreshFlags();
+    requestRedraw();
+}
+
+// --- Import and export ----------------------------------------------------
+
+void KestroModel::openPanel()
+{
+    if (!m_fileChooser)
+        return;
+    if (const std::optional<QString> path = m_fileChooser->chooseImageToOpen())
+        load(*path);
+}
+
+void KestroModel::load(const QString& path)
+{
+    // Checked before decoding: a photo cannot be replaced under a running
+    // erase, and nothing else may change then either.
+    if (m_isBusy)
+        return;
+    install(ImageCodec::decodeFile(path), QStringLiteral("Couldn't read that file as an image."));
+}
+
+void KestroModel::loadData(const QByteArray& bytes)
+{
+    if (m_isBusy)
+        return;
+    install(ImageCodec::decodeData(bytes), QStringLiteral("Couldn't read that image."));
+}
+
+void KestroModel::install(const ImageCodec::DecodeResult& decoded, const QString& noSourceMessage)
+{
+    if (const auto* error = std::get_if<ImageCodec::DecodeError>(&decoded)) {
+        switch (*error) {
+        case ImageCodec::DecodeError::NoSource:
+            assign(m_message, std::optional<QString>(noSourceMessage));
+            break;
+        case ImageCodec::DecodeError::NoProperties:
+            assign(m_message, std::optional<QString>(QStringLiteral("Couldn't read that file as an image.")));
+            break;
+        case ImageCodec::DecodeError::Undecodable:
+            assign(m_message, std::optional<QString>(QStringLiteral("Couldn't decode that image.")));
+            break;
+        }
+        return;
+    }
+    const PixelImage& photo = std::get<PixelImage>(decoded);
+    m_original = photo;
+    m_current = photo;
+    m_originalImage = photo.makeQImage();
+    m_currentImage = m_originalImage;
+    m_mask = std::make_unique<MaskStore>(photo.width, photo.height);
+    m_undoStack.clear();
+    m_redoStack.clear();
+    m_zoom = 1.0;
+    m_pan = QPointF(0, 0);
+    m_compareSplit = 0.5;
+    assign(m_hasImage, true);
+    assign(m_compare, false);
+    assign(m_edited, false);
+    assign(m_passes, qint64(0));
+    assign(m_message, std::optional<QString>());
+    refreshFlags();
+    requestRedraw();
+}
+
+void KestroModel::savePNG()
+{
+    if (m_currentImage.isNull() || !m_current || !m_fileChooser)
+        return;
+    const std::optional<QString> path = m_fileChooser->choosePNGDestination(QStringLiteral("Kestro.png"));
+    if (!path)
+        return;
+    const std::optional<ImageCodec::EncodeError> error = ImageCodec::encodePNG(*m_current, *path);
+    if (!error)
+        return;
+    assign(m_message,
+        std::optional<QString>(*error == ImageCodec::EncodeError::CannotCreate
+                ? QStringLiteral("Couldn't create the PNG file.")
+                : QStringLiteral("Saving failed.")));
+}
+
+// --- View steps -----------------------------------------------------------
+
+void KestroModel::zoomIn()
+{
+    m_zoom = std::clamp(m_zoom * 1.25, minimumZoom, maximumZoom);
+    requestRedraw();
+}
+
+void KestroModel::zoomOut()
+{
+    m_zoom = std::clamp(m_zoom * 0.8, minimumZoom, maximumZoom);
+    requestRedraw();
+}
+
+void KestroModel::fitToWindow()
+{
+    m_zoom = 1.0;
+    m_pan = QPointF(0, 0);
+    requestRedraw();
+}

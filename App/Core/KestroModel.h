@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ImageCodec.h"
 #include "PixelImage.h"
 
 #include <QByteArray>
@@ -11,9 +12,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <variant>
 #include <vector>
 
 class FileChooser;
+class LamaNetwork;
 class MaskStore;
 class ModelManager;
 struct LamaSource;
@@ -106,11 +109,21 @@ Q_SIGNALS:
     void changed();
 
 private:
+    // The erase job's outcome: the filled photo, or the text of its error.
+    using EraseResult = std::variant<PixelImage, QString>;
+
     KestroModel(std::unique_ptr<ModelManager> manager, QObject* parent);
+
+    // Assigns an observable property and tells the observers.
+    template <typename T> void assign(T& field, T value);
 
     void pushUndo();
     void refreshFlags();
     void apply(const Snapshot& snapshot);
+    void step(std::vector<Snapshot>& from, std::vector<Snapshot>& to);
+    static EraseResult runInpainter(const PixelImage& photo, const QByteArray& mask, const LamaNetwork& network);
+    void finishErase(const EraseResult& result);
+    void install(const ImageCodec::DecodeResult& decoded, const QString& noSourceMessage);
 
     std::unique_ptr<ModelManager> m_lama;
     FileChooser* m_fileChooser = nullptr;

@@ -1,5 +1,42 @@
 #include "MaskStore.h"
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// The overlay colour of every mask byte, as four premultiplied bytes in memory
+// order, so stamps and set() write a pixel with one table look-up.
+const std::array<quint32, 256>& overlayTable()
+{
+    static const std::array<quint32, 256> table = [] {
+        std::array<quint32, 256> colours {};
+        for (int g = 0; g < 256; ++g) {
+            uchar rgba[4];
+            MaskStore::overlayColour(uchar(g), rgba);
+            std::memcpy(&colours[size_t(g)], rgba, 4);
+        }
+        return colours;
+    }();
+    return table;
+}
+
+// The soft disc's value at distance d: 255 inside the core, the falling
+// smoothstep across the soft edge, 0 from the outer radius on.
+int discValue(float d, float r, float inner, float soft)
+{
+    if (d <= inner)
+        return 255;
+    if (d >= r)
+        return 0;
+    const float t = (d - inner) / soft;
+    return int((1.0f - t * t * (3.0f - 2.0f * t)) * 255.0f);
+}
+
+} // namespace
+
 MaskStore::MaskStore(qint64 width, qint64 height)
     : m_width(width)
     , m_height(height)
@@ -7,10 +44,106 @@ MaskStore::MaskStore(qint64 width, qint64 height)
     , m_overlay(new uchar[size_t(width * height * 4)]())
     , m_overlayImage(m_overlay.get(), int(width), int(height), int(width * 4), QImage::Format_RGBA8888_Premultiplied)
 {
+    m_overlayImage.setColorSpace(sRGB());
 }
 
-void MaskStore::set(const QByteArray&) {}
-void MaskStore::clear() {}
-QRect MaskStore::stamp(QPointF, double, double) { return {}; }
-QRect MaskStore::unstamp(QPointF, double, double) { return {}; }
-void MaskStore::overlayColour(uchar, uchar*) {}
+void MaskStore::overlayColour(uchar g, uchar* rgba)
+{
+    const float a = float(g) * 0.6f;
+    rgba[0] = uchar(int(a));
+    rgba[1] = uchar(int(a * 0.15f));
+    rgba[2] = uchar(int(a * 0.25f));
+    rgba[3] = uchar(int(a));
+}
+
+void MaskStore::set(const QByteArray& bytes)
+{
+    const qint64 n = m_width * m_height;
+    Q_ASSERT(bytes.size() == n);
+    if (bytes.size() != n)
+        return;
+    m_gray = bytes;
+    const auto& table = overlayTable();
+    const auto* gray = reinterpret_cast<const uchar*>(m_gray.constData());
+    uchar* overlay = m_overlay.get();
+    qint64 nonZero = 0;
+    for (qint64 i = 0; i < n; ++i) {
+        std::memcpy(overlay + i * 4, &table[gray[i]], 4);
+        nonZero += gray[i] != 0;
+    }
+    m_nonZero = nonZero;
+    m_hasPaint = nonZero > 0;
+}
+
+void MaskStore::clear()
+{
+    const qint64 n = m_width * m_height;
+    m_gray = QByteArray(qsizetype(n), '\0');
+    std::memset(m_overlay.get(), 0, size_t(n * 4));
+    m_nonZero = 0;
+    m_hasPaint = false;
+}
+
+QRect MaskStore::discBox(float cx, float cy, float r) const
+{
+    // Clamped before the conversion to int, so far-away points stay defined.
+    const auto clampTo = [](float v, qint64 last) { return qint64(std::clamp(v, -1.0f, float(last + 1))); };
+    const qint64 x0 = std::max<qint64>(0, clampTo(std::floor(cx - r), m_width));
+    const qint64 x1 = std::min<qint64>(m_width - 1, clampTo(std::ceil(cx + r), m_width));
+    const qint64 y0 = std::max<qint64>(0, clampTo(std::floor(cy - r), m_height));
+    const qint64 y1 = std::min<qint64>(m_height - 1, clampTo(std::ceil(cy + r), m_height));
+    if (x1 < x0 || y1 < y0)
+        return {};
+    return QRect(int(x0), int(y0), int(x1 - x0 + 1), int(y1 - y0 + 1));
+}
+
+QRect MaskStore::stamp(QPointF point, double radius, double feather)
+{
+    return paintDisc(point, radius, feather, /*removing=*/false);
+}
+
+QRect MaskStore::unstamp(QPointF point, double radius, double feather)
+{
+    return paintDisc(point, radius, feather, /*removing=*/true);
+}
+
+QRect MaskStore::paintDisc(QPointF point, double radius, double feather, bool removing)
+{
+    const float cx = float(point.x());
+    const float cy = float(point.y());
+    const float r = float(radius);
+    const QRect box = discBox(cx, cy, r);
+    if (box.isEmpty())
+        return box;
+    const float soft = float(std::max(radius * feather, 1.0));
+    const float inner = r - soft;
+
+    const auto& table = overlayTable();
+    // The bytes may be shared with an undo record: detach only when a byte
+    // really changes, and then once for the whole stamp.
+    const uchar* read = reinterpret_cast<const uchar*>(m_gray.constData());
+    uchar* write = nullptr;
+    for (int y = box.top(); y <= box.bottom(); ++y) {
+        const float dy = float(y) + 0.5f - cy;
+        for (int x = box.left(); x <= box.right(); ++x) {
+            const float dx = float(x) + 0.5f - cx;
+            const int a = discValue(std::sqrt(dy * dy + dx * dx), r, inner, soft);
+            const qint64 i = qint64(y) * m_width + x;
+            const int old = read[i];
+            const int v = removing ? std::min(old, 255 - a) : std::max(old, a);
+            if (v == old)
+                continue;
+            if (!write) {
+                write = reinterpret_cast<uchar*>(m_gray.data());
+                read = write;
+            }
+            write[i] = uchar(v);
+            std::memcpy(m_overlay.get() + i * 4, &table[size_t(v)], 4);
+            m_nonZero += (v != 0) - (old != 0);
+        }
+    }
+    // A stamp that reaches the mask counts as paint even when no byte rose;
+    // removing paint reports what is left.
+    m_hasPaint = removing ? m_nonZero > 0 : true;
+    return box;
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PixelImage.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QPointF>
@@ -38,10 +40,16 @@ public:
     static void overlayColour(uchar g, uchar* rgba);
 
 private:
+    QRect discBox(float cx, float cy, float r) const;
+    QRect paintDisc(QPointF point, double radius, double feather, bool removing);
+
     qint64 m_width;
     qint64 m_height;
     QByteArray m_gray;
     bool m_hasPaint = false;
+    // Non-zero mask bytes, kept by every write so removing paint can tell
+    // when the last of it is gone without scanning the mask.
+    qint64 m_nonZero = 0;
     std::unique_ptr<uchar[]> m_overlay;
     QImage m_overlayImage;
 };

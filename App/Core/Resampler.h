@@ -7,7 +7,8 @@
 // to 0–255. Runs on any thread.
 namespace Resampler {
 
-// `source` holds width × height × bands bytes; bands is 1 or 4.
+// `source` holds width × height × bands bytes; bands is 1 or 4. Returns
+// newWidth × newHeight × bands bytes, or an empty array when scaling fails.
 QByteArray scale(const QByteArray& source, int width, int height, int bands, int newWidth, int newHeight);
 
 } // namespace Resampler

@@ -1,0 +1,181 @@
+#include "TestImages.h"
+
+#include "ImageCodec.h"
+
+#include <QFile>
+
+#include <vips/vips8>
+
+#include <array>
+#include <stdexcept>
+
+using vips::VImage;
+
+namespace TestImages {
+namespace {
+
+VImage fromBytes(const QByteArray& bytes, int width, int height, int bands, VipsBandFormat format)
+{
+    ImageCodec::initialise();
+    // libvips keeps its own copy, so the image outlives `bytes`.
+    VipsImage* image
+        = vips_image_new_from_memory_copy(bytes.constData(), size_t(bytes.size()), width, height, bands, format);
+    if (!image)
+        throw vips::VError();
+    return VImage(image);
+}
+
+VImage solid(int width, int height, std::vector<double> colour)
+{
+    ImageCodec::initialise();
+    return (VImage::black(width, height, VImage::option()->set("bands", int(colour.size()))) + colour)
+        .cast(VIPS_FORMAT_UCHAR)
+        .copy(VImage::option()->set(
+            "interpretation", colour.size() == 1 ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB));
+}
+
+QString write(const VImage& image, const QString& path, vips::VOption* options = nullptr)
+{
+    image.write_to_file(QFile::encodeName(path).constData(), options);
+    return path;
+}
+
+quint32 crc32(const uchar* data, size_t length)
+{
+    static const std::array<quint32, 256> table = [] {
+        std::array<quint32, 256> t {};
+        for (quint32 n = 0; n < 256; ++n) {
+            quint32 c = n;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[n] = c;
+        }
+        return t;
+    }();
+    quint32 c = 0xFFFFFFFFu;
+    for (size_t i = 0; i < length; ++i)
+        c = table[(c ^ data[i]) & 0xFF] ^ (c >> 8);
+    return c ^ 0xFFFFFFFFu;
+}
+
+void putBigEndian(uchar* at, quint32 value)
+{
+    at[0] = uchar(value >> 24);
+    at[1] = uchar(value >> 16);
+    at[2] = uchar(value >> 8);
+    at[3] = uchar(value);
+}
+
+} // namespace
+
+QByteArray patternPixels(int width, int height)
+{
+    QByteArray bytes(qsizetype(width) * height * 4, Qt::Uninitialized);
+    auto* p = reinterpret_cast<uchar*>(bytes.data());
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x, p += 4) {
+            p[0] = uchar(7 * x);
+            p[1] = uchar(5 * y);
+            p[2] = uchar(x + y);
+            p[3] = 255;
+        }
+    }
+    return bytes;
+}
+
+QString writePattern(const QString& path, int width, int height)
+{
+    const VImage rgba = fromBytes(patternPixels(width, height), width, height, 4, VIPS_FORMAT_UCHAR);
+    return write(rgba.extract_band(0, VImage::option()->set("n", 3)), path);
+}
+
+QString writeMarked(const QString& path, int width, int height, int orientation)
+{
+    const int side = std::min(width, height) / 8;
+    VImage image = solid(width, height, { 128, 128, 128 }).insert(solid(side, side, { 255, 0, 0 }), 0, 0);
+    if (orientation != 0) {
+        image = image.copy();
+        image.set(VIPS_META_ORIENTATION, orientation);
+    }
+    return write(image, path, VImage::option()->set("Q", 90));
+}
+
+QString writeTransparentPng(const QString& path)
+{
+    const QByteArray pixels("\x00\x00\xff\xff"
+                            "\xff\x00\x00\x00"
+                            "\x00\x00\x00\x80"
+                            "\xff\xff\xff\xff",
+        16);
+    return write(fromBytes(pixels, 4, 1, 4, VIPS_FORMAT_UCHAR), path);
+}
+
+QString writeAnimatedGif(const QString& path, int width, int height, int frames)
+{
+    std::vector<VImage> pages { solid(width, height, { 255, 0, 0 }) };
+    for (int i = 1; i < frames; ++i)
+        pages.push_back(solid(width, height, { 0, 0, 255 }));
+    VImage strip = VImage::arrayjoin(pages, VImage::option()->set("across", 1)).copy();
+    strip.set(VIPS_META_PAGE_HEIGHT, height);
+    strip.set("delay", std::vector<int>(size_t(frames), 100));
+    return write(strip, path);
+}
+
+QString write16BitPng(const QString& path, int width, int height)
+{
+    VImage image
+        = (VImage::black(width, height, VImage::option()->set("bands", 3)) + std::vector<double> { 65535, 32896, 0 })
+              .cast(VIPS_FORMAT_USHORT)
+              .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_RGB16));
+    return write(image, path, VImage::option()->set("bitdepth", 16));
+}
+
+QString writeGrayPng(const QString& path, int width, int height)
+{
+    return write(solid(width, height, { 200 }), path);
+}
+
+QString writePalettePng(const QString& path, int width, int height)
+{
+    return write(solid(width, height, { 30, 60, 90 }), path, VImage::option()->set("palette", true));
+}
+
+QString writeCmykJpeg(const QString& path, int width, int height)
+{
+    return write(solid(width, height, { 180, 100, 60 }).colourspace(VIPS_INTERPRETATION_CMYK), path);
+}
+
+QString writeHugeHeaderPng(const QString& path, quint32 width, quint32 height)
+{
+    ImageCodec::initialise();
+    void* buffer = nullptr;
+    size_t length = 0;
+    solid(16, 16, { 10, 20, 30 }).write_to_buffer(".png", &buffer, &length);
+    QByteArray png(static_cast<const char*>(buffer), qsizetype(length));
+    g_free(buffer);
+    // IHDR follows the 8-byte signature: length (4), type (4), width, height,
+    // five more bytes, then the CRC of type and data.
+    auto* bytes = reinterpret_cast<uchar*>(png.data());
+    putBigEndian(bytes + 16, width);
+    putBigEndian(bytes + 20, height);
+    putBigEndian(bytes + 29, crc32(bytes + 12, 17));
+    return writeBytes(path, png);
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error("cannot read " + path.toStdString());
+    return file.readAll();
+}
+
+QString writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        throw std::runtime_error("cannot write " + path.toStdString());
+    return path;
+}
+
+} // namespace TestImages

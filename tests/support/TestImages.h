@@ -1,0 +1,49 @@
+#pragma once
+
+// Image files that the tests write with libvips, so the real decoder reads
+// real files. Each writer picks the format from the file name's suffix and
+// returns the path it wrote.
+
+#include <QByteArray>
+#include <QString>
+
+namespace TestImages {
+
+// The RGBA bytes (A = 255) of the test pattern: pixel (x, y) has
+// R = 7x mod 256, G = 5y mod 256, B = (x + y) mod 256.
+QByteArray patternPixels(int width, int height);
+
+// The pattern of patternPixels as a PNG, JPEG, TIFF, WebP … file.
+QString writePattern(const QString& path, int width, int height);
+
+// A mid-grey photo with a pure red square in the stored top-left corner
+// (side min(w, h) / 8) and the given EXIF orientation (0: no tag).
+QString writeMarked(const QString& path, int width, int height, int orientation = 0);
+
+// A 4 × 1 PNG with alpha: opaque blue, fully transparent red, black at half
+// opacity, opaque white.
+QString writeTransparentPng(const QString& path);
+
+// A GIF of `frames` pages: the first all red, the others all blue.
+QString writeAnimatedGif(const QString& path, int width, int height, int frames);
+
+// A 16-bit RGB PNG of the colour (65535, 32896, 0), 8-bit (255, 128, 0).
+QString write16BitPng(const QString& path, int width, int height);
+
+// A one-band 8-bit grey PNG of value 200.
+QString writeGrayPng(const QString& path, int width, int height);
+
+// A palette PNG of the colour (30, 60, 90).
+QString writePalettePng(const QString& path, int width, int height);
+
+// A CMYK JPEG made from the sRGB colour (180, 100, 60).
+QString writeCmykJpeg(const QString& path, int width, int height);
+
+// A small valid PNG whose header claims width × height pixels.
+QString writeHugeHeaderPng(const QString& path, quint32 width, quint32 height);
+
+// The bytes of a file, and writing bytes to a file.
+QByteArray readAll(const QString& path);
+QString writeBytes(const QString& path, const QByteArray& bytes);
+
+} // namespace TestImages
