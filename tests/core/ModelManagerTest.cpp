@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSslConfiguration>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -211,6 +213,7 @@ TEST_F(ModelManagerTest, FailedDownloadsSayWhyAndLeaveNothingBehind)
             true },
         { "redirect to a missing file", "/moved", LoopbackServer::redirect("/missing"), sha256(body),
             "The download failed (server answered HTTP 404).", true },
+        { "redirect loop", "/loop", LoopbackServer::redirect("/loop"), sha256(body), downloadFailure, false },
         { "body cut short", "/short", LoopbackServer::cutShort(body, 1000), sha256(body), downloadFailure, false },
         { "body cut short without a length", "/short-unknown", LoopbackServer::fileWithoutLength(body.left(1000)),
             sha256(body), checksumFailure, true },
@@ -572,6 +575,46 @@ TEST_F(ModelManagerTest, DownloadWhileLoadingDoesNothing)
     EXPECT_EQ(recorder.notifications, 0);
     ASSERT_TRUE(settles(*manager));
     EXPECT_EQ(manager->state().kind, Kind::Ready);
+    EXPECT_TRUE(m_server.requests().isEmpty());
+}
+
+TEST_F(ModelManagerTest, RedirectsAreFollowedButNeverFromHttpsToHttp)
+{
+    // The loopback certificate is trusted by this test alone.
+    const QSslConfiguration previous = QSslConfiguration::defaultConfiguration();
+    QSslConfiguration trusting = previous;
+    trusting.addCaCertificate(LoopbackServer::certificate());
+    QSslConfiguration::setDefaultConfiguration(trusting);
+    const auto restore = qScopeGuard([&] { QSslConfiguration::setDefaultConfiguration(previous); });
+
+    LoopbackServer secure(LoopbackServer::Security::Tls);
+    const QByteArray body = noise(4096);
+    m_server.serve(QStringLiteral("/file"), LoopbackServer::file(body));
+    secure.serve(QStringLiteral("/file"), LoopbackServer::file(body));
+    secure.serve(
+        QStringLiteral("/to-https"), LoopbackServer::redirect(secure.url(QStringLiteral("/file")).toEncoded()));
+    secure.serve(
+        QStringLiteral("/to-http"), LoopbackServer::redirect(m_server.url(QStringLiteral("/file")).toEncoded()));
+    struct Case {
+        const char* name;
+        QString path;
+        QString messageStart;
+    };
+    // A wrong digest ends a complete transfer with the checksum text.
+    const QList<Case> cases = {
+        { "https to https", "/to-https", checksumFailure },
+        { "https to http", "/to-http", downloadFailure },
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        ModelManager manager(LamaSource { secure.url(row.path), sha256("another file") }, dataFolder());
+        manager.download();
+        ASSERT_TRUE(settles(manager));
+        EXPECT_EQ(manager.state().kind, Kind::Failed);
+        EXPECT_TRUE(manager.state().failure.startsWith(row.messageStart)) << manager.state().failure.toStdString();
+        EXPECT_EQ(leftovers(), QStringList());
+    }
+    EXPECT_EQ(secure.requests().size(), 3);
     EXPECT_TRUE(m_server.requests().isEmpty());
 }
 
