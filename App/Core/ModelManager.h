@@ -2,12 +2,20 @@
 
 #include "LamaSource.h"
 
+#include <QCryptographicHash>
+#include <QFile>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <optional>
 
 class LamaNetwork;
+class QNetworkAccessManager;
+class QNetworkReply;
 
 // Downloads, checks, installs, loads and deletes the inpainting network and
 // publishes where it stands. Lives on the GUI thread; compile-and-install and
@@ -21,7 +29,7 @@ public:
         Kind kind = NotDownloaded;
         QString failure; // the text of a Failed state
 
-        static State failed(QString message) { return {Failed, std::move(message)}; }
+        static State failed(QString message) { return { Failed, std::move(message) }; }
         bool operator==(const State&) const = default;
     };
 
@@ -47,6 +55,9 @@ public:
     // install and load as a download; its checksum is not required to match.
     void installFromFile(const QString& path);
 
+    // A download that receives nothing for this long fails (one minute unless set).
+    void setTransferTimeout(std::chrono::milliseconds timeout) { m_transferTimeout = timeout; }
+
 Q_SIGNALS:
     // Emitted on every assignment of `state` or `downloadProgress`.
     void changed();
@@ -55,10 +66,33 @@ private:
     void setState(State state);
     void setDownloadProgress(double progress);
 
+    // The transfer, on the GUI thread.
+    void receive();
+    void finishDownload();
+    QString checkDownload();
+    bool storeChunk(const QByteArray& chunk);
+    QString checkFreeSpace(qint64 length) const;
+    void dropTransfer();
+    void discardTemporaryFile();
+    void fail(QString message);
+
+    // Compile, install and load: pool tasks whose results come back here.
+    void compileAndInstall(const QString& file, bool removeFileAfter);
+    void finishLoad(std::shared_ptr<LamaNetwork> network, const std::optional<QString>& problem);
+    static void postBack(QPointer<ModelManager> manager, std::function<void(ModelManager&)> step);
+
     LamaSource m_source;
     QString m_dataFolder;
     State m_state;
     double m_downloadProgress = 0;
     std::shared_ptr<LamaNetwork> m_model;
     bool m_cancelled = false;
+
+    QNetworkAccessManager* m_network = nullptr;
+    QPointer<QNetworkReply> m_reply;
+    std::chrono::milliseconds m_transferTimeout = std::chrono::minutes(1);
+    QFile m_temporaryFile;
+    QCryptographicHash m_hash { QCryptographicHash::Sha256 };
+    qint64 m_received = 0;
+    bool m_spaceChecked = false;
 };

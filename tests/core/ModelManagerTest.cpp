@@ -1,0 +1,621 @@
+#include "ModelManager.h"
+#include "Lama.h"
+#include "LoopbackServer.h"
+#include "TestNetworks.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSslConfiguration>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThreadPool>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <optional>
+
+using namespace std::chrono_literals;
+using Kind = ModelManager::State::Kind;
+
+namespace {
+
+const QString downloadFailure = QStringLiteral("The download failed: ");
+const QString storeFailure = QStringLiteral("Couldn't store the downloaded model: ");
+const QString compileFailure = QStringLiteral("The downloaded file isn't a valid TorchScript model: ");
+const QString checksumFailure = QStringLiteral("The downloaded file doesn't match the expected checksum.");
+const QString unmatchedInputs = QStringLiteral("Unexpected model inputs (need an image and a mask).");
+
+// Long enough for a loaded machine running the sanitizer build.
+constexpr int settleTimeout = 120'000;
+
+QString loadFailure(const QString& description)
+{
+    return QStringLiteral("The model couldn't be loaded: ") + description
+        + QStringLiteral(" You can delete it and download it again.");
+}
+
+ModelManager::State readyState()
+{
+    ModelManager::State state;
+    state.kind = Kind::Ready;
+    return state;
+}
+
+QByteArray sha256(const QByteArray& bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// Bytes that are not a network: a test of the transfer needs no real one.
+QByteArray noise(qsizetype size)
+{
+    QByteArray bytes(size, '\0');
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = char((i * 131 + i / 7) % 251);
+    return bytes;
+}
+
+// Every state and progress the manager publishes, in order.
+struct Recorder {
+    explicit Recorder(ModelManager& manager)
+        : initial(manager.state().kind)
+    {
+        QObject::connect(&manager, &ModelManager::changed, &context, [this, &manager] {
+            ++notifications;
+            const Kind kind = manager.state().kind;
+            if (kind != (kinds.isEmpty() ? initial : kinds.last()))
+                kinds.append(kind);
+            progress.append(manager.downloadProgress());
+        });
+    }
+    QObject context;
+    Kind initial;
+    int notifications = 0;
+    QList<Kind> kinds;
+    QList<double> progress;
+};
+
+bool settles(ModelManager& manager)
+{
+    return QTest::qWaitFor(
+        [&] {
+            const Kind kind = manager.state().kind;
+            return kind == Kind::Ready || kind == Kind::Failed || kind == Kind::NotDownloaded;
+        },
+        settleTimeout);
+}
+
+// What Lama::compile itself says about a file, so the manager's text can be checked word for word.
+QString compileError(const QString& file, const QString& folder)
+{
+    try {
+        Lama::compile(file, folder + QStringLiteral("/probe.pt"));
+    } catch (const LamaError& error) {
+        return error.message;
+    }
+    return {};
+}
+
+class ModelManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_root.isValid());
+        ASSERT_TRUE(QDir().mkpath(downloadFolder()));
+        ASSERT_TRUE(QDir().mkpath(scratchFolder()));
+        // Downloads land in a folder of this test alone, so leftovers can be counted.
+        m_previousTemporary = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(downloadFolder()));
+    }
+
+    void TearDown() override
+    {
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        if (m_previousTemporary.isNull())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", m_previousTemporary);
+    }
+
+    QString dataFolder() const { return m_root.filePath(QStringLiteral("data/Kestro")); }
+    QString downloadFolder() const { return m_root.filePath(QStringLiteral("tmp")); }
+    QString scratchFolder() const { return m_root.filePath(QStringLiteral("scratch")); }
+    QStringList leftovers() const { return QDir(downloadFolder()).entryList(QDir::Files | QDir::Hidden); }
+
+    std::unique_ptr<ModelManager> makeManager(const QString& path, const QByteArray& digest)
+    {
+        return std::make_unique<ModelManager>(LamaSource { m_server.url(path), digest }, dataFolder());
+    }
+
+    // A small network built for the test and its bytes, for serving.
+    QByteArray networkBytes(const std::function<QString(const QString&)>& build)
+    {
+        const QString path = build(scratchFolder());
+        return path.isEmpty() ? QByteArray() : readFile(path);
+    }
+
+    void install(const QByteArray& bytes)
+    {
+        ASSERT_TRUE(QDir().mkpath(dataFolder()));
+        ASSERT_TRUE(writeFile(dataFolder() + QStringLiteral("/LaMa.pt"), bytes));
+    }
+
+    QTemporaryDir m_root;
+    QByteArray m_previousTemporary;
+    LoopbackServer m_server;
+};
+
+TEST_F(ModelManagerTest, StartsEmptyWithoutAnInstalledNetwork)
+{
+    auto manager = makeManager(QStringLiteral("/LaMa.pt"), sha256("x"));
+    EXPECT_EQ(manager->state(), ModelManager::State {});
+    EXPECT_EQ(manager->downloadProgress(), 0);
+    EXPECT_EQ(manager->model(), nullptr);
+    EXPECT_EQ(manager->compiledURL(), dataFolder() + QStringLiteral("/LaMa.pt"));
+    EXPECT_FALSE(manager->hasInstalledModel());
+    EXPECT_EQ(QThreadPool::globalInstance()->activeThreadCount(), 0);
+}
+
+TEST_F(ModelManagerTest, DefaultDataFolderIsKestroInTheUserDataFolder)
+{
+    EXPECT_TRUE(ModelManager::defaultDataFolder().endsWith(QStringLiteral("/Kestro")));
+    EXPECT_TRUE(QDir::isAbsolutePath(ModelManager::defaultDataFolder()));
+}
+
+TEST_F(ModelManagerTest, FailedDownloadsSayWhyAndLeaveNothingBehind)
+{
+    const QByteArray body = noise(64 * 1024);
+    const QByteArray junk = "this is not a network\n";
+    const QString junkPath = scratchFolder() + QStringLiteral("/junk.pt");
+    ASSERT_TRUE(writeFile(junkPath, junk));
+    const QString junkError = compileError(junkPath, scratchFolder());
+
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 closedPort = closed.serverPort();
+    closed.close();
+
+    LoopbackServer::Response huge = LoopbackServer::file(body);
+    huge.announcedLength = qint64(1) << 50;
+
+    struct Case {
+        const char* name;
+        QString path;
+        std::optional<LoopbackServer::Response> response;
+        QByteArray digest;
+        QString message; // the whole text, or its start when `exact` is false
+        bool exact;
+    };
+    const QList<Case> cases = {
+        { "missing file", "/missing", std::nullopt, sha256(body), "The download failed (server answered HTTP 404).",
+            true },
+        { "redirect to a missing file", "/moved", LoopbackServer::redirect("/missing"), sha256(body),
+            "The download failed (server answered HTTP 404).", true },
+        { "redirect loop", "/loop", LoopbackServer::redirect("/loop"), sha256(body), downloadFailure, false },
+        { "body cut short", "/short", LoopbackServer::cutShort(body, 1000), sha256(body), downloadFailure, false },
+        { "body cut short without a length", "/short-unknown", LoopbackServer::fileWithoutLength(body.left(1000)),
+            sha256(body), checksumFailure, true },
+        { "wrong checksum", "/other", LoopbackServer::file(body), sha256("another file"), checksumFailure, true },
+        { "too large for the disk", "/huge", huge, sha256(body), storeFailure + "There isn't enough free space in ",
+            false },
+        { "not TorchScript", "/junk", LoopbackServer::file(junk), sha256(junk), compileFailure + junkError, true },
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        if (row.response)
+            m_server.serve(row.path, *row.response);
+        auto manager = makeManager(row.path, row.digest);
+        manager->download();
+        ASSERT_TRUE(settles(*manager));
+        ASSERT_EQ(manager->state().kind, Kind::Failed);
+        if (row.exact) {
+            EXPECT_EQ(manager->state().failure, row.message);
+        } else {
+            EXPECT_TRUE(manager->state().failure.startsWith(row.message)) << manager->state().failure.toStdString();
+            EXPECT_GT(manager->state().failure.size(), row.message.size());
+        }
+        EXPECT_FALSE(manager->hasInstalledModel());
+        EXPECT_EQ(manager->model(), nullptr);
+        EXPECT_EQ(leftovers(), QStringList());
+    }
+
+    // A refused connection and a stalled one are failures of the transfer itself.
+    {
+        SCOPED_TRACE("refused connection");
+        ModelManager manager(
+            LamaSource { QUrl(QStringLiteral("http://127.0.0.1:%1/LaMa.pt").arg(closedPort)), sha256(body) },
+            dataFolder());
+        manager.download();
+        ASSERT_TRUE(settles(manager));
+        EXPECT_EQ(manager.state().kind, Kind::Failed);
+        EXPECT_TRUE(manager.state().failure.startsWith(downloadFailure)) << manager.state().failure.toStdString();
+        EXPECT_GT(manager.state().failure.size(), downloadFailure.size());
+        EXPECT_EQ(leftovers(), QStringList());
+    }
+    {
+        SCOPED_TRACE("stalled transfer");
+        m_server.serve(QStringLiteral("/stalled"), LoopbackServer::stalled(body, 1000));
+        auto manager = makeManager(QStringLiteral("/stalled"), sha256(body));
+        manager->setTransferTimeout(300ms);
+        manager->download();
+        ASSERT_TRUE(settles(*manager));
+        EXPECT_EQ(manager->state(), ModelManager::State::failed(downloadFailure + "The connection timed out."));
+        EXPECT_EQ(leftovers(), QStringList());
+    }
+}
+
+TEST_F(ModelManagerTest, ProgressIsReportedOnlyForAnAnnouncedLength)
+{
+    const QByteArray body = noise(64 * 1024);
+    struct Case {
+        const char* name;
+        LoopbackServer::Response response;
+        bool announced;
+    };
+    const QList<Case> cases = {
+        { "with a length", LoopbackServer::trickle(body, 8 * 1024, 10ms), true },
+        { "without a length", LoopbackServer::fileWithoutLength(body), false },
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        m_server.serve(QStringLiteral("/file"), row.response);
+        // The wrong digest stops it before the compile step, after the whole body arrived.
+        auto manager = makeManager(QStringLiteral("/file"), sha256("another file"));
+        Recorder recorder(*manager);
+        manager->download();
+        ASSERT_TRUE(settles(*manager));
+        EXPECT_EQ(manager->state(), ModelManager::State::failed(checksumFailure));
+        EXPECT_EQ(recorder.kinds, (QList<Kind> { Kind::Downloading, Kind::Failed }));
+        EXPECT_TRUE(std::is_sorted(recorder.progress.begin(), recorder.progress.end()));
+        EXPECT_EQ(manager->downloadProgress(), row.announced ? 1.0 : 0.0);
+        // Fractions between 0 and 1 while it runs, and none without a length.
+        const bool partial = std::any_of(
+            recorder.progress.begin(), recorder.progress.end(), [](double value) { return value > 0 && value < 1; });
+        EXPECT_EQ(partial, row.announced);
+    }
+    ASSERT_FALSE(m_server.requests().isEmpty());
+    EXPECT_EQ(m_server.requests().first().headers.value("accept-encoding"), "identity");
+}
+
+TEST_F(ModelManagerTest, CancelStopsTheDownloadSilently)
+{
+    const QByteArray body = noise(256 * 1024);
+    m_server.serve(QStringLiteral("/slow"), LoopbackServer::trickle(body, 1024, 20ms));
+    auto manager = makeManager(QStringLiteral("/slow"), sha256(body));
+    Recorder recorder(*manager);
+    manager->download();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return manager->downloadProgress() > 0; }, settleTimeout));
+
+    // The body goes to a private file in the temporary folder while it arrives.
+    const QStringList partial = leftovers();
+    ASSERT_EQ(partial.size(), 1);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^kestro-[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\\.pt$"))
+                    .match(partial.first())
+                    .hasMatch())
+        << partial.first().toStdString();
+    EXPECT_EQ(QFile::permissions(downloadFolder() + '/' + partial.first()),
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
+
+    // Asking again while it runs changes nothing.
+    const int signalsBefore = recorder.notifications;
+    manager->download();
+    EXPECT_EQ(recorder.notifications, signalsBefore);
+    EXPECT_EQ(manager->state().kind, Kind::Downloading);
+
+    manager->cancelDownload();
+    EXPECT_EQ(manager->state(), ModelManager::State {});
+    EXPECT_EQ(manager->downloadProgress(), 0);
+    EXPECT_EQ(leftovers(), QStringList());
+
+    // Once the server has seen the connection go, nothing more arrives.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_server.openConnections() == 0; }, settleTimeout));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(manager->state(), ModelManager::State {});
+    EXPECT_EQ(recorder.kinds, (QList<Kind> { Kind::Downloading, Kind::NotDownloaded }));
+    EXPECT_EQ(m_server.requests().size(), 1);
+    EXPECT_FALSE(manager->hasInstalledModel());
+}
+
+TEST_F(ModelManagerTest, DeleteAlwaysEndsWithNothingInstalled)
+{
+    const QByteArray body = noise(256 * 1024);
+    m_server.serve(QStringLiteral("/slow"), LoopbackServer::trickle(body, 1024, 20ms));
+    struct Case {
+        const char* name;
+        bool downloading;
+        bool installedFile;
+    };
+    const QList<Case> cases = {
+        { "nothing installed", false, false },
+        { "while downloading", true, false },
+        { "an installed file", false, true },
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        if (row.installedFile)
+            install("left by an earlier run");
+        auto manager = makeManager(QStringLiteral("/slow"), sha256(body));
+        ASSERT_TRUE(settles(*manager));
+        if (row.downloading) {
+            manager->download();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return manager->downloadProgress() > 0; }, settleTimeout));
+        }
+        manager->deleteModel();
+        EXPECT_EQ(manager->state(), ModelManager::State {});
+        EXPECT_EQ(manager->downloadProgress(), 0);
+        EXPECT_EQ(manager->model(), nullptr);
+        EXPECT_FALSE(manager->hasInstalledModel());
+        EXPECT_EQ(leftovers(), QStringList());
+    }
+}
+
+TEST_F(ModelManagerTest, StartsByLoadingAnInstalledNetwork)
+{
+    const QByteArray pass = networkBytes([](const QString& folder) { return TestNetworks::passThrough(folder); });
+    const QByteArray unmatched
+        = networkBytes([](const QString& folder) { return TestNetworks::unmatchedInputs(folder); });
+    ASSERT_FALSE(pass.isEmpty());
+    ASSERT_FALSE(unmatched.isEmpty());
+    struct Case {
+        const char* name;
+        QByteArray installed;
+        ModelManager::State expected; // a Failed state with an empty text: any description
+    };
+    const QList<Case> cases = {
+        { "a working network", pass, readyState() },
+        { "a network whose inputs cannot be matched", unmatched,
+            ModelManager::State::failed(loadFailure(unmatchedInputs)) },
+        { "a file that is not a network", "not a network", ModelManager::State::failed({}) },
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        install(row.installed);
+        ModelManager manager(LamaSource { m_server.url(QStringLiteral("/LaMa.pt")), sha256(pass) }, dataFolder());
+        EXPECT_EQ(manager.state().kind, Kind::Loading);
+        Recorder recorder(manager);
+        ASSERT_TRUE(settles(manager));
+        EXPECT_EQ(recorder.kinds, (QList<Kind> { row.expected.kind }));
+        if (row.expected.kind == Kind::Failed && row.expected.failure.isEmpty()) {
+            EXPECT_TRUE(manager.state().failure.startsWith(QStringLiteral("The model couldn't be loaded: ")));
+            EXPECT_TRUE(manager.state().failure.endsWith(QStringLiteral(" You can delete it and download it again.")));
+            EXPECT_GT(manager.state().failure.size(), loadFailure({}).size());
+        } else {
+            EXPECT_EQ(manager.state(), row.expected);
+        }
+        EXPECT_EQ(manager.model() != nullptr, row.expected.kind == Kind::Ready);
+        // A load failure leaves the file for the user to delete.
+        EXPECT_TRUE(manager.hasInstalledModel());
+    }
+}
+
+TEST_F(ModelManagerTest, DownloadInstallsAndLoadsTheNetwork)
+{
+    const QByteArray pass = networkBytes([](const QString& folder) { return TestNetworks::passThrough(folder); });
+    ASSERT_FALSE(pass.isEmpty());
+    m_server.serve(QStringLiteral("/pass.pt"), LoopbackServer::trickle(pass, pass.size() / 5 + 1, 5ms));
+    m_server.serve(QStringLiteral("/moved"), LoopbackServer::redirect("/pass.pt"));
+    m_server.serve(QStringLiteral("/unannounced"), LoopbackServer::fileWithoutLength(pass));
+    struct Case {
+        const char* name;
+        QString path;
+        double finalProgress;
+    };
+    const QList<Case> cases = {
+        { "direct", "/pass.pt", 1.0 },
+        { "through a redirect", "/moved", 1.0 },
+        { "without a length", "/unannounced", 0.0 },
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        QFile::remove(dataFolder() + QStringLiteral("/LaMa.pt"));
+        auto manager = makeManager(row.path, sha256(pass));
+        Recorder recorder(*manager);
+        manager->download();
+        ASSERT_TRUE(settles(*manager));
+        EXPECT_EQ(manager->state(), readyState());
+        EXPECT_EQ(recorder.kinds, (QList<Kind> { Kind::Downloading, Kind::Loading, Kind::Ready }));
+        EXPECT_TRUE(std::is_sorted(recorder.progress.begin(), recorder.progress.end()));
+        EXPECT_EQ(manager->downloadProgress(), row.finalProgress);
+        EXPECT_NE(manager->model(), nullptr);
+        EXPECT_TRUE(manager->hasInstalledModel());
+        EXPECT_EQ(QDir(dataFolder()).entryList(QDir::Files | QDir::Hidden), QStringList { QStringLiteral("LaMa.pt") });
+        EXPECT_EQ(leftovers(), QStringList());
+    }
+}
+
+TEST_F(ModelManagerTest, DownloadedNetworkWithUnmatchedInputsIsNotInstalled)
+{
+    const QByteArray unmatched
+        = networkBytes([](const QString& folder) { return TestNetworks::unmatchedInputs(folder); });
+    ASSERT_FALSE(unmatched.isEmpty());
+    m_server.serve(QStringLiteral("/LaMa.pt"), LoopbackServer::file(unmatched));
+    auto manager = makeManager(QStringLiteral("/LaMa.pt"), sha256(unmatched));
+    manager->download();
+    ASSERT_TRUE(settles(*manager));
+    EXPECT_EQ(manager->state(), ModelManager::State::failed(compileFailure + unmatchedInputs));
+    EXPECT_FALSE(manager->hasInstalledModel());
+    EXPECT_EQ(QDir(dataFolder()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    EXPECT_EQ(leftovers(), QStringList());
+}
+
+TEST_F(ModelManagerTest, FailedDownloadFromReadyKeepsTheLoadedNetwork)
+{
+    const QByteArray pass = networkBytes([](const QString& folder) { return TestNetworks::passThrough(folder); });
+    ASSERT_FALSE(pass.isEmpty());
+    const QByteArray junk = "this is not a network\n";
+    m_server.serve(QStringLiteral("/junk"), LoopbackServer::file(junk));
+    install(pass);
+    struct Case {
+        const char* name;
+        QString path;
+        QByteArray digest;
+        QString messageStart;
+    };
+    const QList<Case> cases = {
+        { "missing file", "/missing", sha256(pass), "The download failed (server answered HTTP 404)." },
+        { "not TorchScript", "/junk", sha256(junk), compileFailure },
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        auto manager = makeManager(row.path, row.digest);
+        ASSERT_TRUE(settles(*manager));
+        ASSERT_EQ(manager->state().kind, Kind::Ready);
+        const std::shared_ptr<LamaNetwork> loaded = manager->model();
+
+        manager->download();
+        EXPECT_EQ(manager->state().kind, Kind::Downloading);
+        EXPECT_EQ(manager->model(), loaded);
+        ASSERT_TRUE(settles(*manager));
+        EXPECT_EQ(manager->state().kind, Kind::Failed);
+        EXPECT_TRUE(manager->state().failure.startsWith(row.messageStart)) << manager->state().failure.toStdString();
+        EXPECT_EQ(manager->model(), loaded);
+        EXPECT_EQ(readFile(manager->compiledURL()), pass);
+        EXPECT_EQ(leftovers(), QStringList());
+    }
+}
+
+TEST_F(ModelManagerTest, SecondDownloadReplacesTheFirst)
+{
+    const QByteArray pass = networkBytes([](const QString& folder) { return TestNetworks::passThrough(folder); });
+    const QByteArray grey
+        = networkBytes([](const QString& folder) { return TestNetworks::constantColour(folder, 0.5, 0.5, 0.5); });
+    ASSERT_FALSE(pass.isEmpty());
+    ASSERT_FALSE(grey.isEmpty());
+    m_server.serve(QStringLiteral("/pass.pt"), LoopbackServer::file(pass));
+    m_server.serve(QStringLiteral("/grey.pt"), LoopbackServer::file(grey));
+
+    auto first = makeManager(QStringLiteral("/pass.pt"), sha256(pass));
+    first->download();
+    ASSERT_TRUE(settles(*first));
+    ASSERT_EQ(first->state().kind, Kind::Ready);
+    const QByteArray firstInstall = readFile(first->compiledURL());
+    first.reset();
+
+    auto second = makeManager(QStringLiteral("/grey.pt"), sha256(grey));
+    ASSERT_TRUE(settles(*second));
+    ASSERT_EQ(second->state().kind, Kind::Ready);
+    const std::shared_ptr<LamaNetwork> before = second->model();
+    second->download();
+    ASSERT_TRUE(settles(*second));
+    EXPECT_EQ(second->state().kind, Kind::Ready);
+    EXPECT_NE(second->model(), before);
+    EXPECT_NE(readFile(second->compiledURL()), firstInstall);
+
+    // The new network is the one that runs: it paints everything grey.
+    const QByteArray rgba(512 * 512 * 4, char(10));
+    const QByteArray mask(512 * 512, char(255));
+    const QByteArray result = Lama::predict(*second->model(), rgba, mask);
+    ASSERT_EQ(result.size(), rgba.size());
+    EXPECT_EQ(uchar(result[0]), 127);
+}
+
+TEST_F(ModelManagerTest, InstallsANetworkFileTheUserChose)
+{
+    const QString pass = TestNetworks::passThrough(scratchFolder());
+    ASSERT_FALSE(pass.isEmpty());
+    const QString junk = scratchFolder() + QStringLiteral("/junk.pt");
+    ASSERT_TRUE(writeFile(junk, "this is not a network\n"));
+    const QString junkError = compileError(junk, scratchFolder());
+    struct Case {
+        const char* name;
+        QString file;
+        ModelManager::State expected;
+    };
+    const QList<Case> cases = {
+        { "a network", pass, readyState() },
+        { "a file that is not a network", junk, ModelManager::State::failed(compileFailure + junkError) },
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        QFile::remove(dataFolder() + QStringLiteral("/LaMa.pt"));
+        auto manager = makeManager(QStringLiteral("/unused"), sha256("unused"));
+        Recorder recorder(*manager);
+        manager->installFromFile(row.file);
+        ASSERT_TRUE(settles(*manager));
+        EXPECT_EQ(manager->state(), row.expected);
+        EXPECT_EQ(recorder.kinds.first(), Kind::Loading);
+        EXPECT_EQ(manager->hasInstalledModel(), row.expected.kind == Kind::Ready);
+        // The user's own file is left where it was.
+        EXPECT_TRUE(QFileInfo::exists(row.file));
+    }
+}
+
+TEST_F(ModelManagerTest, DownloadWhileLoadingDoesNothing)
+{
+    const QByteArray pass = networkBytes([](const QString& folder) { return TestNetworks::passThrough(folder); });
+    ASSERT_FALSE(pass.isEmpty());
+    install(pass);
+    auto manager = makeManager(QStringLiteral("/LaMa.pt"), sha256(pass));
+    ASSERT_EQ(manager->state().kind, Kind::Loading);
+    Recorder recorder(*manager);
+    manager->download();
+    manager->installFromFile(dataFolder() + QStringLiteral("/LaMa.pt"));
+    EXPECT_EQ(recorder.notifications, 0);
+    ASSERT_TRUE(settles(*manager));
+    EXPECT_EQ(manager->state().kind, Kind::Ready);
+    EXPECT_TRUE(m_server.requests().isEmpty());
+}
+
+TEST_F(ModelManagerTest, RedirectsAreFollowedButNeverFromHttpsToHttp)
+{
+    // The loopback certificate is trusted by this test alone.
+    const QSslConfiguration previous = QSslConfiguration::defaultConfiguration();
+    QSslConfiguration trusting = previous;
+    trusting.addCaCertificate(LoopbackServer::certificate());
+    QSslConfiguration::setDefaultConfiguration(trusting);
+    const auto restore = qScopeGuard([&] { QSslConfiguration::setDefaultConfiguration(previous); });
+
+    LoopbackServer secure(LoopbackServer::Security::Tls);
+    const QByteArray body = noise(4096);
+    m_server.serve(QStringLiteral("/file"), LoopbackServer::file(body));
+    secure.serve(QStringLiteral("/file"), LoopbackServer::file(body));
+    secure.serve(
+        QStringLiteral("/to-https"), LoopbackServer::redirect(secure.url(QStringLiteral("/file")).toEncoded()));
+    secure.serve(
+        QStringLiteral("/to-http"), LoopbackServer::redirect(m_server.url(QStringLiteral("/file")).toEncoded()));
+    struct Case {
+        const char* name;
+        QString path;
+        QString messageStart;
+    };
+    // A wrong digest ends a complete transfer with the checksum text.
+    const QList<Case> cases = {
+        { "https to https", "/to-https", checksumFailure },
+        { "https to http", "/to-http", downloadFailure },
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        ModelManager manager(LamaSource { secure.url(row.path), sha256("another file") }, dataFolder());
+        manager.download();
+        ASSERT_TRUE(settles(manager));
+        EXPECT_EQ(manager.state().kind, Kind::Failed);
+        EXPECT_TRUE(manager.state().failure.startsWith(row.messageStart)) << manager.state().failure.toStdString();
+        EXPECT_EQ(leftovers(), QStringList());
+    }
+    EXPECT_EQ(secure.requests().size(), 3);
+    EXPECT_TRUE(m_server.requests().isEmpty());
+}
+
+} // namespace
