@@ -184,6 +184,14 @@ TEST_F(ModelManagerTest, DefaultDataFolderIsKestroInTheUserDataFolder)
     EXPECT_TRUE(QDir::isAbsolutePath(ModelManager::defaultDataFolder()));
 }
 
+TEST_F(ModelManagerTest, StandardSourceIsAnHttpsAddressWithAPinnedDigest)
+{
+    const LamaSource source = LamaSource::standard();
+    EXPECT_EQ(source.url.scheme(), QStringLiteral("https"));
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^[0-9a-f]{64}$")).match(QString::fromLatin1(source.sha256)).hasMatch());
+}
+
 TEST_F(ModelManagerTest, FailedDownloadsSayWhyAndLeaveNothingBehind)
 {
     const QByteArray body = noise(64 * 1024);
