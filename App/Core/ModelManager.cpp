@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <exception>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <system_error>
 
 #include <unistd.h>
@@ -86,22 +88,35 @@ QString megabytes(qint64 bytes)
     return QString::number((bytes + 999'999) / 1'000'000);
 }
 
+// Runs `work` and returns the description of what it threw, if it threw.
+std::optional<QString> failureOf(const std::function<void()>& work)
+{
+    QString description;
+    try {
+        work();
+        return std::nullopt;
+    } catch (const LamaError& error) {
+        description = error.message;
+    } catch (const std::exception& exception) {
+        description = QString::fromUtf8(exception.what());
+    } catch (...) { }
+    return description.isEmpty() ? QStringLiteral("An unknown error occurred.") : description;
+}
+
 // The rename that installs the network is durable only if the bytes reached the disk first.
-QString syncToDisk(const QString& path)
+void syncToDisk(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return file.errorString();
+        throw LamaError { file.errorString() };
     if (::fsync(file.handle()) != 0)
-        return describe(std::error_code(errno, std::generic_category()));
-    return {};
+        throw LamaError { describe(std::error_code(errno, std::generic_category())) };
 }
 
 // Compiles `file` into a fresh file beside `target`, then renames it over
 // `target`: rename is atomic within one filesystem, so the installed network
 // is never half-written and a failure leaves the previous one in place.
-// Returns the description of what failed, or nothing.
-QString compileInto(const QString& file, const QString& folder, const QString& target)
+std::optional<QString> compileInto(const QString& file, const QString& folder, const QString& target)
 {
     std::error_code error;
     std::filesystem::create_directories(fsPath(folder), error);
@@ -109,21 +124,16 @@ QString compileInto(const QString& file, const QString& folder, const QString& t
         return QStringLiteral("Couldn't create the folder %1: %2.").arg(folder, describe(error));
 
     const QString staging = folder + QStringLiteral("/.LaMa-") + uuidText() + QStringLiteral(".pt");
-    QString problem;
-    try {
+    std::optional<QString> problem = failureOf([&] {
         Lama::compile(file, staging);
-        problem = syncToDisk(staging);
-    } catch (const LamaError& lamaError) {
-        problem = lamaError.message;
-    } catch (const std::exception& exception) {
-        problem = QString::fromUtf8(exception.what());
-    }
-    if (problem.isEmpty()) {
+        syncToDisk(staging);
+    });
+    if (!problem) {
         std::filesystem::rename(fsPath(staging), fsPath(target), error);
         if (error)
             problem = QStringLiteral("Couldn't install the network as %1: %2.").arg(target, describe(error));
     }
-    if (!problem.isEmpty())
+    if (problem)
         QFile::remove(staging);
     return problem;
 }
@@ -219,21 +229,16 @@ void ModelManager::loadModel()
     const QString path = compiledURL();
     QThreadPool::globalInstance()->start([self, path] {
         std::shared_ptr<LamaNetwork> network;
-        QString error;
-        try {
+        const std::optional<QString> problem = failureOf([&] {
             network = Lama::load(path);
             if (!network)
                 throw LamaError { QStringLiteral("The network file couldn't be read.") };
             LamaIO::discover(*network);
             Lama::warmUp(*network);
-        } catch (const LamaError& lamaError) {
-            error = lamaError.message;
-        } catch (const std::exception& exception) {
-            error = QString::fromUtf8(exception.what());
-        }
-        if (!error.isEmpty())
+        });
+        if (problem)
             network.reset();
-        postBack(self, [network, error](ModelManager& manager) { manager.finishLoad(network, error); });
+        postBack(self, [network, problem](ModelManager& manager) { manager.finishLoad(network, problem); });
     });
 }
 
@@ -333,14 +338,19 @@ void ModelManager::finishDownload()
 // complete and is the one we asked for.
 QString ModelManager::checkDownload()
 {
+    // A redirect that was refused (to plain http, or one too many) still carries
+    // its 3xx status; the refusal is the news.
+    const QNetworkReply::NetworkError error = m_reply->error();
+    if (error == QNetworkReply::InsecureRedirectError || error == QNetworkReply::TooManyRedirectsError)
+        return downloadFailure + m_reply->errorString();
     const int status = httpStatus(*m_reply);
     if (status != 0 && !isSuccess(status))
         return QStringLiteral("The download failed (server answered HTTP %1).").arg(status);
     // Our own aborts disconnect the reply first, so a cancelled reply that still
     // reaches us was stopped by the transfer timeout.
-    if (m_reply->error() == QNetworkReply::OperationCanceledError)
+    if (error == QNetworkReply::OperationCanceledError)
         return downloadFailure + QStringLiteral("The connection timed out.");
-    if (m_reply->error() != QNetworkReply::NoError)
+    if (error != QNetworkReply::NoError)
         return downloadFailure + m_reply->errorString();
     const qint64 expected = announcedLength(*m_reply);
     if (expected >= 0 && m_received != expected)
@@ -396,27 +406,27 @@ void ModelManager::compileAndInstall(const QString& file, bool removeFileAfter)
     const QString folder = m_dataFolder;
     const QString target = compiledURL();
     QThreadPool::globalInstance()->start([self, file, removeFileAfter, folder, target] {
-        const QString problem = compileInto(file, folder, target);
+        const std::optional<QString> problem = compileInto(file, folder, target);
         if (removeFileAfter)
             QFile::remove(file);
         postBack(self, [problem](ModelManager& manager) {
-            if (problem.isEmpty())
-                manager.loadModel();
+            if (problem)
+                manager.fail(compileFailure + *problem);
             else
-                manager.fail(compileFailure + problem);
+                manager.loadModel();
         });
     });
 }
 
-void ModelManager::finishLoad(std::shared_ptr<LamaNetwork> network, const QString& error)
+void ModelManager::finishLoad(std::shared_ptr<LamaNetwork> network, const std::optional<QString>& problem)
 {
-    if (error.isEmpty()) {
+    if (!problem) {
         m_model = std::move(network);
         setState(plain(State::Ready));
         return;
     }
     m_model.reset();
-    setState(State::failed(QStringLiteral("The model couldn't be loaded: ") + error
+    setState(State::failed(QStringLiteral("The model couldn't be loaded: ") + *problem
         + QStringLiteral(" You can delete it and download it again.")));
 }
 

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class LamaNetwork;
 class QNetworkAccessManager;
@@ -77,7 +78,7 @@ private:
 
     // Compile, install and load: pool tasks whose results come back here.
     void compileAndInstall(const QString& file, bool removeFileAfter);
-    void finishLoad(std::shared_ptr<LamaNetwork> network, const QString& error);
+    void finishLoad(std::shared_ptr<LamaNetwork> network, const std::optional<QString>& problem);
     static void postBack(QPointer<ModelManager> manager, std::function<void(ModelManager&)> step);
 
     LamaSource m_source;

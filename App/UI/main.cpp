@@ -1,11 +1,33 @@
+#include "ImageCodec.h"
+#include "KestroApp.h"
+
 #include <QApplication>
-#include <QMainWindow>
+#include <QCommandLineParser>
+#include <QIcon>
 
 int main(int argc, char** argv)
 {
+    // Before any photo is decoded, so the untrusted loaders are blocked from the start.
+    ImageCodec::initialise();
+
     QApplication app(argc, argv);
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Kestro"));
-    window.show();
+    QApplication::setApplicationName(QStringLiteral("Kestro"));
+    QApplication::setApplicationVersion(QStringLiteral(KESTRO_VERSION));
+    // Matches kestro.desktop, so the desktop shows the right name and icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("kestro"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/kestro.svg")));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QApplication::translate("main", "Removes unwanted objects from photos."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addPositionalArgument(
+        QStringLiteral("photo"), QApplication::translate("main", "A photo to open."), QStringLiteral("[photo]"));
+    parser.process(app);
+
+    KestroApp kestro;
+    kestro.show();
+    if (!parser.positionalArguments().isEmpty())
+        kestro.openArgument(parser.positionalArguments().constFirst());
     return app.exec();
 }

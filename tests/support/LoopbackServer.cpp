@@ -1,6 +1,9 @@
 #include "LoopbackServer.h"
 
 #include <QHostAddress>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -10,6 +13,25 @@ namespace {
 
 // A request head larger than this is not a test's request; the connection is dropped.
 constexpr qsizetype maximumHeadSize = 16 * 1024;
+
+// A throwaway self-signed certificate for 127.0.0.1 (valid until 2126) and its
+// key; they protect nothing but the tests' own loopback connections.
+const char certificatePem[] = "-----BEGIN CERTIFICATE-----\n"
+                              "MIIBkDCCATagAwIBAgIUBdqpTJukuRjTBfgVRQNJQMIpPz4wCgYIKoZIzj0EAwIw\n"
+                              "FDESMBAGA1UEAwwJMTI3LjAuMC4xMCAXDTI2MTIyMDIxMzQ0NFoYDzIxMjYxMTI2\n"
+                              "MjEzNDQ0WjAUMRIwEAYDVQQDDAkxMjcuMC4wLjEwWTATBgcqhkjOPQIBBggqhkjO\n"
+                              "PQMBBwNCAAQf7QyephM8bKUqSALMHRi1vhsFeUlUNgTuoNjUTRjX8nBXwU2OMZfe\n"
+                              "DPBWr/XyFP6JpsEx0ZOdossmMNTVuhaAo2QwYjAdBgNVHQ4EFgQUCqO4vrKAfSIT\n"
+                              "WJXy9cpUifcgIGgwHwYDVR0jBBgwFoAUCqO4vrKAfSITWJXy9cpUifcgIGgwDwYD\n"
+                              "VR0RBAgwBocEfwAAATAPBgNVHRMBAf8EBTADAQH/MAoGCCqGSM49BAMCA0gAMEUC\n"
+                              "IQDns5awz/r9ax43WfkU0mZj1oqvbM3bN+CppsCBIOAdegIgKQBv04XnRfz4hIe/\n"
+                              "n4tZLgbfI78zmMjE2ks04Q54Uug=\n"
+                              "-----END CERTIFICATE-----\n";
+const char keyPem[] = "-----BEGIN PRIVATE KEY-----\n"
+                      "MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQgt6xNneLlG9ZZQX44\n"
+                      "KhkgNEr8cNf3C+9W9qzwsbZJ+qKhRANCAAQf7QyephM8bKUqSALMHRi1vhsFeUlU\n"
+                      "NgTuoNjUTRjX8nBXwU2OMZfeDPBWr/XyFP6JpsEx0ZOdossmMNTVuhaA\n"
+                      "-----END PRIVATE KEY-----\n";
 
 QByteArray reasonPhrase(int status)
 {
@@ -79,20 +101,41 @@ LoopbackServer::Response LoopbackServer::stalled(QByteArray body, qint64 sent)
 }
 
 LoopbackServer::LoopbackServer(std::chrono::milliseconds lifetime, QObject* parent)
+    : LoopbackServer(Security::Plain, lifetime, parent)
+{ }
+
+LoopbackServer::LoopbackServer(Security security, std::chrono::milliseconds lifetime, QObject* parent)
     : QObject(parent)
+    , m_security(security)
 {
-    connect(&m_server, &QTcpServer::newConnection, this, &LoopbackServer::accept);
-    if (m_server.listen(QHostAddress::LocalHost, 0))
-        m_port = m_server.serverPort();
+    if (security == Security::Tls) {
+        auto server = std::make_unique<QSslServer>();
+        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+        configuration.setLocalCertificate(certificate());
+        configuration.setPrivateKey(QSslKey(QByteArray(keyPem), QSsl::Ec));
+        configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
+        server->setSslConfiguration(configuration);
+        m_server = std::move(server);
+    } else {
+        m_server = std::make_unique<QTcpServer>();
+    }
+    connect(m_server.get(), &QTcpServer::pendingConnectionAvailable, this, &LoopbackServer::accept);
+    if (m_server->listen(QHostAddress::LocalHost, 0))
+        m_port = m_server->serverPort();
     QTimer::singleShot(lifetime, this, &LoopbackServer::stop);
 }
 
 LoopbackServer::~LoopbackServer()
 {
     // Sockets die with m_server; keep their last signals away from a half-destroyed server.
-    for (QTcpSocket* socket : m_server.findChildren<QTcpSocket*>())
+    for (QTcpSocket* socket : m_server->findChildren<QTcpSocket*>())
         disconnect(socket, nullptr, this, nullptr);
-    m_server.close();
+    m_server->close();
+}
+
+QSslCertificate LoopbackServer::certificate()
+{
+    return QSslCertificate(QByteArray(certificatePem));
 }
 
 void LoopbackServer::serve(const QString& path, Response response)
@@ -102,19 +145,20 @@ void LoopbackServer::serve(const QString& path, Response response)
 
 QUrl LoopbackServer::url(const QString& path) const
 {
-    return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path));
+    const QString scheme = m_security == Security::Tls ? QStringLiteral("https") : QStringLiteral("http");
+    return QUrl(QStringLiteral("%1://127.0.0.1:%2%3").arg(scheme).arg(m_port).arg(path));
 }
 
 void LoopbackServer::stop()
 {
-    m_server.close();
-    for (QTcpSocket* socket : m_server.findChildren<QTcpSocket*>())
+    m_server->close();
+    for (QTcpSocket* socket : m_server->findChildren<QTcpSocket*>())
         socket->abort();
 }
 
 void LoopbackServer::accept()
 {
-    while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+    while (QTcpSocket* socket = m_server->nextPendingConnection()) {
         ++m_openConnections;
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
             --m_openConnections;

@@ -14,11 +14,13 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSslCertificate>
 #include <QString>
 #include <QTcpServer>
 #include <QUrl>
 
 #include <chrono>
+#include <memory>
 
 class QTcpSocket;
 
@@ -59,7 +61,14 @@ public:
     // Announces the whole body, sends `sent` bytes of it, then stays silent.
     static Response stalled(QByteArray body, qint64 sent);
 
+    enum class Security { Plain, Tls };
+
     explicit LoopbackServer(std::chrono::milliseconds lifetime = std::chrono::seconds(60), QObject* parent = nullptr);
+    // With Tls the server speaks https with certificate() (for 127.0.0.1), which
+    // a client must be told to trust.
+    explicit LoopbackServer(
+        Security security, std::chrono::milliseconds lifetime = std::chrono::seconds(60), QObject* parent = nullptr);
+    static QSslCertificate certificate();
     ~LoopbackServer() override;
 
     // Answers requests for `path` with `response`; other paths get a 404.
@@ -83,7 +92,8 @@ private:
     void sendBody(QTcpSocket* socket, const Response& response);
     static bool parseRequest(const QByteArray& head, Request& request);
 
-    QTcpServer m_server;
+    std::unique_ptr<QTcpServer> m_server;
+    Security m_security = Security::Plain;
     quint16 m_port = 0;
     QHash<QString, Response> m_routes;
     QList<Request> m_requests;

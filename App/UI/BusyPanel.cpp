@@ -1,0 +1,56 @@
+#include "BusyPanel.h"
+
+#include "Appearance.h"
+#include "ElidedLabel.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QProgressBar>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+// The bar counts in thousandths, fine enough for a 220-point bar.
+constexpr int barSteps = 1000;
+} // namespace
+
+BusyPanel::BusyPanel(QWidget* parent)
+    : QWidget(parent)
+    , m_bar(new QProgressBar(this))
+{
+    m_bar->setObjectName(QStringLiteral("busyProgress"));
+    m_bar->setRange(0, barSteps);
+    m_bar->setTextVisible(false);
+    m_bar->setFixedWidth(220);
+
+    auto* label = new ElidedLabel(tr("Erasing…"), Tone::Primary, this);
+    label->setFont(Appearance::callout(font()));
+    label->setAlignment(Qt::AlignCenter);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 20, 20, 20);
+    layout->setSpacing(10);
+    layout->addWidget(m_bar);
+    layout->addWidget(label);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void BusyPanel::setProgress(double fraction)
+{
+    m_bar->setValue(int(std::lround(std::clamp(fraction, 0.0, 1.0) * barSteps)));
+}
+
+void BusyPanel::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath plate;
+    plate.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    QColor fill = palette().color(QPalette::Window);
+    fill.setAlphaF(0.92f);
+    painter.fillPath(plate, fill);
+    painter.setPen(QPen(Appearance::separator(palette()), 1));
+    painter.drawPath(plate);
+}

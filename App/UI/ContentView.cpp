@@ -1,0 +1,463 @@
+#include "ContentView.h"
+
+#include "Appearance.h"
+#include "BusyPanel.h"
+#include "CanvasView.h"
+#include "Divider.h"
+#include "DropOutline.h"
+#include "ElidedLabel.h"
+#include "IconLabel.h"
+#include "KestroModel.h"
+#include "ModelBanner.h"
+#include "SymbolIconEngine.h"
+
+#include <QAction>
+#include <QBuffer>
+#include <QClipboard>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSlider>
+#include <QToolBar>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace {
+
+// The sliders count in these steps; both move continuously to the eye.
+constexpr double brushSteps = 100; // per pixel
+constexpr double featherSteps = 1000; // per whole
+
+// The item a drop or paste offers first, as the model takes it.
+struct DroppedPhoto {
+    std::optional<QString> path;
+    std::optional<QByteArray> bytes;
+};
+
+std::optional<QString> firstImageFormat(const QMimeData& data)
+{
+    for (const QString& format : data.formats())
+        if (format.startsWith(QLatin1String("image/")))
+            return format;
+    return std::nullopt;
+}
+
+std::optional<DroppedPhoto> droppedPhoto(const QMimeData& data)
+{
+    if (data.hasUrls() && !data.urls().isEmpty() && data.urls().constFirst().isLocalFile())
+        return DroppedPhoto { data.urls().constFirst().toLocalFile(), std::nullopt };
+    if (const std::optional<QString> format = firstImageFormat(data))
+        return DroppedPhoto { std::nullopt, data.data(*format) };
+    // A picture handed over inside the toolkit (the clipboard of this process,
+    // for one) comes as an image object; the model reads it as PNG bytes.
+    if (data.hasImage()) {
+        const QImage image = qvariant_cast<QImage>(data.imageData());
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        if (!image.isNull() && image.save(&buffer, "PNG"))
+            return DroppedPhoto { std::nullopt, bytes };
+    }
+    return std::nullopt;
+}
+
+QString truncatedNumber(double value)
+{
+    return QString::number(static_cast<qint64>(std::trunc(value)));
+}
+
+} // namespace
+
+ContentView::ContentView(KestroModel& model, QWidget* parent)
+    : QWidget(parent)
+    , m_model(model)
+{
+    setObjectName(QStringLiteral("contentView"));
+    setMinimumSize(860, 560);
+    createToolbar();
+    m_banner = new ModelBanner(model.lama(), this);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_banner);
+    layout->addWidget(createCanvasArea(), 1);
+    layout->addWidget(new Divider(this));
+    layout->addWidget(createBottomBar());
+
+    connect(&m_model, &KestroModel::changed, this, &ContentView::refresh);
+    refresh();
+}
+
+ContentView::~ContentView()
+{
+    // Until a window adopts the toolbar, this view owns it.
+    if (m_toolbar && !m_toolbar->parent())
+        delete m_toolbar;
+}
+
+QString ContentView::statusText(const std::optional<QString>& message, qint64 passes)
+{
+    if (message)
+        return *message;
+    if (passes < 1)
+        return QString();
+    return QString::number(passes) + tr(" erase pass") + (passes == 1 ? QString() : QStringLiteral("es"));
+}
+
+QString ContentView::brushSizeText(double brushSize)
+{
+    return truncatedNumber(brushSize) + tr(" px");
+}
+
+QString ContentView::featherText(double feather)
+{
+    return truncatedNumber(feather * 100) + QStringLiteral("%");
+}
+
+void ContentView::createToolbar()
+{
+    m_toolbar = new QToolBar(tr("Toolbar"));
+    m_toolbar->setObjectName(QStringLiteral("mainToolbar"));
+    m_toolbar->setMovable(false);
+    m_toolbar->setFloatable(false);
+    m_toolbar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    m_toolbar->toggleViewAction()->setVisible(false);
+
+    m_open = addToolbarAction(QStringLiteral("openAction"), tr("Open"),
+        SymbolIconEngine::icon(QStringLiteral("document-open"), QStringLiteral("open")), tr("Open an image (Ctrl+O)"));
+    m_undo = addToolbarAction(QStringLiteral("undoAction"), tr("Undo"),
+        SymbolIconEngine::icon(QStringLiteral("edit-undo"), QStringLiteral("undo")), tr("Undo (Ctrl+Z)"));
+    m_redo = addToolbarAction(QStringLiteral("redoAction"), tr("Redo"),
+        SymbolIconEngine::icon(QStringLiteral("edit-redo"), QStringLiteral("redo")), tr("Redo (Shift+Ctrl+Z)"));
+    m_compare = addToolbarAction(QStringLiteral("compareAction"), tr("Compare"),
+        SymbolIconEngine::icon(QStringLiteral("view-split-left-right"), QStringLiteral("compare")),
+        tr("Before / after comparison"));
+    m_compare->setCheckable(true);
+    m_zoomOut = addToolbarAction(QStringLiteral("zoomOutAction"), tr("Zoom Out"),
+        SymbolIconEngine::icon(QStringLiteral("zoom-out"), QStringLiteral("zoom-out")), QString());
+    m_fit = addToolbarAction(QStringLiteral("fitAction"), tr("Fit"),
+        SymbolIconEngine::icon(QStringLiteral("zoom-fit-best"), QStringLiteral("zoom-fit")),
+        tr("Fit to window (Ctrl+0)"));
+    m_zoomIn = addToolbarAction(QStringLiteral("zoomInAction"), tr("Zoom In"),
+        SymbolIconEngine::icon(QStringLiteral("zoom-in"), QStringLiteral("zoom-in")), QString());
+    m_savePNG = addToolbarAction(QStringLiteral("savePNGAction"), tr("Save PNG"),
+        SymbolIconEngine::icon(QStringLiteral("document-save"), QStringLiteral("save")), tr("Save as PNG (Ctrl+S)"));
+    m_copy = addToolbarAction(QStringLiteral("copyAction"), tr("Copy"),
+        SymbolIconEngine::icon(QStringLiteral("edit-copy"), QStringLiteral("copy")),
+        tr("Copy the result to the clipboard"));
+    m_erase = addToolbarAction(QStringLiteral("eraseAction"), tr("Erase"),
+        SymbolIconEngine::icon(QStringLiteral("tools-wizard"), QStringLiteral("erase")),
+        tr("Erase the masked area (Ctrl+Return)"));
+
+    connect(m_open, &QAction::triggered, &m_model, &KestroModel::openPanel);
+    connect(m_undo, &QAction::triggered, &m_model, &KestroModel::undo);
+    connect(m_redo, &QAction::triggered, &m_model, &KestroModel::redo);
+    connect(m_compare, &QAction::triggered, &m_model, &KestroModel::setCompare);
+    connect(m_zoomOut, &QAction::triggered, &m_model, &KestroModel::zoomOut);
+    connect(m_fit, &QAction::triggered, &m_model, &KestroModel::fitToWindow);
+    connect(m_zoomIn, &QAction::triggered, &m_model, &KestroModel::zoomIn);
+    connect(m_savePNG, &QAction::triggered, &m_model, &KestroModel::savePNG);
+    connect(m_copy, &QAction::triggered, this, &ContentView::copyToClipboard);
+    connect(m_erase, &QAction::triggered, &m_model, &KestroModel::erase);
+}
+
+QAction* ContentView::addToolbarAction(
+    const QString& objectName, const QString& label, const QIcon& icon, const QString& help)
+{
+    auto* action = new QAction(icon, label, this);
+    action->setObjectName(objectName);
+    if (!help.isEmpty())
+        action->setToolTip(help);
+    m_toolbar->addAction(action);
+    return action;
+}
+
+QWidget* ContentView::createCanvasArea()
+{
+    m_canvasArea = new QWidget(this);
+    m_canvasArea->setObjectName(QStringLiteral("canvasArea"));
+    m_canvasArea->setAcceptDrops(true);
+    m_canvasArea->installEventFilter(this);
+    m_canvasArea->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+
+    auto* canvas = new CanvasView(m_model, m_canvasArea);
+    canvas->setObjectName(QStringLiteral("canvas"));
+    m_placeholder = createPlaceholder();
+    m_busyPanel = new BusyPanel(m_canvasArea);
+    m_busyPanel->setObjectName(QStringLiteral("busyPanel"));
+    m_dropOutline = new DropOutline(m_canvasArea);
+    m_dropOutline->setObjectName(QStringLiteral("dropOutline"));
+    m_dropOutline->hide();
+
+    // Layers in one cell, later ones drawn above earlier ones.
+    auto* layers = new QGridLayout(m_canvasArea);
+    layers->setContentsMargins(0, 0, 0, 0);
+    layers->addWidget(canvas, 0, 0);
+    layers->addWidget(m_placeholder, 0, 0, Qt::AlignCenter);
+    layers->addWidget(m_busyPanel, 0, 0, Qt::AlignCenter);
+    layers->addWidget(m_dropOutline, 0, 0);
+    for (QWidget* layer : { m_placeholder, static_cast<QWidget*>(m_busyPanel), static_cast<QWidget*>(m_dropOutline) })
+        layer->raise();
+    return m_canvasArea;
+}
+
+QWidget* ContentView::createPlaceholder()
+{
+    auto* placeholder = new QWidget(m_canvasArea);
+    placeholder->setObjectName(QStringLiteral("placeholder"));
+
+    auto* icon = new IconLabel(64, placeholder);
+    icon->setIcon(SymbolIconEngine::icon(QString(), QStringLiteral("erase"), Tone::Secondary));
+    auto* title = new ElidedLabel(tr("Drop a photo here"), Tone::Primary, placeholder);
+    title->setFont(Appearance::title(font()));
+    title->setAlignment(Qt::AlignCenter);
+    auto* hint = new ElidedLabel(tr("or click Open to choose one"), Tone::Secondary, placeholder);
+    hint->setAlignment(Qt::AlignCenter);
+    auto* open = new QPushButton(tr("Open…"), placeholder);
+    open->setObjectName(QStringLiteral("placeholderOpenButton"));
+    // The large control size.
+    open->setMinimumSize(open->sizeHint().width() + 24, open->sizeHint().height() + 8);
+    connect(open, &QPushButton::clicked, &m_model, &KestroModel::openPanel);
+
+    auto* layout = new QVBoxLayout(placeholder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    layout->addWidget(icon, 0, Qt::AlignHCenter);
+    layout->addWidget(title, 0, Qt::AlignHCenter);
+    layout->addWidget(hint, 0, Qt::AlignHCenter);
+    layout->addWidget(open, 0, Qt::AlignHCenter);
+    return placeholder;
+}
+
+QWidget* ContentView::createBottomBar()
+{
+    auto* bar = new QWidget(this);
+    bar->setObjectName(QStringLiteral("bottomBar"));
+    bar->setAutoFillBackground(true);
+    bar->setBackgroundRole(QPalette::Window);
+
+    // The status text stays readable while the controls are dimmed, so the
+    // controls are disabled as one group beside it.
+    m_controls = new QWidget(bar);
+    m_controls->setObjectName(QStringLiteral("bottomControls"));
+    m_clearMask = new QPushButton(
+        SymbolIconEngine::icon(QStringLiteral("edit-clear"), QStringLiteral("clear")), tr("Clear mask"), m_controls);
+    m_clearMask->setObjectName(QStringLiteral("clearMaskButton"));
+    m_clearMask->setFocusPolicy(Qt::TabFocus);
+    connect(m_clearMask, &QPushButton::clicked, &m_model, &KestroModel::clearMask);
+    auto* controls = new QHBoxLayout(m_controls);
+    controls->setContentsMargins(0, 0, 0, 0);
+    controls->setSpacing(18);
+    controls->addWidget(createBrushGroup());
+    controls->addWidget(createFeatherGroup());
+    controls->addWidget(m_clearMask);
+
+    m_status = new ElidedLabel(bar);
+    m_status->setObjectName(QStringLiteral("statusText"));
+    m_status->setFont(Appearance::callout(font()));
+    m_status->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
+    auto* layout = new QHBoxLayout(bar);
+    layout->setContentsMargins(14, 9, 14, 9);
+    layout->setSpacing(18);
+    layout->addWidget(m_controls);
+    layout->addStretch(1);
+    layout->addWidget(m_status);
+    return bar;
+}
+
+namespace {
+
+// A label of at least `width` points that still fits its longest text.
+ElidedLabel* fixedLabel(
+    const QString& text, Tone tone, const QFont& font, int width, const QString& longest, QWidget* parent)
+{
+    auto* label = new ElidedLabel(text, tone, parent);
+    label->setFont(font);
+    label->setFixedWidth(std::max(width, QFontMetrics(font).horizontalAdvance(longest) + 2));
+    return label;
+}
+
+QSlider* makeSlider(double minimum, double maximum, double steps, int width, QWidget* parent)
+{
+    auto* slider = new QSlider(Qt::Horizontal, parent);
+    slider->setRange(int(minimum * steps), int(maximum * steps));
+    slider->setSingleStep(int(steps));
+    slider->setPageStep(int(steps * 10));
+    slider->setFixedWidth(width);
+    // Clicking a slider should not take the keyboard from the canvas.
+    slider->setFocusPolicy(Qt::TabFocus);
+    return slider;
+}
+
+} // namespace
+
+QWidget* ContentView::createBrushGroup()
+{
+    auto* group = new QWidget(m_controls);
+    auto* icon = new IconLabel(14, group);
+    icon->setIcon(SymbolIconEngine::icon(QString(), QStringLiteral("brush"), Tone::Secondary));
+    auto* name = fixedLabel(tr("Brush"), Tone::Primary, font(), 38, tr("Brush"), group);
+    m_brushSlider = makeSlider(2, 400, brushSteps, 150, group);
+    m_brushSlider->setObjectName(QStringLiteral("brushSlider"));
+    m_brushLabel = fixedLabel(QString(), Tone::Secondary, Appearance::caption(font()), 46, brushSizeText(400), group);
+    m_brushLabel->setObjectName(QStringLiteral("brushSizeLabel"));
+    connect(
+        m_brushSlider, &QSlider::valueChanged, this, [this](int value) { m_model.setBrushSize(value / brushSteps); });
+
+    auto* layout = new QHBoxLayout(group);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    layout->addWidget(icon);
+    layout->addWidget(name);
+    layout->addWidget(m_brushSlider);
+    layout->addWidget(m_brushLabel);
+    return group;
+}
+
+QWidget* ContentView::createFeatherGroup()
+{
+    auto* group = new QWidget(m_controls);
+    auto* name = fixedLabel(tr("Feather"), Tone::Primary, font(), 50, tr("Feather"), group);
+    m_featherSlider = makeSlider(0, 1, featherSteps, 130, group);
+    m_featherSlider->setObjectName(QStringLiteral("featherSlider"));
+    m_featherLabel = fixedLabel(QString(), Tone::Secondary, Appearance::caption(font()), 36, featherText(1), group);
+    m_featherLabel->setObjectName(QStringLiteral("featherLabel"));
+    connect(
+        m_featherSlider, &QSlider::valueChanged, this, [this](int value) { m_model.setFeather(value / featherSteps); });
+
+    auto* layout = new QHBoxLayout(group);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    layout->addWidget(name);
+    layout->addWidget(m_featherSlider);
+    layout->addWidget(m_featherLabel);
+    return group;
+}
+
+void ContentView::refresh()
+{
+    const bool busy = m_model.isBusy();
+    const bool hasImage = m_model.hasImage();
+    m_undo->setEnabled(m_model.canUndo() && !busy);
+    m_redo->setEnabled(m_model.canRedo() && !busy);
+    m_compare->setEnabled(m_model.edited());
+    m_compare->setChecked(m_model.compare());
+    for (QAction* action : { m_zoomOut, m_fit, m_zoomIn, m_savePNG, m_copy })
+        action->setEnabled(hasImage);
+    m_erase->setEnabled(m_model.maskHasPaint() && !busy);
+
+    m_placeholder->setVisible(!hasImage);
+    m_busyPanel->setVisible(busy);
+    m_busyPanel->setProgress(m_model.progress());
+
+    m_controls->setEnabled(hasImage && !busy);
+    m_clearMask->setEnabled(m_model.maskHasPaint());
+    {
+        const QSignalBlocker brushBlocker(m_brushSlider);
+        const QSignalBlocker featherBlocker(m_featherSlider);
+        m_brushSlider->setValue(int(std::lround(m_model.brushSize() * brushSteps)));
+        m_featherSlider->setValue(int(std::lround(m_model.feather() * featherSteps)));
+    }
+    m_brushLabel->setText(brushSizeText(m_model.brushSize()));
+    m_featherLabel->setText(featherText(m_model.feather()));
+    m_status->setText(statusText(m_model.message(), m_model.passes()));
+    m_status->setTone(m_model.message() ? Tone::Error : Tone::Secondary);
+    m_status->setToolTip(m_model.message().value_or(QString()));
+}
+
+void ContentView::copyToClipboard()
+{
+    const QImage& image = m_model.currentImage();
+    if (image.isNull())
+        return;
+    QGuiApplication::clipboard()->setImage(image);
+}
+
+void ContentView::pasteFromClipboard()
+{
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    if (data && handleDrop(*data))
+        return;
+    // Nothing that could be a photo: the model's own words say so.
+    m_model.loadData(QByteArray());
+}
+
+bool ContentView::handleDrop(const QMimeData& data)
+{
+    std::optional<DroppedPhoto> photo = droppedPhoto(data);
+    if (!photo)
+        return false;
+    // Taken at once; the model opens the photo from the event loop.
+    QPointer<KestroModel> model(&m_model);
+    if (photo->path) {
+        QMetaObject::invokeMethod(
+            &m_model,
+            [model, path = *photo->path] {
+                if (model)
+                    model->load(path);
+            },
+            Qt::QueuedConnection);
+    } else {
+        QMetaObject::invokeMethod(
+            &m_model,
+            [model, bytes = *photo->bytes] {
+                if (model)
+                    model->loadData(bytes);
+            },
+            Qt::QueuedConnection);
+    }
+    return true;
+}
+
+bool ContentView::isAcceptable(const QMimeData& data)
+{
+    return (data.hasUrls() && !data.urls().isEmpty() && data.urls().constFirst().isLocalFile())
+        || firstImageFormat(data) || data.hasImage();
+}
+
+bool ContentView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != m_canvasArea)
+        return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto* drag = static_cast<QDragMoveEvent*>(event);
+        const bool acceptable = drag->mimeData() && isAcceptable(*drag->mimeData());
+        if (acceptable)
+            drag->acceptProposedAction();
+        else
+            drag->ignore();
+        setDropTargeted(acceptable);
+        return true;
+    }
+    case QEvent::DragLeave:
+        setDropTargeted(false);
+        return true;
+    case QEvent::Drop: {
+        auto* drop = static_cast<QDropEvent*>(event);
+        setDropTargeted(false);
+        if (drop->mimeData() && handleDrop(*drop->mimeData()))
+            drop->acceptProposedAction();
+        else
+            drop->ignore();
+        return true;
+    }
+    default:
+        return QWidget::eventFilter(watched, event);
+    }
+}
+
+void ContentView::setDropTargeted(bool targeted)
+{
+    m_dropTargeted = targeted;
+    m_dropOutline->setVisible(targeted);
+}

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QPointer>
+#include <QToolBar>
+#include <QWidget>
+
+#include <optional>
+
+class BusyPanel;
+class DropOutline;
+class ElidedLabel;
+class KestroModel;
+class ModelBanner;
+class QAction;
+class QMimeData;
+class QPushButton;
+class QSlider;
+
+// The content of the one window: the model banner, the canvas area with its
+// placeholder, busy panel and drop outline, and the bottom bar with the brush
+// and feather sliders, "Clear mask" and the status text; plus the window's
+// toolbar. It keeps no editing state: it rebuilds itself from the model on
+// every change and calls the model's operations.
+class ContentView : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit ContentView(KestroModel& model, QWidget* parent = nullptr);
+    ~ContentView() override;
+
+    // The window's toolbar; the window adopts it. Its actions belong to this view.
+    QToolBar* toolbar() const { return m_toolbar; }
+    ModelBanner* banner() const { return m_banner; }
+    bool dropTargeted() const { return m_dropTargeted; }
+
+    // The message when there is one, else the erase count once there is one.
+    static QString statusText(const std::optional<QString>& message, qint64 passes);
+    static QString brushSizeText(double brushSize);
+    static QString featherText(double feather);
+
+    // Puts the current photo on the clipboard; nothing without one.
+    void copyToClipboard();
+    // Opens the photo on the clipboard as a drop would; without one the model
+    // says it could not read it.
+    void pasteFromClipboard();
+    // Takes a dropped photo: the first item only, a local file by its path,
+    // else the bytes of its first image format. The model gets it by a queued
+    // call. False when there is nothing to take.
+    bool handleDrop(const QMimeData& data);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void createToolbar();
+    QAction* addToolbarAction(const QString& objectName, const QString& label, const QIcon& icon, const QString& help);
+    QWidget* createCanvasArea();
+    QWidget* createPlaceholder();
+    QWidget* createBottomBar();
+    QWidget* createBrushGroup();
+    QWidget* createFeatherGroup();
+    void refresh();
+    void setDropTargeted(bool targeted);
+    static bool isAcceptable(const QMimeData& data);
+
+    KestroModel& m_model;
+    QPointer<QToolBar> m_toolbar;
+    ModelBanner* m_banner = nullptr;
+    QWidget* m_canvasArea = nullptr;
+    QWidget* m_placeholder = nullptr;
+    BusyPanel* m_busyPanel = nullptr;
+    DropOutline* m_dropOutline = nullptr;
+    QWidget* m_controls = nullptr;
+    QSlider* m_brushSlider = nullptr;
+    ElidedLabel* m_brushLabel = nullptr;
+    QSlider* m_featherSlider = nullptr;
+    ElidedLabel* m_featherLabel = nullptr;
+    QPushButton* m_clearMask = nullptr;
+    ElidedLabel* m_status = nullptr;
+    bool m_dropTargeted = false;
+
+    QAction* m_open = nullptr;
+    QAction* m_undo = nullptr;
+    QAction* m_redo = nullptr;
+    QAction* m_compare = nullptr;
+    QAction* m_zoomOut = nullptr;
+    QAction* m_fit = nullptr;
+    QAction* m_zoomIn = nullptr;
+    QAction* m_savePNG = nullptr;
+    QAction* m_copy = nullptr;
+    QAction* m_erase = nullptr;
+};

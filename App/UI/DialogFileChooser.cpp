@@ -1,0 +1,41 @@
+#include "DialogFileChooser.h"
+
+#include "ImageCodec.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+DialogFileChooser::DialogFileChooser(QWidget* parent)
+    : m_parent(parent)
+    , m_folder(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation))
+{ }
+
+std::optional<QString> DialogFileChooser::chooseImageToOpen()
+{
+    QFileDialog dialog(m_parent, QObject::tr("Open Image"), m_folder);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilters({ QObject::tr("Images (%1)").arg(ImageCodec::openFilePatterns().join(QLatin1Char(' '))),
+        QObject::tr("All files (*)") });
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    const QString path = dialog.selectedFiles().constFirst();
+    m_folder = QFileInfo(path).absolutePath();
+    return path;
+}
+
+std::optional<QString> DialogFileChooser::choosePNGDestination(const QString& proposedName)
+{
+    QFileDialog dialog(m_parent, QObject::tr("Save as PNG"), QDir(m_folder).filePath(proposedName));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilter(QObject::tr("PNG image (*.png)"));
+    dialog.setDefaultSuffix(QStringLiteral("png"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    const QString path = dialog.selectedFiles().constFirst();
+    m_folder = QFileInfo(path).absolutePath();
+    return path;
+}

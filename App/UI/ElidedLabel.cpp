@@ -1,0 +1,127 @@
+#include "ElidedLabel.h"
+
+#include <QEvent>
+#include <QPainter>
+#include <QTextLayout>
+
+#include <algorithm>
+
+ElidedLabel::ElidedLabel(QWidget* parent)
+    : QWidget(parent)
+{
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+}
+
+ElidedLabel::ElidedLabel(const QString& text, Tone tone, QWidget* parent)
+    : ElidedLabel(parent)
+{
+    m_text = text;
+    m_tone = tone;
+}
+
+void ElidedLabel::setText(const QString& text)
+{
+    if (text == m_text)
+        return;
+    m_text = text;
+    setToolTip(QString());
+    updateGeometry();
+    update();
+}
+
+void ElidedLabel::setTone(Tone tone)
+{
+    m_tone = tone;
+    update();
+}
+
+void ElidedLabel::setMaximumLines(int lines)
+{
+    m_maximumLines = std::max(1, lines);
+    updateGeometry();
+    update();
+}
+
+void ElidedLabel::setAlignment(Qt::Alignment alignment)
+{
+    m_alignment = alignment;
+    update();
+}
+
+QStringList ElidedLabel::visibleLines(int width) const
+{
+    // Line breaks in a message would only waste the few lines there are.
+    const QString text = m_text.simplified();
+    const QFontMetrics metrics = fontMetrics();
+    if (text.isEmpty())
+        return {};
+    if (m_maximumLines == 1)
+        return { metrics.elidedText(text, Qt::ElideRight, width) };
+
+    QStringList lines;
+    QTextLayout layout(text, font());
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        if (lines.size() == m_maximumLines - 1) {
+            lines << metrics.elidedText(text.mid(line.textStart()), Qt::ElideRight, width);
+            break;
+        }
+        lines << text.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    return lines;
+}
+
+QSize ElidedLabel::sizeHint() const
+{
+    const QFontMetrics metrics = fontMetrics();
+    return { metrics.horizontalAdvance(m_text.simplified()) + 1, metrics.height() };
+}
+
+QSize ElidedLabel::minimumSizeHint() const
+{
+    const QFontMetrics metrics = fontMetrics();
+    return { std::min(sizeHint().width(), metrics.averageCharWidth() * 6), metrics.height() };
+}
+
+bool ElidedLabel::hasHeightForWidth() const
+{
+    return m_maximumLines > 1;
+}
+
+int ElidedLabel::heightForWidth(int width) const
+{
+    const QFontMetrics metrics = fontMetrics();
+    const auto lines = qsizetype(std::max<qsizetype>(1, visibleLines(width).size()));
+    return int(lines - 1) * metrics.lineSpacing() + metrics.height();
+}
+
+void ElidedLabel::paintEvent(QPaintEvent*)
+{
+    const QRect area = contentsRect();
+    const QStringList lines = visibleLines(area.width());
+    const QFontMetrics metrics = fontMetrics();
+    const int textHeight = int(lines.size() - 1) * metrics.lineSpacing() + metrics.height();
+    int top = area.top();
+    if (m_alignment & Qt::AlignVCenter)
+        top += (area.height() - textHeight) / 2;
+    else if (m_alignment & Qt::AlignBottom)
+        top += area.height() - textHeight;
+
+    QPainter painter(this);
+    painter.setPen(Appearance::colour(m_tone, palette(), isEnabled() ? QPalette::Active : QPalette::Disabled));
+    const Qt::Alignment horizontal = m_alignment & Qt::AlignHorizontal_Mask;
+    for (const QString& line : lines) {
+        painter.drawText(
+            QRect(area.left(), top, area.width(), metrics.height()), int(horizontal | Qt::AlignVCenter), line);
+        top += metrics.lineSpacing();
+    }
+}
+
+void ElidedLabel::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::FontChange)
+        updateGeometry();
+    QWidget::changeEvent(event);
+}

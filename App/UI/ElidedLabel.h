@@ -1,0 +1,43 @@
+#pragma once
+
+#include "Appearance.h"
+
+#include <QString>
+#include <QWidget>
+
+// A text that never widens the window: it wraps onto at most
+// maximumLines() lines and cuts the last one short with an ellipsis. Its
+// colour is a Tone, taken from the palette at every paint.
+class ElidedLabel : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit ElidedLabel(QWidget* parent = nullptr);
+    ElidedLabel(const QString& text, Tone tone, QWidget* parent = nullptr);
+
+    QString text() const { return m_text; }
+    void setText(const QString& text);
+    Tone tone() const { return m_tone; }
+    void setTone(Tone tone);
+    int maximumLines() const { return m_maximumLines; }
+    void setMaximumLines(int lines);
+    void setAlignment(Qt::Alignment alignment);
+
+    // The lines as drawn at `width`, the last one elided when the text is longer.
+    QStringList visibleLines(int width) const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    QString m_text;
+    Tone m_tone = Tone::Primary;
+    int m_maximumLines = 1;
+    Qt::Alignment m_alignment = Qt::AlignLeft | Qt::AlignVCenter;
+};

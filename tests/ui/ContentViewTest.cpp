@@ -1,0 +1,367 @@
+#include "ContentView.h"
+#include "BusyPanel.h"
+#include "ElidedLabel.h"
+#include "ShellTestSupport.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSlider>
+#include <QToolBar>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+using namespace ShellTest;
+
+namespace {
+
+const QStringList toolbarItems = { "openAction", "undoAction", "redoAction", "compareAction", "zoomOutAction",
+    "fitAction", "zoomInAction", "savePNGAction", "copyAction", "eraseAction" };
+
+QAction* item(const ContentView& view, const QString& name)
+{
+    return view.findChild<QAction*>(name);
+}
+
+QString labelText(const ContentView& view, const char* name)
+{
+    return view.findChild<ElidedLabel*>(QString::fromLatin1(name))->text();
+}
+
+QStringList enabledItems(const ContentView& view)
+{
+    QStringList enabled;
+    for (const QString& name : toolbarItems)
+        if (item(view, name)->isEnabled())
+            enabled << name;
+    for (const char* name : { "brushSlider", "featherSlider", "clearMaskButton" })
+        if (view.findChild<QWidget*>(name)->isEnabled())
+            enabled << name;
+    return enabled;
+}
+
+struct EnablingCase {
+    Situation situation;
+    QStringList enabled;
+    bool placeholder;
+    bool busyPanel;
+};
+
+void PrintTo(const EnablingCase& c, std::ostream* out)
+{
+    *out << name(c.situation);
+}
+
+class ContentViewEnabling : public ::testing::TestWithParam<EnablingCase> { };
+
+// Sends a drag over the canvas area and drops it there; answers whether the
+// area took the drag and the drop.
+std::pair<bool, bool> dragAndDrop(ContentView& view, const QMimeData& data)
+{
+    QWidget* area = view.findChild<QWidget*>("canvasArea");
+    const QPoint middle = area->rect().center();
+    QDragEnterEvent enter(middle, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(area, &enter);
+    const bool entered = enter.isAccepted();
+    EXPECT_EQ(view.dropTargeted(), entered);
+    EXPECT_EQ(view.findChild<QWidget*>("dropOutline")->isVisibleTo(&view), entered);
+    QDropEvent drop(QPointF(middle), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(area, &drop);
+    EXPECT_FALSE(view.dropTargeted());
+    return { entered, drop.isAccepted() };
+}
+
+} // namespace
+
+TEST_P(ContentViewEnabling, FollowsTheModel)
+{
+    const EnablingCase& c = GetParam();
+    ReadyModel ready;
+    ContentView view(*ready.model);
+    bringTo(c.situation, *ready.model);
+
+    EXPECT_EQ(enabledItems(view), c.enabled);
+    EXPECT_EQ(view.findChild<QWidget*>("placeholder")->isVisibleTo(&view), c.placeholder);
+    EXPECT_EQ(view.findChild<QWidget*>("busyPanel")->isVisibleTo(&view), c.busyPanel);
+    EXPECT_TRUE(view.findChild<QPushButton*>("placeholderOpenButton")->isEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(Situations, ContentViewEnabling,
+    ::testing::Values(EnablingCase { Situation::NoPhoto, { "openAction" }, true, false },
+        EnablingCase { Situation::OneStroke,
+            { "openAction", "undoAction", "zoomOutAction", "fitAction", "zoomInAction", "savePNGAction", "copyAction",
+                "eraseAction", "brushSlider", "featherSlider", "clearMaskButton" },
+            false, false },
+        EnablingCase { Situation::Undone,
+            { "openAction", "redoAction", "zoomOutAction", "fitAction", "zoomInAction", "savePNGAction", "copyAction",
+                "brushSlider", "featherSlider" },
+            false, false },
+        EnablingCase { Situation::Edited,
+            { "openAction", "undoAction", "compareAction", "zoomOutAction", "fitAction", "zoomInAction",
+                "savePNGAction", "copyAction", "brushSlider", "featherSlider" },
+            false, false },
+        EnablingCase { Situation::Busy,
+            { "openAction", "zoomOutAction", "fitAction", "zoomInAction", "savePNGAction", "copyAction" }, false,
+            true }),
+    [](const auto& info) { return std::string(name(info.param.situation)); });
+
+TEST(ContentView, ToolbarHasTenItemsWithLabelsHelpAndIcons)
+{
+    const struct {
+        const char* name;
+        const char* label;
+        const char* help;
+    } items[] = {
+        { "openAction", "Open", "Open an image (Ctrl+O)" },
+        { "undoAction", "Undo", "Undo (Ctrl+Z)" },
+        { "redoAction", "Redo", "Redo (Shift+Ctrl+Z)" },
+        { "compareAction", "Compare", "Before / after comparison" },
+        { "zoomOutAction", "Zoom Out", "Zoom Out" },
+        { "fitAction", "Fit", "Fit to window (Ctrl+0)" },
+        { "zoomInAction", "Zoom In", "Zoom In" },
+        { "savePNGAction", "Save PNG", "Save as PNG (Ctrl+S)" },
+        { "copyAction", "Copy", "Copy the result to the clipboard" },
+        { "eraseAction", "Erase", "Erase the masked area (Ctrl+Return)" },
+    };
+    QTemporaryDir folder;
+    KestroModel model(closedSource(), folder.path());
+    ContentView view(model);
+
+    const QList<QAction*> actions = view.toolbar()->actions();
+    ASSERT_EQ(actions.size(), std::size(items));
+    for (size_t i = 0; i < std::size(items); ++i) {
+        QAction* action = actions[qsizetype(i)];
+        EXPECT_EQ(action->objectName(), items[i].name);
+        EXPECT_EQ(action->text(), QString::fromUtf8(items[i].label));
+        EXPECT_EQ(action->toolTip(), QString::fromUtf8(items[i].help));
+        EXPECT_TRUE(action->shortcuts().isEmpty()) << items[i].name;
+        EXPECT_EQ(action->isCheckable(), i == 3) << items[i].name;
+        // Without an icon theme the shipped symbol shows, drawn in the palette's colours.
+        const QImage picture = action->icon().pixmap(24).toImage();
+        int painted = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                painted += qAlpha(picture.pixel(x, y)) > 0;
+        EXPECT_GT(painted, 20) << items[i].name;
+    }
+    EXPECT_EQ(view.toolbar()->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
+}
+
+TEST(ContentView, StatusTextShowsTheMessageOrThePasses)
+{
+    const struct {
+        std::optional<QString> message;
+        qint64 passes;
+        QString text;
+    } cases[] = {
+        { std::nullopt, 0, "" },
+        { std::nullopt, 1, "1 erase pass" },
+        { std::nullopt, 2, "2 erase passes" },
+        { "Saving failed.", 0, "Saving failed." },
+        { "Saving failed.", 3, "Saving failed." },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ContentView::statusText(c.message, c.passes), c.text) << c.passes;
+
+    QTemporaryDir folder;
+    KestroModel model(closedSource(), folder.path());
+    ContentView view(model);
+    model.loadData("not an image");
+    ASSERT_TRUE(model.message().has_value());
+    EXPECT_EQ(labelText(view, "statusText"), *model.message());
+    EXPECT_EQ(view.findChild<ElidedLabel*>("statusText")->tone(), Tone::Error);
+}
+
+TEST(ContentView, ErasePassesAreCounted)
+{
+    ReadyModel ready;
+    ContentView view(*ready.model);
+    bringTo(Situation::Edited, *ready.model);
+    EXPECT_EQ(labelText(view, "statusText"), "1 erase pass");
+    EXPECT_EQ(view.findChild<ElidedLabel*>("statusText")->tone(), Tone::Secondary);
+}
+
+TEST(ContentView, SliderLabelsTruncate)
+{
+    QTemporaryDir folder;
+    KestroModel model(closedSource(), folder.path());
+    ContentView view(model);
+    const struct {
+        double brush;
+        double feather;
+        const char* brushText;
+        const char* featherText;
+    } cases[] = {
+        { 399.99, 0.505, "399 px", "50%" },
+        { 48, 0, "48 px", "0%" },
+        { 2, 1, "2 px", "100%" },
+    };
+    for (const auto& c : cases) {
+        model.setBrushSize(c.brush);
+        model.setFeather(c.feather);
+        EXPECT_EQ(labelText(view, "brushSizeLabel"), c.brushText);
+        EXPECT_EQ(labelText(view, "featherLabel"), c.featherText);
+    }
+}
+
+TEST(ContentView, SlidersWriteTheModel)
+{
+    QTemporaryDir folder;
+    KestroModel model(closedSource(), folder.path());
+    ContentView view(model);
+    auto* brush = view.findChild<QSlider*>("brushSlider");
+    auto* feather = view.findChild<QSlider*>("featherSlider");
+    brush->setValue(brush->maximum());
+    feather->setValue(feather->minimum());
+    EXPECT_DOUBLE_EQ(model.brushSize(), 400);
+    EXPECT_DOUBLE_EQ(model.feather(), 0);
+    brush->setValue(brush->minimum());
+    EXPECT_DOUBLE_EQ(model.brushSize(), 2);
+}
+
+TEST(ContentView, DropsOpenTheFirstPhoto)
+{
+    QTemporaryDir folder;
+    const QString first = writePng(folder.path(), "first.png", 3, 2);
+    const QString second = writePng(folder.path(), "second.png", 5, 4);
+    const struct {
+        const char* name;
+        std::function<void(QMimeData&)> fill;
+        bool taken;
+        QSize photo; // empty: nothing opened
+    } cases[] = {
+        { "a file", [&](QMimeData& d) { d.setUrls({ QUrl::fromLocalFile(first) }); }, true, { 3, 2 } },
+        { "two files",
+            [&](QMimeData& d) {
+                d.setUrls({ QUrl::fromLocalFile(second), QUrl::fromLocalFile(first) });
+            },
+            true, { 5, 4 } },
+        { "image bytes", [](QMimeData& d) { d.setData("image/png", pngBytes(4, 6)); }, true, { 4, 6 } },
+        { "a file and image bytes",
+            [&](QMimeData& d) {
+                d.setUrls({ QUrl::fromLocalFile(first) });
+                d.setData("image/png", pngBytes(4, 6));
+            },
+            true, { 3, 2 } },
+        { "plain text", [](QMimeData& d) { d.setText("a photo of a cat"); }, false, {} },
+        { "a web address", [](QMimeData& d) { d.setUrls({ QUrl("https://example.com/cat.png") }); }, false, {} },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KestroModel model(closedSource(), folder.path());
+        ContentView view(model);
+        view.resize(900, 600);
+        QMimeData data;
+        c.fill(data);
+
+        const auto [entered, dropped] = dragAndDrop(view, data);
+        EXPECT_EQ(entered, c.taken);
+        EXPECT_EQ(dropped, c.taken);
+        // The model gets the photo from the event loop, not inside the drop.
+        EXPECT_FALSE(model.hasImage());
+        QTest::qWait(0);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(model.hasImage(), !c.photo.isEmpty());
+        if (model.hasImage()) {
+            EXPECT_EQ(model.currentImage().size(), c.photo);
+        }
+        EXPECT_FALSE(model.message().has_value());
+    }
+}
+
+TEST(ContentView, DragLeavingHidesTheOutline)
+{
+    QTemporaryDir folder;
+    KestroModel model(closedSource(), folder.path());
+    ContentView view(model);
+    QWidget* area = view.findChild<QWidget*>("canvasArea");
+    QMimeData data;
+    data.setData("image/png", pngBytes(2, 2));
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(area, &enter);
+    EXPECT_TRUE(view.dropTargeted());
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(area, &leave);
+    EXPECT_FALSE(view.dropTargeted());
+    EXPECT_FALSE(view.findChild<QWidget*>("dropOutline")->isVisibleTo(&view));
+}
+
+TEST(ContentView, CopyPutsTheCurrentPhotoOnTheClipboard)
+{
+    QTemporaryDir folder;
+    KestroModel model(closedSource(), folder.path());
+    ContentView view(model);
+    QGuiApplication::clipboard()->setText("before");
+    view.copyToClipboard();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
+
+    openPhoto(model, 7, 5);
+    item(view, "copyAction")->trigger();
+    const QImage copied = QGuiApplication::clipboard()->image();
+    ASSERT_EQ(copied.size(), QSize(7, 5));
+    EXPECT_EQ(copied.convertToFormat(QImage::Format_RGB32), model.currentImage().convertToFormat(QImage::Format_RGB32));
+}
+
+TEST(ContentView, PasteOpensTheClipboardPhoto)
+{
+    QTemporaryDir folder;
+    KestroModel model(closedSource(), folder.path());
+    ContentView view(model);
+
+    QGuiApplication::clipboard()->setText("not a photo");
+    view.pasteFromClipboard();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(model.hasImage());
+    EXPECT_TRUE(model.message().has_value());
+
+    QGuiApplication::clipboard()->setImage(photo(9, 4));
+    view.pasteFromClipboard();
+    waitFor([&] { return model.hasImage(); });
+    EXPECT_EQ(model.currentImage().size(), QSize(9, 4));
+    EXPECT_FALSE(model.message().has_value());
+}
+
+TEST(ContentView, CompareToggleWritesTheModel)
+{
+    ReadyModel ready;
+    ContentView view(*ready.model);
+    bringTo(Situation::Edited, *ready.model);
+    QAction* compare = item(view, "compareAction");
+    compare->trigger();
+    EXPECT_TRUE(ready.model->compare());
+    EXPECT_TRUE(compare->isChecked());
+    ready.model->setCompare(false);
+    EXPECT_FALSE(compare->isChecked());
+}
+
+TEST(ContentView, ZoomItemsStepTheZoom)
+{
+    QTemporaryDir folder;
+    KestroModel model(closedSource(), folder.path());
+    ContentView view(model);
+    openPhoto(model);
+    item(view, "zoomInAction")->trigger();
+    EXPECT_DOUBLE_EQ(model.zoom(), 1.25);
+    item(view, "zoomOutAction")->trigger();
+    item(view, "zoomOutAction")->trigger();
+    EXPECT_DOUBLE_EQ(model.zoom(), 0.8);
+    model.setPan(QPointF(30, -4));
+    item(view, "fitAction")->trigger();
+    EXPECT_DOUBLE_EQ(model.zoom(), 1);
+    EXPECT_EQ(model.pan(), QPointF());
+}
+
+TEST(ContentView, HasAMinimumSize)
+{
+    QTemporaryDir folder;
+    KestroModel model(closedSource(), folder.path());
+    ContentView view(model);
+    EXPECT_EQ(view.minimumSize(), QSize(860, 560));
+    view.resize(300, 200);
+    EXPECT_EQ(view.size(), QSize(860, 560));
+}

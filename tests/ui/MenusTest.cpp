@@ -1,0 +1,226 @@
+#include "ContentView.h"
+#include "KestroApp.h"
+#include "ShellTestSupport.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+
+#include <gtest/gtest.h>
+
+using namespace ShellTest;
+
+namespace {
+
+// Every menu with its items, "-" standing for a separator.
+QStringList menuItems(const QMainWindow& window)
+{
+    QStringList items;
+    for (QAction* menuAction : window.menuBar()->actions()) {
+        items << menuAction->text() + ":";
+        for (QAction* action : menuAction->menu()->actions())
+            items << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    }
+    return items;
+}
+
+QAction* menuItem(const KestroApp& app, const char* name)
+{
+    return app.window().findChild<QAction*>(QString::fromLatin1(name));
+}
+
+const QStringList conditionalItems = { "undoMenuAction", "redoMenuAction", "savePNGMenuAction", "eraseMenuAction",
+    "clearMaskMenuAction", "revertMenuAction", "copyMenuAction" };
+const QStringList alwaysEnabledItems = { "openMenuAction", "quitMenuAction", "pasteMenuAction", "zoomInMenuAction",
+    "zoomOutMenuAction", "fitMenuAction" };
+
+struct EnablingCase {
+    Situation situation;
+    QStringList enabled; // of conditionalItems
+};
+
+void PrintTo(const EnablingCase& c, std::ostream* out)
+{
+    *out << name(c.situation);
+}
+
+class MenuEnabling : public ::testing::TestWithParam<EnablingCase> { };
+
+// The application over a ready model, shown and active so shortcuts reach it.
+struct ShownApp {
+    ReadyModel ready;
+    KestroModel& model = *ready.model;
+    KestroApp app { std::move(ready.model) };
+    AnsweringChooser chooser;
+
+    ShownApp()
+    {
+        ready.model = nullptr;
+        model.setFileChooser(&chooser);
+        app.show();
+        app.window().activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&app.window()));
+    }
+    ~ShownApp()
+    {
+        waitFor([this] { return !model.isBusy(); });
+    }
+};
+
+} // namespace
+
+TEST_P(MenuEnabling, FollowsTheModel)
+{
+    const EnablingCase& c = GetParam();
+    ShownApp shown;
+    bringTo(c.situation, shown.model);
+
+    QStringList enabled;
+    for (const QString& name : conditionalItems)
+        if (menuItem(shown.app, name.toLatin1().constData())->isEnabled())
+            enabled << name;
+    EXPECT_EQ(enabled, c.enabled);
+    for (const QString& name : alwaysEnabledItems)
+        EXPECT_TRUE(menuItem(shown.app, name.toLatin1().constData())->isEnabled()) << name.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Situations, MenuEnabling,
+    ::testing::Values(EnablingCase { Situation::NoPhoto, {} },
+        EnablingCase { Situation::OneStroke,
+            { "undoMenuAction", "savePNGMenuAction", "eraseMenuAction", "clearMaskMenuAction", "copyMenuAction" } },
+        EnablingCase { Situation::Undone, { "redoMenuAction", "savePNGMenuAction", "copyMenuAction" } },
+        EnablingCase {
+            Situation::Edited, { "undoMenuAction", "savePNGMenuAction", "revertMenuAction", "copyMenuAction" } },
+        EnablingCase { Situation::Busy, { "savePNGMenuAction", "copyMenuAction" } }),
+    [](const auto& info) { return std::string(name(info.param.situation)); });
+
+TEST(Menus, HoldTheCommandsInOrderWithTheirShortcuts)
+{
+    QTemporaryDir folder;
+    KestroApp app(std::make_unique<KestroModel>(closedSource(), folder.path()));
+    EXPECT_EQ(app.window().windowTitle(), "Kestro");
+    EXPECT_EQ(menuItems(app.window()),
+        QStringList({ "&File:", "Open…", "Save as PNG…", "-", "Quit", "&Edit:", "Undo", "Redo", "-", "Copy", "Paste",
+            "&Image:", "Erase Masked Area", "Clear Mask", "Revert to Original", "-", "Zoom In", "Zoom Out",
+            "Fit to Window", "&Help:", "About Kestro" }));
+
+    const struct {
+        const char* item;
+        QList<QKeySequence> shortcuts;
+    } shortcuts[] = {
+        { "openMenuAction", { QKeySequence("Ctrl+O") } },
+        { "savePNGMenuAction", { QKeySequence("Ctrl+S") } },
+        { "quitMenuAction", { QKeySequence("Ctrl+Q") } },
+        { "undoMenuAction", { QKeySequence("Ctrl+Z") } },
+        { "redoMenuAction", { QKeySequence("Ctrl+Shift+Z"), QKeySequence("Ctrl+Y") } },
+        { "copyMenuAction", { QKeySequence("Ctrl+C") } },
+        { "pasteMenuAction", { QKeySequence("Ctrl+V") } },
+        { "eraseMenuAction", { QKeySequence("Ctrl+Return"), QKeySequence("Ctrl+Enter") } },
+        { "clearMaskMenuAction", { QKeySequence("Ctrl+Backspace") } },
+        { "revertMenuAction", {} },
+        { "zoomInMenuAction", { QKeySequence("Ctrl++"), QKeySequence("Ctrl+=") } },
+        { "zoomOutMenuAction", { QKeySequence("Ctrl+-") } },
+        { "fitMenuAction", { QKeySequence("Ctrl+0") } },
+        { "aboutMenuAction", {} },
+    };
+    for (const auto& s : shortcuts)
+        EXPECT_EQ(menuItem(app, s.item)->shortcuts(), s.shortcuts) << s.item;
+}
+
+TEST(Menus, ShortcutsRunTheirCommands)
+{
+    const struct {
+        const char* name;
+        Situation situation;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        std::function<bool(const KestroModel&, const AnsweringChooser&)> happened;
+    } cases[] = {
+        { "Ctrl+Z undoes", Situation::OneStroke, Qt::Key_Z, Qt::ControlModifier,
+            [](const KestroModel& m, const auto&) { return !m.canUndo() && m.canRedo(); } },
+        { "Ctrl+Shift+Z redoes", Situation::Undone, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier,
+            [](const KestroModel& m, const auto&) { return m.canUndo() && !m.canRedo(); } },
+        { "Ctrl+Y redoes", Situation::Undone, Qt::Key_Y, Qt::ControlModifier,
+            [](const KestroModel& m, const auto&) { return m.canUndo() && !m.canRedo(); } },
+        { "Ctrl+Return erases", Situation::OneStroke, Qt::Key_Return, Qt::ControlModifier,
+            [](const KestroModel& m, const auto&) { return m.isBusy(); } },
+        { "Ctrl+Backspace clears the mask", Situation::OneStroke, Qt::Key_Backspace, Qt::ControlModifier,
+            [](const KestroModel& m, const auto&) { return !m.maskHasPaint(); } },
+        { "Ctrl+O asks for a photo", Situation::NoPhoto, Qt::Key_O, Qt::ControlModifier,
+            [](const auto&, const AnsweringChooser& c) { return c.openQuestions == 1; } },
+        { "Ctrl+S asks where to save", Situation::OneStroke, Qt::Key_S, Qt::ControlModifier,
+            [](const auto&, const AnsweringChooser& c) { return c.proposedNames == QStringList({ "Kestro.png" }); } },
+        { "Ctrl++ zooms in", Situation::NoPhoto, Qt::Key_Plus, Qt::ControlModifier,
+            [](const KestroModel& m, const auto&) { return m.zoom() == 1.25; } },
+        { "Ctrl+= zooms in", Situation::NoPhoto, Qt::Key_Equal, Qt::ControlModifier,
+            [](const KestroModel& m, const auto&) { return m.zoom() == 1.25; } },
+        { "Ctrl+- zooms out", Situation::NoPhoto, Qt::Key_Minus, Qt::ControlModifier,
+            [](const KestroModel& m, const auto&) { return m.zoom() == 0.8; } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShownApp shown;
+        bringTo(c.situation, shown.model);
+        QTest::keyClick(&shown.app.window(), c.key, c.modifiers);
+        EXPECT_TRUE(c.happened(shown.model, shown.chooser));
+    }
+}
+
+TEST(Menus, FitResetsZoomAndPan)
+{
+    ShownApp shown;
+    shown.model.setZoom(3);
+    shown.model.setPan(QPointF(12, 7));
+    QTest::keyClick(&shown.app.window(), Qt::Key_0, Qt::ControlModifier);
+    EXPECT_DOUBLE_EQ(shown.model.zoom(), 1);
+    EXPECT_EQ(shown.model.pan(), QPointF());
+}
+
+TEST(Menus, PasteOpensTheClipboardPhoto)
+{
+    ShownApp shown;
+    QGuiApplication::clipboard()->setImage(photo(6, 3));
+    QTest::keyClick(&shown.app.window(), Qt::Key_V, Qt::ControlModifier);
+    waitFor([&] { return shown.model.hasImage(); });
+    EXPECT_EQ(shown.model.currentImage().size(), QSize(6, 3));
+}
+
+TEST(KestroApp, OpensThePhotoNamedOnTheCommandLine)
+{
+    QTemporaryDir folder;
+    const QString path = writePng(folder.path(), "holiday photo.png", 5, 3);
+    const struct {
+        const char* name;
+        QString argument;
+    } cases[] = {
+        { "a path", path },
+        { "a path relative to the current folder", "holiday photo.png" },
+        { "a file address", QUrl::fromLocalFile(path).toString() },
+    };
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(folder.path());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KestroApp app(std::make_unique<KestroModel>(closedSource(), folder.path()));
+        app.openArgument(c.argument);
+        // Like a drop, the photo arrives from the event loop.
+        EXPECT_FALSE(app.model().hasImage());
+        waitFor([&] { return app.model().hasImage(); }, 5000);
+        EXPECT_EQ(app.model().currentImage().size(), QSize(5, 3));
+    }
+    QDir::setCurrent(previous);
+}
+
+TEST(KestroApp, WindowCannotShrinkBelowItsContent)
+{
+    QTemporaryDir folder;
+    KestroApp app(std::make_unique<KestroModel>(closedSource(), folder.path()));
+    app.show();
+    app.window().resize(200, 150);
+    EXPECT_GE(app.content().width(), 860);
+    EXPECT_GE(app.content().height(), 560);
+    EXPECT_TRUE(app.window().findChild<QToolBar*>("mainToolbar")->isVisible());
+}

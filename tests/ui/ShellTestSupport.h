@@ -1,0 +1,162 @@
+#pragma once
+
+// Small fixtures shared by the window tests: photos made on the spot, a
+// loopback address where nothing listens, a file chooser that answers itself.
+
+#include "FileChooser.h"
+#include "KestroModel.h"
+#include "LamaSource.h"
+#include "MaskStore.h"
+#include "ModelManager.h"
+#include "TestNetworks.h"
+
+#include <QBuffer>
+#include <QColor>
+#include <QDir>
+#include <QHostAddress>
+#include <QImage>
+#include <QStringList>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <functional>
+#include <memory>
+#include <ostream>
+
+// Readable failure output for Qt strings.
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+inline void PrintTo(const QStringList& list, std::ostream* out)
+{
+    *out << '[' << list.join(QStringLiteral(", ")).toStdString() << ']';
+}
+
+namespace ShellTest {
+
+inline QImage photo(int width, int height, QColor colour = QColor(200, 120, 40))
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(colour);
+    return image;
+}
+
+inline QByteArray pngBytes(int width, int height, QColor colour = QColor(200, 120, 40))
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    photo(width, height, colour).save(&buffer, "PNG");
+    return bytes;
+}
+
+inline QString writePng(const QString& folder, const QString& name, int width, int height)
+{
+    const QString path = QDir(folder).filePath(name);
+    photo(width, height).save(path, "PNG");
+    return path;
+}
+
+// A download from here fails at once: the port was free a moment ago.
+inline LamaSource closedSource()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = server.serverPort();
+    server.close();
+    return { QUrl(QStringLiteral("http://127.0.0.1:%1/LaMa.pt").arg(port)), QByteArray(64, '0') };
+}
+
+inline bool waitFor(const std::function<bool()>& condition, int milliseconds = 30000)
+{
+    return QTest::qWaitFor(condition, milliseconds);
+}
+
+// Answers the open and save questions with fixed paths and records them.
+class AnsweringChooser : public FileChooser {
+public:
+    std::optional<QString> openAnswer;
+    std::optional<QString> saveAnswer;
+    int openQuestions = 0;
+    QStringList proposedNames;
+
+    std::optional<QString> chooseImageToOpen() override
+    {
+        ++openQuestions;
+        return openAnswer;
+    }
+    std::optional<QString> choosePNGDestination(const QString& proposedName) override
+    {
+        proposedNames << proposedName;
+        return saveAnswer;
+    }
+};
+
+// The situations the enabling rules are stated for.
+enum class Situation { NoPhoto, OneStroke, Undone, Edited, Busy };
+
+inline const char* name(Situation situation)
+{
+    switch (situation) {
+    case Situation::NoPhoto:
+        return "NoPhoto";
+    case Situation::OneStroke:
+        return "OneStroke";
+    case Situation::Undone:
+        return "Undone";
+    case Situation::Edited:
+        return "Edited";
+    case Situation::Busy:
+        return "Busy";
+    }
+    return "";
+}
+
+// A model in a temporary data folder whose installed network paints the
+// whole picture one colour, so an erase really changes the photo.
+struct ReadyModel {
+    QTemporaryDir folder;
+    std::unique_ptr<KestroModel> model;
+
+    ReadyModel()
+    {
+        TestNetworks::constantColour(folder.path(), 0.2, 0.6, 0.3, QStringLiteral("LaMa.pt"));
+        model = std::make_unique<KestroModel>(closedSource(), folder.path());
+        waitFor([this] { return model->lama().state().kind == ModelManager::State::Ready; });
+    }
+    ~ReadyModel()
+    {
+        // An erase still running finishes before its model goes.
+        waitFor([this] { return !model || !model->isBusy(); });
+    }
+};
+
+inline void openPhoto(KestroModel& model, int width = 64, int height = 48)
+{
+    model.loadData(pngBytes(width, height));
+    waitFor([&] { return model.hasImage(); });
+}
+
+inline void paintStroke(KestroModel& model)
+{
+    if (model.beginStroke())
+        model.mask()->stamp(QPointF(20, 20), 8, model.feather());
+}
+
+inline void bringTo(Situation situation, KestroModel& model)
+{
+    if (situation == Situation::NoPhoto)
+        return;
+    openPhoto(model);
+    paintStroke(model);
+    if (situation == Situation::Undone)
+        model.undo();
+    if (situation == Situation::Edited || situation == Situation::Busy)
+        model.erase();
+    if (situation == Situation::Edited)
+        waitFor([&] { return !model.isBusy(); });
+}
+
+} // namespace ShellTest
