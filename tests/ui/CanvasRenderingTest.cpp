@@ -159,6 +159,17 @@ TEST_F(CanvasRenderingTest, ReducedPhotosAreFilteredAndOthersShowTheirPixels)
     }
 }
 
+TEST_F(CanvasRenderingTest, ReducedPhotosKeepTheirColours)
+{
+    const QColor orange(200, 90, 10);
+    ASSERT_NO_FATAL_FAILURE(open(filled({ 800, 500 }, orange)));
+    for (double zoom : { 0.8, 0.5, 0.3, 0.1 }) {
+        SCOPED_TRACE(zoom);
+        model.setZoom(zoom);
+        EXPECT_LE(distance(shot().pixel(420, 270), orange), 1);
+    }
+}
+
 TEST_F(CanvasRenderingTest, OverlayTintsPaintedPixelsOnly)
 {
     // Grey 128 under the overlay of a full byte, (153, 22, 38) at 0.6 premultiplied.
