@@ -234,9 +234,15 @@ TEST_F(ModelManagerTest, FailedDownloadsSayWhyAndLeaveNothingBehind)
         if (row.response)
             m_server.serve(row.path, *row.response);
         auto manager = makeManager(row.path, row.digest);
+        Recorder recorder(*manager);
         manager->download();
         ASSERT_TRUE(settles(*manager));
         ASSERT_EQ(manager->state().kind, Kind::Failed);
+        // Only a complete file with the right digest reaches the compile step.
+        const bool compiled = row.message.startsWith(compileFailure);
+        EXPECT_EQ(recorder.kinds,
+            compiled ? (QList<Kind> { Kind::Downloading, Kind::Loading, Kind::Failed })
+                     : (QList<Kind> { Kind::Downloading, Kind::Failed }));
         if (row.exact) {
             EXPECT_EQ(manager->state().failure, row.message);
         } else {

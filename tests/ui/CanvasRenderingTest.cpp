@@ -159,6 +159,17 @@ TEST_F(CanvasRenderingTest, ReducedPhotosAreFilteredAndOthersShowTheirPixels)
     }
 }
 
+TEST_F(CanvasRenderingTest, ReducedPhotosKeepTheirColours)
+{
+    const QColor orange(200, 90, 10);
+    ASSERT_NO_FATAL_FAILURE(open(filled({ 800, 500 }, orange)));
+    for (double zoom : { 0.8, 0.5, 0.3, 0.1 }) {
+        SCOPED_TRACE(zoom);
+        model.setZoom(zoom);
+        EXPECT_LE(distance(shot().pixel(420, 270), orange), 1);
+    }
+}
+
 TEST_F(CanvasRenderingTest, OverlayTintsPaintedPixelsOnly)
 {
     // Grey 128 under the overlay of a full byte, (153, 22, 38) at 0.6 premultiplied.
@@ -193,23 +204,37 @@ TEST_F(CanvasRenderingTest, PartialRepaintsShowTheSamePictureAsAFullOne)
     ASSERT_NO_FATAL_FAILURE(open(checkerboard({ 1600, 1000 })));
     canvas.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&canvas));
+    // What the canvas shows after the repaints so far, against a full repaint.
+    // Filtered spans are stepped from where a repaint starts, which may round
+    // a channel by one; nothing else may differ.
+    const auto expectScreenMatches = [&](const char* moment) {
+        SCOPED_TRACE(moment);
+        QCoreApplication::processEvents();
+        const QImage onScreen
+            = canvas.screen()->grabWindow(canvas.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        EXPECT_LE(largestDifference(onScreen, shot()), 1);
+    };
     for (double zoom : { 1.0, 0.7, 4.0 }) {
         SCOPED_TRACE(zoom);
         model.setZoom(zoom);
         model.requestRedraw();
         QCoreApplication::processEvents();
         hover({ 100, 100 });
+        hover({ 140, 120 });
+        expectScreenMatches("hovering");
+        QTest::mousePress(&canvas, Qt::LeftButton, {}, { 200, 150 });
         QCoreApplication::processEvents();
-        paintStroke({ { 200, 150 }, { 260, 170 }, { 330, 240 } });
-        QCoreApplication::processEvents();
+        QTest::mouseMove(&canvas, { 360, 150 });
+        QTest::mouseMove(&canvas, { 330, 240 });
+        expectScreenMatches("during a stroke");
+        QTest::mouseRelease(&canvas, Qt::LeftButton, {}, { 330, 240 });
         hover({ 500, 300 });
+        expectScreenMatches("after the stroke");
+        QTest::mousePress(&canvas, Qt::RightButton, {}, { 250, 160 });
         QCoreApplication::processEvents();
-        const QImage onScreen
-            = canvas.screen()->grabWindow(canvas.winId()).toImage().convertToFormat(QImage::Format_RGB32);
-        const QImage full = shot();
-        // Filtered spans are stepped from where a repaint starts, which may
-        // round a channel by one; nothing else may differ.
-        EXPECT_LE(largestDifference(onScreen, full), 1);
+        QTest::mouseMove(&canvas, { 300, 200 });
+        QTest::mouseRelease(&canvas, Qt::RightButton, {}, { 300, 200 });
+        expectScreenMatches("removing paint");
     }
 }
 
