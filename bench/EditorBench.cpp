@@ -73,8 +73,11 @@ void memoryAfter20Strokes(benchmark::State& state)
                     from = to;
                 }
             }
-            const double used = residentMiB() - before;
-            state.counters["resident_MiB"] = used;
+            state.counters["resident_MiB"] = residentMiB() - before;
+            // Without the allocator's slack from decoding: what the photo,
+            // the displayed image, the overlay and the masks hold.
+            malloc_trim(0);
+            state.counters["held_MiB"] = residentMiB() - before;
             state.counters["goal_MiB"] = (photoMiB + photoMiB + 21 * maskMiB) * 1.1;
             state.counters["undo_records"] = model.undoCount();
         }
@@ -96,10 +99,10 @@ void importJpeg(benchmark::State& state)
 BENCHMARK(importJpeg)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 // The reference: libvips' own command-line thumbnailer on the same file and
-// to the same size, process start included.
-void vipsthumbnailJpeg(benchmark::State& state)
+// to the same size. Its process start is measured on its own below, on a
+// 16 × 16 file, so the two can be told apart.
+void runVipsthumbnail(benchmark::State& state, const QString& path)
 {
-    const QString& path = cameraJpeg();
     QTemporaryDir out;
     const QStringList arguments { path, "--size", "3072", "-o", out.filePath("thumb.v") };
     for (auto _ : state) {
@@ -112,7 +115,19 @@ void vipsthumbnailJpeg(benchmark::State& state)
         }
     }
 }
+
+void vipsthumbnailJpeg(benchmark::State& state)
+{
+    runVipsthumbnail(state, cameraJpeg());
+}
 BENCHMARK(vipsthumbnailJpeg)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+void vipsthumbnailStartOnly(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    runVipsthumbnail(state, TestImages::writePattern(dir.filePath("tiny.jpg"), 16, 16));
+}
+BENCHMARK(vipsthumbnailStartOnly)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 // The whole import into the editor: decoding, the displayed image, the mask.
 void modelLoadJpeg(benchmark::State& state)

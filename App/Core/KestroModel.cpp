@@ -229,9 +229,13 @@ void KestroModel::erase()
     QThreadPool::globalInstance()->start([self = std::move(self), photo, maskBytes, network]() mutable {
         EraseResult result = runInpainter(photo, maskBytes, *network);
         // The application object lives on the GUI thread, so the completion
-        // runs there; the model may be gone by then.
+        // runs there; the model may be gone by then, and at shutdown the
+        // application too.
+        QCoreApplication* application = QCoreApplication::instance();
+        if (!application)
+            return;
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
+            application,
             [self = std::move(self), result = std::move(result)] {
                 if (self)
                     self->finishErase(result);
