@@ -1,5 +1,7 @@
 #include "Lama.h"
 
+#include "FreeCores.h"
+
 #include <ATen/Parallel.h>
 #include <torch/script.h>
 
@@ -7,14 +9,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <sched.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <map>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -93,34 +92,32 @@ template <typename Body> auto guarded(Body body) -> decltype(body())
 
 // ---- Threads -------------------------------------------------------------
 
-// The cores this process may run on. More OpenMP threads than free cores
-// slows a forward down many times over on a shared machine.
-int coresAvailable()
+// The most threads a forward may use: the process's cores, or fewer when the
+// environment sets an OpenMP limit (the test runner does).
+int threadLimit()
 {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0)
-        return std::max(1, CPU_COUNT(&set));
-    return int(std::max(1u, std::thread::hardware_concurrency()));
-}
-
-int networkThreads()
-{
-    static const int threads = [] {
-        int count = coresAvailable();
-        // An explicit OpenMP limit (the test runner sets one) is honoured.
+    static const int limit = [] {
+        int count = FreeCores::available();
         if (const char* value = std::getenv("OMP_NUM_THREADS")) {
-            const int limit = std::atoi(value);
-            if (limit > 0)
-                count = std::min(count, limit);
+            const int requested = std::atoi(value);
+            if (requested > 0)
+                count = std::min(count, requested);
         }
         return count;
     }();
-    return threads;
+    return limit;
 }
 
-// The OpenMP thread count is a per-thread setting, and predictions run on
-// whatever pool thread the caller uses, so every run sets it for its thread.
+FreeCores& freeCores()
+{
+    static FreeCores cores;
+    return cores;
+}
+
+// Sets the threads of the next forward: as many as the cores other programs
+// leave free, up to the limit. The OpenMP thread count is a per-thread
+// setting and predictions run on whatever pool thread the caller uses, so
+// every run sets it for its own thread.
 void useNetworkThreads()
 {
     static std::once_flag once;
@@ -133,8 +130,9 @@ void useNetworkThreads()
             // Already started by an earlier user of the runtime: keep its pool.
         }
     });
-    if (at::get_num_threads() != networkThreads())
-        at::set_num_threads(networkThreads());
+    const int threads = std::min(threadLimit(), freeCores().estimate());
+    if (at::get_num_threads() != threads)
+        at::set_num_threads(threads);
 }
 
 // ---- The description --------------------------------------------------------
@@ -486,6 +484,7 @@ QByteArray runNetwork(const LamaNetwork& network, const QByteArray& rgba, const 
         std::lock_guard lock(network.mutex);
         torch::jit::Module module = network.module;
         result = module.get_method("forward")(std::vector<c10::IValue>(), inputs);
+        freeCores().markEnd();
     }
 
     const std::optional<c10::IValue> value = outputValue(result, io.outputName);
@@ -540,12 +539,16 @@ void compile(const QString& source, const QString& destination)
 
 void warmUp(const LamaNetwork& network)
 {
+    // TorchScript's profiling executor records shapes on the first run and
+    // builds its optimised plan on the second; only the third runs at full
+    // speed, so the user's first erase should be the third run.
+    constexpr int Runs = 2;
     try {
-        // The inpainter only ever runs the network at this size.
-        const int n = DefaultSize;
+        const int n = DefaultSize; // the inpainter only ever runs the network at this size
         const QByteArray rgba(qsizetype(n) * n * 4, char(255));
         const QByteArray mask(qsizetype(n) * n, '\0');
-        predict(network, rgba, mask);
+        for (int run = 0; run < Runs; ++run)
+            predict(network, rgba, mask);
     } catch (const LamaError&) {
         // A network that fails here fails again, with its message, on the
         // first erase, which is where the user learns of it.

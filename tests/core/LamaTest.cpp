@@ -2,6 +2,7 @@
 #include "TestNetworks.h"
 
 #include <QFile>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -323,6 +324,31 @@ TEST_F(LamaTest, CompileWritesTheDescriptionItUsed)
 
     EXPECT_EQ(errorOf([&] { Lama::compile(TestNetworks::unmatchedInputs(m_dir.path()), compiled + "2"); }),
         QStringLiteral("Unexpected model inputs (need an image and a mask)."));
+}
+
+// Debian's libtorch reaches BLAS through libblas.so.3, which is the slow
+// reference BLAS unless OpenBLAS is installed; transposed convolutions then
+// take many times longer. Whatever the network ran on must be OpenBLAS.
+TEST_F(LamaTest, RunsOnOpenBlas)
+{
+    const auto loaded = network(
+        QStringLiteral("def forward(self, image, mask):\n"
+                       "    w = torch.ones(3, 3, 3, 3)\n"
+                       "    y = torch.conv_transpose2d(image[:, :, :64, :64], w, None, [2, 2], [1, 1], [1, 1])\n"
+                       "    z = torch.mm(y[0, 0], y[0, 1])\n"
+                       "    return image + 0.0 * z.sum()\n"));
+    Lama::predict(*loaded, picture(), QByteArray(Plane, '\0'));
+
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    QStringList blas;
+    for (const QByteArray& line : maps.readAll().split('\n')) {
+        const QString path = QString::fromUtf8(line.mid(line.indexOf('/')));
+        if (line.contains('/') && path.contains(QLatin1String("blas"), Qt::CaseInsensitive) && !blas.contains(path))
+            blas << path;
+    }
+    EXPECT_TRUE(blas.filter(QStringLiteral("openblas")).size() > 0) << blas.join(u' ').toStdString();
+    EXPECT_TRUE(blas.filter(QStringLiteral("/blas/libblas")).isEmpty()) << blas.join(u' ').toStdString();
 }
 
 TEST_F(LamaTest, WarmUpNeverThrows)

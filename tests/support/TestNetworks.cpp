@@ -1,5 +1,6 @@
 #include "TestNetworks.h"
 
+#include <ATen/Parallel.h>
 #include <torch/script.h>
 
 #include <QDir>
@@ -215,10 +216,12 @@ qint64 parameterCount(const QString& path)
     return count;
 }
 
-std::vector<double> plainForwardSeconds(const QString& path, int runs)
+std::vector<double> plainForwardSeconds(const QString& path, int runs, bool frozen)
 {
     torch::jit::Module module = torch::jit::load(path.toStdString());
     module.eval();
+    if (frozen)
+        module = torch::jit::optimize_for_inference(module);
     torch::InferenceMode inference;
     const torch::Tensor image = torch::rand({ 1, 3, 512, 512 });
     const torch::Tensor mask = (torch::rand({ 1, 1, 512, 512 }) > 0.8).to(torch::kFloat);
@@ -229,6 +232,11 @@ std::vector<double> plainForwardSeconds(const QString& path, int runs)
         seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     return seconds;
+}
+
+QString runtimeInfo()
+{
+    return QString::fromStdString(at::get_parallel_info()).trimmed();
 }
 
 } // namespace TestNetworks

@@ -46,7 +46,11 @@ qint64 parameterCount(const QString& path);
 
 // Runs a saved network the way a plain libtorch program would: load it, then
 // call forward `runs` times on a random 512 × 512 picture and mask with the
-// runtime's default settings. Returns the seconds of each call.
-std::vector<double> plainForwardSeconds(const QString& path, int runs);
+// runtime's default settings. With `frozen`, the module is frozen and
+// optimised for inference first. Returns the seconds of each call.
+std::vector<double> plainForwardSeconds(const QString& path, int runs, bool frozen = false);
+
+// The runtime's thread and library settings, as it reports them.
+QString runtimeInfo();
 
 } // namespace TestNetworks
