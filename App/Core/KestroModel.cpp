@@ -13,6 +13,7 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <exception>
 
@@ -24,6 +25,35 @@ bool sameBytes(const QByteArray& a, const QByteArray& b)
     if (a.size() != b.size())
         return false;
     return a.constData() == b.constData() || std::memcmp(a.constData(), b.constData(), size_t(a.size())) == 0;
+}
+
+// The displayed image of a photo. An opaque photo (every fourth byte 255, as
+// decoding and erasing make them) is shown straight from its shared bytes:
+// the image holds a reference, so a later write to any copy of the photo
+// detaches that copy and never reaches the image, and the history's photos
+// cost no second buffer each time one is shown.
+QImage displayImage(const PixelImage& photo)
+{
+    const qint64 size = photo.width * photo.height * 4;
+    if (photo.width <= 0 || photo.height <= 0 || photo.width > INT_MAX / 4 || photo.height > INT_MAX
+        || photo.data.size() != size)
+        return photo.makeQImage();
+    const auto* bytes = reinterpret_cast<const uchar*>(photo.data.constData());
+    for (qint64 i = 3; i < size; i += 4) {
+        if (bytes[i] != 255)
+            return photo.makeQImage();
+    }
+    auto* keep = new QByteArray(photo.data);
+    QImage image(
+        reinterpret_cast<const uchar*>(keep->constData()), int(photo.width), int(photo.height),
+        qsizetype(photo.width * 4), QImage::Format_RGBX8888, [](void* held) { delete static_cast<QByteArray*>(held); },
+        keep);
+    if (image.isNull()) {
+        delete keep;
+        return photo.makeQImage();
+    }
+    image.setColorSpace(sRGB());
+    return image;
 }
 
 QString networkMessage(const ModelManager::State& state)
@@ -166,7 +196,7 @@ void KestroModel::apply(const Snapshot& snapshot)
     m_current = snapshot.image;
     // Undoing a stroke leaves the photo alone and costs no conversion.
     if (photoChanged)
-        m_currentImage = snapshot.image.makeQImage();
+        m_currentImage = displayImage(snapshot.image);
     if (m_mask)
         m_mask->set(snapshot.mask);
     assign(m_edited, !m_original || !sameBytes(m_original->data, snapshot.image.data));
@@ -199,9 +229,13 @@ void KestroModel::erase()
     QThreadPool::globalInstance()->start([self = std::move(self), photo, maskBytes, network]() mutable {
         EraseResult result = runInpainter(photo, maskBytes, *network);
         // The application object lives on the GUI thread, so the completion
-        // runs there; the model may be gone by then.
+        // runs there; the model may be gone by then, and at shutdown the
+        // application too.
+        QCoreApplication* application = QCoreApplication::instance();
+        if (!application)
+            return;
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
+            application,
             [self = std::move(self), result = std::move(result)] {
                 if (self)
                     self->finishErase(result);
@@ -236,7 +270,7 @@ void KestroModel::finishErase(const EraseResult& result)
     }
     const PixelImage& photo = std::get<PixelImage>(result);
     m_current = photo;
-    m_currentImage = photo.makeQImage();
+    m_currentImage = displayImage(photo);
     if (m_mask)
         m_mask->clear();
     assign(m_isBusy, false);
@@ -292,7 +326,7 @@ void KestroModel::install(const ImageCodec::DecodeResult& decoded, const QString
     const PixelImage& photo = std::get<PixelImage>(decoded);
     m_original = photo;
     m_current = photo;
-    m_originalImage = photo.makeQImage();
+    m_originalImage = displayImage(photo);
     m_currentImage = m_originalImage;
     m_mask = std::make_unique<MaskStore>(photo.width, photo.height);
     m_undoStack.clear();

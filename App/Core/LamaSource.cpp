@@ -2,5 +2,5 @@
 
 LamaSource LamaSource::standard()
 {
-    return {QUrl(QStringLiteral(KESTRO_MODEL_URL)), QByteArray(KESTRO_MODEL_SHA256).toLower()};
+    return { QUrl(QStringLiteral(KESTRO_MODEL_URL)), QByteArray(KESTRO_MODEL_SHA256).toLower() };
 }

@@ -159,17 +159,19 @@ void CanvasView::mouseMoveEvent(QMouseEvent* event)
 
 void CanvasView::mouseReleaseEvent(QMouseEvent* event)
 {
+    // The picture is the same after a release, except that the outline
+    // returns once a pan ends.
     switch (event->button()) {
     case Qt::LeftButton:
         m_panning = false;
         if (m_stroke == Stroke::Paint)
             endStroke();
-        update();
+        updateOutline(std::nullopt);
         break;
     case Qt::RightButton:
         if (m_stroke == Stroke::Unpaint)
             endStroke();
-        update();
+        updateOutline(std::nullopt);
         break;
     default:
         m_otherButtonPoint.reset();

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-// Halved copies of a 32-bit picture, for drawing it reduced. Bilinear
+// Halved copies of a picture, for drawing it reduced. Bilinear
 // filtering from a level between one and two times the drawn size keeps fine
 // detail from aliasing, at a cost that follows the drawn area rather than the
 // photo's size. Levels are made on first use; refresh() keeps the made ones in

@@ -171,6 +171,21 @@ TEST_F(History, RecordsSharePhotoBytesAndStrokesConvertNoImage)
     EXPECT_EQ(m_redraws, 3);
 }
 
+TEST_F(History, DisplayedImageSharesThePhotoAndIsNeverChangedThroughIt)
+{
+    const QImage& shown = m_model.currentImage();
+    EXPECT_EQ(shown.constBits(), reinterpret_cast<const uchar*>(m_model.current()->data.constData()));
+    EXPECT_TRUE(shown.colorSpace() == sRGB());
+    EXPECT_EQ(shown.format(), QImage::Format_RGBX8888);
+    const QColor before = shown.pixelColor(3, 2);
+
+    // Writing a copy of the photo detaches it; the image keeps its pixels.
+    PixelImage copy = *m_model.current();
+    copy.data[PixelImage::byteIndex(copy.width, 3, 2, 0)] = char(255 - before.red());
+    EXPECT_EQ(shown.pixelColor(3, 2), before);
+    EXPECT_EQ(m_model.current()->data, TestImages::patternPixels(64, 48));
+}
+
 TEST_F(History, ClearLeavesAnUndoableMaskAndCallsRedraw)
 {
     ASSERT_TRUE(stroke(0));

@@ -40,6 +40,10 @@ TEST(MaskStore, StartsEmptyWithAnOverlayOverItsOwnBytes)
     mask.stamp(QPointF(10, 10), 5, 0.35);
     EXPECT_EQ(mask.overlay().constBits(), bits);
     EXPECT_EQ(mask.overlay().pixelColor(10, 10).alpha(), 153);
+    mask.clear();
+    EXPECT_EQ(mask.overlay().pixelColor(10, 10).alpha(), 0);
+    mask.stamp(QPointF(10, 10), 5, 0.35);
+    EXPECT_EQ(mask.overlay().pixelColor(10, 10).alpha(), 153);
 }
 
 TEST(MaskStore, OverlayColours)

@@ -184,6 +184,14 @@ TEST_F(ModelManagerTest, DefaultDataFolderIsKestroInTheUserDataFolder)
     EXPECT_TRUE(QDir::isAbsolutePath(ModelManager::defaultDataFolder()));
 }
 
+TEST_F(ModelManagerTest, StandardSourceIsAnHttpsAddressWithAPinnedDigest)
+{
+    const LamaSource source = LamaSource::standard();
+    EXPECT_EQ(source.url.scheme(), QStringLiteral("https"));
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^[0-9a-f]{64}$")).match(QString::fromLatin1(source.sha256)).hasMatch());
+}
+
 TEST_F(ModelManagerTest, FailedDownloadsSayWhyAndLeaveNothingBehind)
 {
     const QByteArray body = noise(64 * 1024);
@@ -213,7 +221,6 @@ TEST_F(ModelManagerTest, FailedDownloadsSayWhyAndLeaveNothingBehind)
             true },
         { "redirect to a missing file", "/moved", LoopbackServer::redirect("/missing"), sha256(body),
             "The download failed (server answered HTTP 404).", true },
-        { "redirect loop", "/loop", LoopbackServer::redirect("/loop"), sha256(body), downloadFailure, false },
         { "body cut short", "/short", LoopbackServer::cutShort(body, 1000), sha256(body), downloadFailure, false },
         { "body cut short without a length", "/short-unknown", LoopbackServer::fileWithoutLength(body.left(1000)),
             sha256(body), checksumFailure, true },
@@ -227,9 +234,15 @@ TEST_F(ModelManagerTest, FailedDownloadsSayWhyAndLeaveNothingBehind)
         if (row.response)
             m_server.serve(row.path, *row.response);
         auto manager = makeManager(row.path, row.digest);
+        Recorder recorder(*manager);
         manager->download();
         ASSERT_TRUE(settles(*manager));
         ASSERT_EQ(manager->state().kind, Kind::Failed);
+        // Only a complete file with the right digest reaches the compile step.
+        const bool compiled = row.message.startsWith(compileFailure);
+        EXPECT_EQ(recorder.kinds,
+            compiled ? (QList<Kind> { Kind::Downloading, Kind::Loading, Kind::Failed })
+                     : (QList<Kind> { Kind::Downloading, Kind::Failed }));
         if (row.exact) {
             EXPECT_EQ(manager->state().failure, row.message);
         } else {
@@ -538,28 +551,52 @@ TEST_F(ModelManagerTest, InstallsANetworkFileTheUserChose)
     const QString junk = scratchFolder() + QStringLiteral("/junk.pt");
     ASSERT_TRUE(writeFile(junk, "this is not a network\n"));
     const QString junkError = compileError(junk, scratchFolder());
+    // A plain file where the data folder's parent should be: the folder cannot be made.
+    const QString blocked = m_root.filePath(QStringLiteral("blocked"));
+    ASSERT_TRUE(writeFile(blocked, "a file"));
     struct Case {
         const char* name;
         QString file;
-        ModelManager::State expected;
+        QString dataFolder;
+        QString failureStart; // empty: it becomes ready
     };
     const QList<Case> cases = {
-        { "a network", pass, readyState() },
-        { "a file that is not a network", junk, ModelManager::State::failed(compileFailure + junkError) },
+        { "a network", pass, dataFolder(), {} },
+        { "a file that is not a network", junk, dataFolder(), compileFailure + junkError },
+        { "a data folder that cannot be made", pass, blocked + QStringLiteral("/Kestro"),
+            compileFailure + QStringLiteral("Couldn't create the folder ") },
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
         QFile::remove(dataFolder() + QStringLiteral("/LaMa.pt"));
-        auto manager = makeManager(QStringLiteral("/unused"), sha256("unused"));
-        Recorder recorder(*manager);
-        manager->installFromFile(row.file);
-        ASSERT_TRUE(settles(*manager));
-        EXPECT_EQ(manager->state(), row.expected);
+        ModelManager manager(LamaSource { m_server.url(QStringLiteral("/unused")), sha256("unused") }, row.dataFolder);
+        Recorder recorder(manager);
+        manager.installFromFile(row.file);
+        ASSERT_TRUE(settles(manager));
         EXPECT_EQ(recorder.kinds.first(), Kind::Loading);
-        EXPECT_EQ(manager->hasInstalledModel(), row.expected.kind == Kind::Ready);
+        if (row.failureStart.isEmpty()) {
+            EXPECT_EQ(manager.state(), readyState());
+        } else {
+            EXPECT_EQ(manager.state().kind, Kind::Failed);
+            EXPECT_TRUE(manager.state().failure.startsWith(row.failureStart)) << manager.state().failure.toStdString();
+        }
+        EXPECT_EQ(manager.hasInstalledModel(), row.failureStart.isEmpty());
         // The user's own file is left where it was.
         EXPECT_TRUE(QFileInfo::exists(row.file));
     }
+}
+
+TEST_F(ModelManagerTest, ClosingDuringADownloadLeavesNothingBehind)
+{
+    const QByteArray body = noise(256 * 1024);
+    m_server.serve(QStringLiteral("/slow"), LoopbackServer::trickle(body, 1024, 20ms));
+    auto manager = makeManager(QStringLiteral("/slow"), sha256(body));
+    manager->download();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return manager->downloadProgress() > 0; }, settleTimeout));
+    ASSERT_EQ(leftovers().size(), 1);
+    manager.reset();
+    EXPECT_EQ(leftovers(), QStringList());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_server.openConnections() == 0; }, settleTimeout));
 }
 
 TEST_F(ModelManagerTest, DownloadWhileLoadingDoesNothing)

@@ -1,0 +1,313 @@
+#include "KestroModel.h"
+#include "LamaSource.h"
+#include "MaskStore.h"
+#include "ModelManager.h"
+#include "TestImages.h"
+#include "TestNetworks.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThreadPool>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+using State = ModelManager::State;
+
+struct Rgb {
+    int r, g, b;
+};
+
+Rgb pixel(const PixelImage& image, qint64 x, qint64 y)
+{
+    const auto* p
+        = reinterpret_cast<const uchar*>(image.data.constData()) + PixelImage::byteIndex(image.width, x, y, 0);
+    return { p[0], p[1], p[2] };
+}
+
+bool waitFor(const std::function<bool()>& condition)
+{
+    // Loading and running a small network takes well under a second; the
+    // limit only keeps a broken build from hanging.
+    return QTest::qWaitFor(condition, 60000);
+}
+
+// A model whose data folder holds `network` as the installed LaMa.pt (or
+// nothing), with a 64 × 48 photo open.
+class Erase : public ::testing::Test {
+protected:
+    void start(const std::function<QString(const QString& dir)>& network, bool waitForReady = true)
+    {
+        if (network) {
+            ASSERT_TRUE(QFile::copy(network(m_files.path()), m_data.filePath("LaMa.pt")));
+        }
+        m_model = std::make_unique<KestroModel>(LamaSource {}, m_data.path());
+        m_model->load(TestImages::writePattern(m_files.filePath("photo.png"), 64, 48));
+        ASSERT_TRUE(m_model->hasImage());
+        m_model->setRedraw([this] { ++m_redraws; });
+        if (network && waitForReady) {
+            ASSERT_TRUE(waitFor([this] { return m_model->lama().state().kind == State::Ready; }));
+        }
+    }
+    void startGreen()
+    {
+        start([](const QString& d) { return TestNetworks::constantColour(d, 0, 1, 0); });
+    }
+
+    void paint(QPointF at = QPointF(32, 24))
+    {
+        ASSERT_TRUE(m_model->beginStroke());
+        m_model->mask()->stamp(at, 8, 0.35);
+    }
+    // Erases and waits for the completion.
+    void eraseAndWait()
+    {
+        m_model->erase();
+        ASSERT_TRUE(m_model->isBusy());
+        ASSERT_TRUE(waitFor([this] { return !m_model->isBusy(); }));
+    }
+
+    QTemporaryDir m_files;
+    QTemporaryDir m_data;
+    std::unique_ptr<KestroModel> m_model;
+    int m_redraws = 0;
+};
+
+TEST_F(Erase, SuccessInstallsTheFilledPhotoAsOneUndoableStep)
+{
+    startGreen();
+    const PixelImage before = *m_model->current();
+    paint();
+    const QByteArray painted = m_model->mask()->gray();
+    const int redraws = m_redraws;
+
+    eraseAndWait();
+    EXPECT_EQ(m_model->passes(), 1);
+    EXPECT_TRUE(m_model->edited());
+    EXPECT_FALSE(m_model->maskHasPaint());
+    EXPECT_FALSE(m_model->mask()->hasPaint());
+    EXPECT_TRUE(m_model->canUndo());
+    EXPECT_FALSE(m_model->canRedo());
+    EXPECT_EQ(m_model->progress(), 1.0);
+    EXPECT_FALSE(m_model->message().has_value());
+    EXPECT_EQ(m_redraws, redraws + 1);
+    const Rgb centre = pixel(*m_model->current(), 32, 24);
+    EXPECT_LT(centre.r, 5);
+    EXPECT_GT(centre.g, 250);
+    EXPECT_EQ(pixel(*m_model->current(), 2, 2).g, pixel(before, 2, 2).g);
+    EXPECT_EQ(m_model->currentImage().pixelColor(32, 24).green(), centre.g);
+    const PixelImage erased = *m_model->current();
+
+    m_model->undo();
+    EXPECT_EQ(m_model->current()->data, before.data);
+    EXPECT_EQ(m_model->mask()->gray(), painted);
+    EXPECT_TRUE(m_model->maskHasPaint());
+    EXPECT_FALSE(m_model->edited());
+    EXPECT_EQ(m_model->passes(), 1);
+    EXPECT_EQ(m_model->currentImage().pixelColor(32, 24).green(), pixel(before, 32, 24).g);
+
+    m_model->redo();
+    EXPECT_EQ(m_model->current()->data, erased.data);
+    EXPECT_FALSE(m_model->mask()->hasPaint());
+    EXPECT_TRUE(m_model->edited());
+}
+
+TEST_F(Erase, PassesCountAndEditedFollowsTheBytes)
+{
+    startGreen();
+    paint(QPointF(16, 16));
+    eraseAndWait();
+    paint(QPointF(48, 32));
+    eraseAndWait();
+    EXPECT_EQ(m_model->passes(), 2);
+    EXPECT_EQ(m_model->undoCount(), 4);
+
+    m_model->undo(); // the second erase
+    EXPECT_TRUE(m_model->edited());
+    m_model->undo(); // its stroke
+    m_model->undo(); // the first erase
+    EXPECT_FALSE(m_model->edited());
+    EXPECT_EQ(m_model->passes(), 2);
+    m_model->redo();
+    EXPECT_TRUE(m_model->edited());
+}
+
+TEST_F(Erase, RevertRestoresTheOpenedPhotoAsOneUndoableStep)
+{
+    startGreen();
+    paint();
+    eraseAndWait();
+    const PixelImage erased = *m_model->current();
+    paint(QPointF(10, 10));
+    const int undos = m_model->undoCount();
+
+    m_model->revertToOriginal();
+    EXPECT_EQ(m_model->undoCount(), undos + 1);
+    EXPECT_EQ(m_model->current()->data.constData(), m_model->original()->data.constData());
+    EXPECT_EQ(m_model->currentImage().cacheKey(), m_model->originalImage().cacheKey());
+    EXPECT_FALSE(m_model->edited());
+    EXPECT_FALSE(m_model->maskHasPaint());
+    EXPECT_EQ(m_model->passes(), 1);
+
+    m_model->revertToOriginal();
+    EXPECT_EQ(m_model->undoCount(), undos + 1);
+
+    m_model->undo();
+    EXPECT_EQ(m_model->current()->data, erased.data);
+    EXPECT_TRUE(m_model->mask()->hasPaint());
+    EXPECT_TRUE(m_model->edited());
+}
+
+TEST_F(Erase, NetworkNotUsableSetsItsMessageAndRecordsNothing)
+{
+    struct Case {
+        const char* name;
+        std::function<QString(const QString&)> network;
+        bool waitForFailure;
+        std::function<QString(const KestroModel&)> message;
+    };
+    const Case cases[] = {
+        { "not downloaded", nullptr, false,
+            [](const KestroModel&) {
+                return QStringLiteral("Download the inpainting model first (see the banner above the canvas).");
+            } },
+        { "still loading", [](const QString& d) { return TestNetworks::passThrough(d); }, false,
+            [](const KestroModel&) { return QStringLiteral("The model is still loading. Try again in a moment."); } },
+        { "failed to load", [](const QString& d) { return TestImages::writeBytes(d + "/broken.pt", "not a network"); },
+            true, [](const KestroModel& m) { return m.lama().state().failure; } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir data;
+        if (c.network) {
+            ASSERT_TRUE(QFile::copy(c.network(m_files.path()), data.filePath("LaMa.pt")));
+        }
+        KestroModel model(LamaSource {}, data.path());
+        if (c.waitForFailure) {
+            ASSERT_TRUE(waitFor([&] { return model.lama().state().kind == State::Failed; }));
+        }
+        model.load(TestImages::writePattern(m_files.filePath("photo.png"), 64, 48));
+        ASSERT_TRUE(model.beginStroke());
+        model.mask()->stamp(QPointF(32, 24), 8, 0.35);
+        const PixelImage before = *model.current();
+
+        model.erase();
+        ASSERT_TRUE(model.message().has_value());
+        EXPECT_FALSE(model.message()->isEmpty());
+        EXPECT_EQ(model.message()->toStdString(), c.message(model).toStdString());
+        EXPECT_FALSE(model.isBusy());
+        EXPECT_EQ(model.undoCount(), 1);
+        EXPECT_EQ(model.current()->data.constData(), before.data.constData());
+        EXPECT_TRUE(model.mask()->hasPaint());
+        // Drain the manager's own work before its folder goes.
+        waitFor([&] { return model.lama().state().kind != State::Loading; });
+    }
+}
+
+TEST_F(Erase, FailingNetworkReportsAndTakesTheRecordBack)
+{
+    const QString text = QStringLiteral("The network broke on purpose.");
+    start([&](const QString& d) { return TestNetworks::failing(d, text); });
+
+    for (int strokes : { 1, 20 }) {
+        SCOPED_TRACE(strokes);
+        m_model->load(m_files.filePath("photo.png"));
+        const PixelImage before = *m_model->current();
+        for (int i = 0; i < strokes; ++i)
+            paint(QPointF(4 + i * 3, 24));
+        const QByteArray painted = m_model->mask()->gray();
+        const int redraws = m_redraws;
+
+        eraseAndWait();
+        ASSERT_TRUE(m_model->message().has_value());
+        EXPECT_TRUE(m_model->message()->startsWith(QStringLiteral("Erasing failed: ")))
+            << m_model->message()->toStdString();
+        EXPECT_TRUE(m_model->message()->contains(text)) << m_model->message()->toStdString();
+        // The oldest record made room for the erase's own, which is gone again.
+        EXPECT_EQ(m_model->undoCount(), std::min(strokes, KestroModel::maxUndo - 1));
+        EXPECT_EQ(m_model->redoCount(), 0);
+        EXPECT_TRUE(m_model->canUndo());
+        EXPECT_FALSE(m_model->canRedo());
+        EXPECT_EQ(m_model->current()->data.constData(), before.data.constData());
+        EXPECT_EQ(m_model->mask()->gray(), painted);
+        EXPECT_TRUE(m_model->maskHasPaint());
+        EXPECT_FALSE(m_model->edited());
+        EXPECT_EQ(m_model->passes(), 0);
+        EXPECT_EQ(m_model->progress(), 0.0);
+        EXPECT_EQ(m_redraws, redraws);
+    }
+}
+
+TEST_F(Erase, EverythingElseWaitsWhileBusy)
+{
+    startGreen();
+    paint();
+    m_model->erase();
+    ASSERT_TRUE(m_model->isBusy());
+    EXPECT_EQ(m_model->progress(), 0.0);
+    const int undos = m_model->undoCount();
+    const char* photo = m_model->current()->data.constData();
+    const QByteArray mask = m_model->mask()->gray();
+
+    m_model->erase();
+    EXPECT_FALSE(m_model->beginStroke());
+    m_model->undo();
+    m_model->redo();
+    m_model->clearMask();
+    m_model->revertToOriginal();
+    m_model->load(TestImages::writePattern(m_files.filePath("other.png"), 30, 30));
+    m_model->loadData(TestImages::readAll(m_files.filePath("other.png")));
+    m_model->load(m_files.filePath("missing.png"));
+    EXPECT_EQ(m_model->undoCount(), undos);
+    EXPECT_EQ(m_model->redoCount(), 0);
+    EXPECT_EQ(m_model->current()->data.constData(), photo);
+    EXPECT_EQ(m_model->mask()->gray(), mask);
+    EXPECT_FALSE(m_model->message().has_value());
+
+    // Zoom and saving stay available.
+    m_model->zoomIn();
+    EXPECT_EQ(m_model->zoom(), 1.25);
+
+    ASSERT_TRUE(waitFor([this] { return !m_model->isBusy(); }));
+    EXPECT_EQ(m_model->passes(), 1);
+    EXPECT_EQ(m_model->current()->width, 64);
+    EXPECT_TRUE(m_model->beginStroke());
+    m_model->undo();
+    EXPECT_EQ(m_model->undoCount(), undos);
+}
+
+TEST_F(Erase, NothingToEraseDoesNothing)
+{
+    startGreen();
+    m_model->erase();
+    EXPECT_FALSE(m_model->isBusy());
+
+    // A stroke that missed the photo: the flag says paint, the mask has none.
+    ASSERT_TRUE(m_model->beginStroke());
+    m_model->mask()->stamp(QPointF(-100, -100), 8, 0.35);
+    ASSERT_TRUE(m_model->maskHasPaint());
+    m_model->erase();
+    EXPECT_FALSE(m_model->isBusy());
+    EXPECT_EQ(m_model->undoCount(), 1);
+    EXPECT_FALSE(m_model->message().has_value());
+}
+
+TEST_F(Erase, AModelGoneBeforeTheCompletionDropsTheResult)
+{
+    startGreen();
+    paint();
+    m_model->erase();
+    ASSERT_TRUE(m_model->isBusy());
+    m_model.reset();
+    // The job still posts its result; with the model gone it is dropped.
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+}
+
+} // namespace

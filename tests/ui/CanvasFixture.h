@@ -1,0 +1,49 @@
+#pragma once
+
+#include "CanvasView.h"
+#include "KestroModel.h"
+#include "LamaSource.h"
+#include "MaskStore.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+// A canvas on a real model whose network manager looks in a temporary folder,
+// so no test touches the user's data.
+class CanvasFixture : public ::testing::Test {
+protected:
+    static constexpr QSize canvasSize { 840, 540 };
+
+    CanvasFixture() { canvas.resize(canvasSize); }
+
+    static QByteArray png(const QImage& image)
+    {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return bytes;
+    }
+
+    static QImage filled(QSize size, QColor colour)
+    {
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(colour);
+        return image;
+    }
+
+    // Opens `photo` and checks that it arrived.
+    void open(const QImage& photo)
+    {
+        model.loadData(png(photo));
+        ASSERT_TRUE(model.current().has_value()) << "the photo did not open";
+        ASSERT_NE(model.mask(), nullptr);
+    }
+
+    QTemporaryDir dataFolder;
+    KestroModel model { LamaSource {}, dataFolder.path() };
+    CanvasView canvas { model };
+};
