@@ -81,20 +81,21 @@ TEST_F(CanvasInputTest, StrokesStampAlongThePathInPhotoPixels)
         QSize photo;
         double zoom;
         double brushSize;
+        double feather;
         std::vector<QPoint> path; // view points: a press, then drags
         std::vector<QPointF> photoPath; // where they land on the photo
     };
     const Case cases[] = {
         // Scale 5/3 with the photo at (86.67, 20).
-        { "a press stamps its point twice", { 400, 300 }, 1, 48, { { 104, 55 } }, { { 10.4, 21 } } },
-        { "a 100-pixel drag at scale 1", { 800, 500 }, 1, 48, { { 100, 200 }, { 200, 200 } },
+        { "a press stamps its point twice", { 400, 300 }, 1, 48, 0.35, { { 104, 55 } }, { { 10.4, 21 } } },
+        { "a 100-pixel drag at scale 1", { 800, 500 }, 1, 48, 0.35, { { 100, 200 }, { 200, 200 } },
             { { 80, 180 }, { 180, 180 } } },
         // Scale 0.5 with the photo at (220, 145): 50 points are 100 pixels.
-        { "zoomed out, a drag covers more pixels", { 800, 500 }, 0.5, 48, { { 300, 200 }, { 350, 200 } },
+        { "zoomed out, a drag covers more pixels", { 800, 500 }, 0.5, 48, 0.6, { { 300, 200 }, { 350, 200 } },
             { { 160, 110 }, { 260, 110 } } },
-        { "a small brush stamps a pixel apart", { 800, 500 }, 1, 4, { { 100, 100 }, { 110, 100 } },
+        { "a small brush stamps a pixel apart", { 800, 500 }, 1, 4, 0, { { 100, 100 }, { 110, 100 } },
             { { 80, 80 }, { 90, 80 } } },
-        { "a bent drag", { 800, 500 }, 1, 30, { { 100, 100 }, { 130, 140 }, { 90, 160 } },
+        { "a bent drag", { 800, 500 }, 1, 30, 0.2, { { 100, 100 }, { 130, 140 }, { 90, 160 } },
             { { 80, 80 }, { 110, 120 }, { 70, 140 } } },
     };
     for (const Case& c : cases) {
@@ -102,8 +103,9 @@ TEST_F(CanvasInputTest, StrokesStampAlongThePathInPhotoPixels)
         ASSERT_NO_FATAL_FAILURE(open(filled(c.photo, Qt::gray)));
         model.setZoom(c.zoom);
         model.setBrushSize(c.brushSize);
+        model.setFeather(c.feather);
         drag(Qt::LeftButton, c.path);
-        EXPECT_EQ(model.mask()->gray(), referenceMask(c.photo, 0.35, strokeOf(c.photoPath, c.brushSize / 2)));
+        EXPECT_EQ(model.mask()->gray(), referenceMask(c.photo, c.feather, strokeOf(c.photoPath, c.brushSize / 2)));
         EXPECT_FALSE(allZero(model.mask()->gray()));
         EXPECT_EQ(model.undoCount(), 1);
         EXPECT_TRUE(model.maskHasPaint());
