@@ -1,5 +1,6 @@
 #include "ModelBanner.h"
 #include "ElidedLabel.h"
+#include "LoopbackServer.h"
 #include "ModelManager.h"
 #include "ShellTestSupport.h"
 #include "TestNetworks.h"
@@ -163,6 +164,25 @@ TEST(ModelBanner, InstallsTheNetworkFileTheUserChose)
     EXPECT_EQ(manager.state().kind, ModelManager::State::Ready) << manager.state().failure.toStdString();
     EXPECT_TRUE(QFile::exists(manager.compiledURL()));
     EXPECT_EQ(visibleButtons(banner), QStringList({ "deleteButton" }));
+}
+
+TEST(ModelBanner, DownloadRowFollowsTheTransfer)
+{
+    // 999 of 1000 bytes arrive, then the server goes silent.
+    LoopbackServer server;
+    server.serve("/LaMa.pt", LoopbackServer::stalled(QByteArray(1000, 'x'), 999));
+    QTemporaryDir folder;
+    ModelManager manager({ server.url("/LaMa.pt"), QByteArray(64, '0') }, folder.path());
+    ModelBanner banner(manager);
+
+    banner.findChild<QPushButton*>("downloadButton")->click();
+    waitFor([&] { return manager.downloadProgress() >= 0.999; });
+    EXPECT_EQ(bannerText(banner), "Downloading model… 99%");
+    EXPECT_EQ(banner.findChild<QProgressBar*>("bannerProgress")->value(), 999);
+    EXPECT_EQ(visibleButtons(banner), QStringList({ "cancelButton" }));
+
+    banner.findChild<QPushButton*>("cancelButton")->click();
+    EXPECT_EQ(manager.state().kind, ModelManager::State::NotDownloaded);
 }
 
 TEST(ModelBanner, DownloadPercentIsTruncated)
