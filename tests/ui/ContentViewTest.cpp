@@ -339,6 +339,45 @@ TEST(ContentView, CompareToggleWritesTheModel)
     EXPECT_FALSE(compare->isChecked());
 }
 
+TEST(ContentView, ItemsCallTheModel)
+{
+    const struct {
+        const char* name;
+        Situation situation;
+        std::function<void(ContentView&)> act;
+        std::function<bool(const KestroModel&, const AnsweringChooser&)> happened;
+    } cases[] = {
+        { "Open asks for a photo", Situation::NoPhoto, [](ContentView& v) { item(v, "openAction")->trigger(); },
+            [](const auto&, const AnsweringChooser& c) { return c.openQuestions == 1; } },
+        { "the placeholder's Open… asks for a photo", Situation::NoPhoto,
+            [](ContentView& v) { v.findChild<QPushButton*>("placeholderOpenButton")->click(); },
+            [](const auto&, const AnsweringChooser& c) { return c.openQuestions == 1; } },
+        { "Save PNG proposes Kestro.png", Situation::OneStroke,
+            [](ContentView& v) { item(v, "savePNGAction")->trigger(); },
+            [](const auto&, const AnsweringChooser& c) { return c.proposedNames == QStringList({ "Kestro.png" }); } },
+        { "Undo undoes", Situation::OneStroke, [](ContentView& v) { item(v, "undoAction")->trigger(); },
+            [](const KestroModel& m, const auto&) { return !m.canUndo() && m.canRedo(); } },
+        { "Redo redoes", Situation::Undone, [](ContentView& v) { item(v, "redoAction")->trigger(); },
+            [](const KestroModel& m, const auto&) { return m.canUndo() && !m.canRedo(); } },
+        { "Clear mask clears", Situation::OneStroke,
+            [](ContentView& v) { v.findChild<QPushButton*>("clearMaskButton")->click(); },
+            [](const KestroModel& m, const auto&) { return !m.maskHasPaint(); } },
+        { "Erase erases", Situation::OneStroke, [](ContentView& v) { item(v, "eraseAction")->trigger(); },
+            [](const KestroModel& m, const auto&) { return m.isBusy() || m.passes() == 1; } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReadyModel ready;
+        AnsweringChooser chooser;
+        ready.model->setFileChooser(&chooser);
+        ContentView view(*ready.model);
+        bringTo(c.situation, *ready.model);
+        c.act(view);
+        EXPECT_TRUE(c.happened(*ready.model, chooser));
+        waitFor([&] { return !ready.model->isBusy(); });
+    }
+}
+
 TEST(ContentView, ZoomItemsStepTheZoom)
 {
     QTemporaryDir folder;
