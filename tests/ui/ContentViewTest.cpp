@@ -404,3 +404,28 @@ TEST(ContentView, HasAMinimumSize)
     view.resize(300, 200);
     EXPECT_EQ(view.size(), QSize(860, 560));
 }
+
+TEST(ContentView, SymbolsFollowTheDesktopPalette)
+{
+    QTemporaryDir folder;
+    KestroModel model(closedSource(), folder.path());
+    ContentView view(model);
+    const auto opaquePixel = [&] {
+        const QImage picture = item(view, "openAction")->icon().pixmap(24).toImage();
+        QColor found;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                if (qAlpha(picture.pixel(x, y)) == 255)
+                    found = picture.pixelColor(x, y);
+        return found;
+    };
+    const QPalette original = QApplication::palette();
+    for (const QColor text : { QColor(20, 20, 20), QColor(235, 235, 235) }) {
+        QPalette palette = original;
+        palette.setColor(QPalette::WindowText, text);
+        palette.setColor(QPalette::Window, QColor(255 - text.red(), 255 - text.red(), 255 - text.red()));
+        QApplication::setPalette(palette);
+        EXPECT_EQ(opaquePixel(), text);
+    }
+    QApplication::setPalette(original);
+}
