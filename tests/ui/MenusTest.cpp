@@ -212,6 +212,12 @@ TEST(KestroApp, OpensThePhotoNamedOnTheCommandLine)
         EXPECT_EQ(app.model().currentImage().size(), QSize(5, 3));
     }
     QDir::setCurrent(previous);
+
+    KestroApp app(std::make_unique<KestroModel>(closedSource(), folder.path()));
+    app.openArgument("https://example.com/photo.png");
+    waitFor([&] { return app.model().message().has_value(); }, 5000);
+    EXPECT_FALSE(app.model().hasImage());
+    EXPECT_TRUE(app.model().message().has_value());
 }
 
 TEST(KestroApp, WindowCannotShrinkBelowItsContent)
