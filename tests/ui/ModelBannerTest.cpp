@@ -55,6 +55,7 @@ struct RowCase {
     std::function<void(ModelManager&)> drive;
     ModelManager::State::Kind state;
     QString text; // empty: the manager's failure text
+    Tone textTone;
     bool icon;
     bool progress;
     bool spinner;
@@ -90,6 +91,7 @@ TEST_P(ModelBannerRows, ShowTheStateWithItsButtons)
 
     ASSERT_EQ(manager.state().kind, row.state) << manager.state().failure.toStdString();
     EXPECT_EQ(bannerText(banner), row.text.isEmpty() ? manager.state().failure : row.text);
+    EXPECT_EQ(banner.findChild<ElidedLabel*>("bannerText")->tone(), row.textTone);
     EXPECT_EQ(isShown(banner, "bannerIcon"), row.icon);
     EXPECT_EQ(isShown(banner, "bannerProgress"), row.progress);
     EXPECT_EQ(isShown(banner, "bannerSpinner"), row.spinner);
@@ -99,22 +101,24 @@ TEST_P(ModelBannerRows, ShowTheStateWithItsButtons)
 
 INSTANTIATE_TEST_SUITE_P(States, ModelBannerRows,
     ::testing::Values(RowCase { "NotDownloaded", nullptr, nullptr, ModelManager::State::NotDownloaded,
-                          "Erasing needs the LaMa inpainting model (downloaded once, then works offline).", true, false,
-                          false, { "downloadButton", "installFromFileButton" } },
+                          "Erasing needs the LaMa inpainting model (downloaded once, then works offline).",
+                          Tone::Primary, true, false, false, { "downloadButton", "installFromFileButton" } },
         RowCase { "Downloading", nullptr, [](ModelManager& m) { m.download(); }, ModelManager::State::Downloading,
-            "Downloading model… 0%", false, true, false, { "cancelButton" } },
-        RowCase { "Loading", writeGarbageNetwork, nullptr, ModelManager::State::Loading, "Preparing model…", false,
-            false, true, {} },
+            "Downloading model… 0%", Tone::Primary, false, true, false, { "cancelButton" } },
+        RowCase { "Loading", writeGarbageNetwork, nullptr, ModelManager::State::Loading, "Preparing model…",
+            Tone::Primary, false, false, true, {} },
         RowCase { "Ready", [](const QString& f) { TestNetworks::passThrough(f, "LaMa.pt"); }, waitUntilSettled,
-            ModelManager::State::Ready, "Inpainting model ready (offline).", true, false, false, { "deleteButton" } },
+            ModelManager::State::Ready, "Inpainting model ready (offline).", Tone::Secondary, true, false, false,
+            { "deleteButton" } },
         RowCase { "FailedWithInstalledNetwork", writeGarbageNetwork, waitUntilSettled, ModelManager::State::Failed,
-            QString(), true, false, false, { "retryButton", "installFromFileButton", "deleteButton" } },
+            QString(), Tone::Error, true, false, false, { "retryButton", "installFromFileButton", "deleteButton" } },
         RowCase { "FailedWithoutInstalledNetwork", nullptr,
             [](ModelManager& m) {
                 m.download();
                 waitUntilSettled(m);
             },
-            ModelManager::State::Failed, QString(), true, false, false, { "retryButton", "installFromFileButton" } }),
+            ModelManager::State::Failed, QString(), Tone::Error, true, false, false,
+            { "retryButton", "installFromFileButton" } }),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ModelBanner, FollowsTheManagerAsItChanges)
