@@ -1,6 +1,7 @@
 #include "ImageCodec.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include <vips/vips8>
@@ -155,6 +156,11 @@ void initialise()
         if (VIPS_INIT("kestro") != 0)
             qFatal("libvips could not be started");
         vips_block_untrusted_set(TRUE);
+        // Bad input is reported by the editor's message alone; libvips would
+        // print its warnings about it to the terminal.
+        g_log_set_handler(
+            "VIPS", GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO),
+            [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
         // The operation cache would hand back the old header of a file that
         // was replaced on disk.
         vips_cache_set_max(0);
@@ -163,8 +169,9 @@ void initialise()
 
 DecodeResult decodeFile(const QString& path)
 {
+    // Only regular files: reading a pipe or a device could wait forever.
     const QByteArray name = QFile::encodeName(path);
-    if (name.isEmpty())
+    if (name.isEmpty() || !QFileInfo(path).isFile())
         return DecodeError::NoSource;
     // A source from a file name: unlike new_from_file, libvips reads no
     // options out of a name such as "photo.jpg[shrink=8]".

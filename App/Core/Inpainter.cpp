@@ -3,9 +3,13 @@
 #include "Lama.h"
 #include "Resampler.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -29,6 +33,22 @@ struct Crop {
     qint64 x0, y0, width, height;
 };
 
+// Whether a row holds any painted byte; reads whole words, as most rows of a
+// large photo are blank.
+bool rowHasPaint(const uchar* row, qint64 width)
+{
+    quint64 any = 0;
+    qint64 x = 0;
+    for (; x + 8 <= width; x += 8) {
+        quint64 word;
+        std::memcpy(&word, row + x, sizeof word);
+        any |= word;
+    }
+    for (; x < width; ++x)
+        any |= row[x];
+    return any != 0;
+}
+
 // The smallest box holding every painted byte, or none when nothing is painted.
 std::optional<Box> paintedBox(const QByteArray& mask, qint64 width, qint64 height)
 {
@@ -36,11 +56,11 @@ std::optional<Box> paintedBox(const QByteArray& mask, qint64 width, qint64 heigh
     const auto* bytes = reinterpret_cast<const uchar*>(mask.constData());
     for (qint64 y = 0; y < height; ++y) {
         const uchar* row = bytes + y * width;
-        qint64 first = 0;
-        while (first < width && row[first] == 0)
-            ++first;
-        if (first == width)
+        if (!rowHasPaint(row, width))
             continue;
+        qint64 first = 0;
+        while (row[first] == 0)
+            ++first;
         qint64 last = width - 1;
         while (row[last] == 0)
             --last;
@@ -92,6 +112,34 @@ QByteArray networkMask(QByteArray mask)
     return Inpainter::dilate(mask, WorkingSize, WorkingSize, DilationRadius);
 }
 
+// A private copy of the photo's bytes for the result. A fresh 36 MiB buffer
+// costs more in page faults than in copying; asking for huge pages cuts the
+// faults from thousands to a few dozen where the kernel allows it.
+QByteArray copyOf(const QByteArray& bytes)
+{
+    QByteArray copy(bytes.size(), Qt::Uninitialized);
+    constexpr quintptr HugePage = 2 << 20;
+    const auto begin = (quintptr(copy.data()) + HugePage - 1) & ~(HugePage - 1);
+    const auto end = (quintptr(copy.data()) + quintptr(copy.size())) & ~(HugePage - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    // A few threads copy (and fault in) their own slices side by side.
+    const qsizetype slices = std::clamp(qsizetype(std::thread::hardware_concurrency()), qsizetype(1), qsizetype(4));
+    std::vector<std::thread> threads;
+    char* target = copy.data();
+    const char* source = bytes.constData();
+    auto copySlice = [&](qsizetype i) {
+        const qsizetype begin = bytes.size() * i / slices, end = bytes.size() * (i + 1) / slices;
+        std::memcpy(target + begin, source + begin, size_t(end - begin));
+    };
+    for (qsizetype i = 1; i < slices; ++i)
+        threads.emplace_back(copySlice, i);
+    copySlice(0);
+    for (std::thread& thread : threads)
+        thread.join();
+    return copy;
+}
+
 // Blends the network's answer into the photo's bytes under the soft mask;
 // alpha and unpainted pixels stay as they were.
 void blend(QByteArray& photo, qint64 width, const Crop& crop, const QByteArray& softMask, const QByteArray& output)
@@ -141,7 +189,7 @@ PixelImage run(const PixelImage& image, const QByteArray& mask, const LamaNetwor
     const QByteArray output
         = scale ? scaled(answer, WorkingSize, WorkingSize, 4, int(crop.width), int(crop.height)) : answer;
 
-    QByteArray pixels = image.data;
+    QByteArray pixels = copyOf(image.data);
     blend(pixels, image.width, crop, maskCrop, output);
     return PixelImage(image.width, image.height, pixels);
 }

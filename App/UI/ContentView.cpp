@@ -222,6 +222,7 @@ QWidget* ContentView::createPlaceholder()
     hint->setAlignment(Qt::AlignCenter);
     auto* open = new QPushButton(tr("Open…"), placeholder);
     open->setObjectName(QStringLiteral("placeholderOpenButton"));
+    open->setFocusPolicy(Qt::TabFocus);
     // The large control size.
     open->setMinimumSize(open->sizeHint().width() + 24, open->sizeHint().height() + 8);
     connect(open, &QPushButton::clicked, &m_model, &KestroModel::openPanel);
@@ -307,6 +308,7 @@ QWidget* ContentView::createBrushGroup()
     auto* name = fixedLabel(tr("Brush"), Tone::Primary, font(), 38, tr("Brush"), group);
     m_brushSlider = makeSlider(2, 400, brushSteps, 150, group);
     m_brushSlider->setObjectName(QStringLiteral("brushSlider"));
+    m_brushSlider->setAccessibleName(tr("Brush size"));
     m_brushLabel = fixedLabel(QString(), Tone::Secondary, Appearance::caption(font()), 46, brushSizeText(400), group);
     m_brushLabel->setObjectName(QStringLiteral("brushSizeLabel"));
     connect(
@@ -328,6 +330,7 @@ QWidget* ContentView::createFeatherGroup()
     auto* name = fixedLabel(tr("Feather"), Tone::Primary, font(), 50, tr("Feather"), group);
     m_featherSlider = makeSlider(0, 1, featherSteps, 130, group);
     m_featherSlider->setObjectName(QStringLiteral("featherSlider"));
+    m_featherSlider->setAccessibleName(tr("Feather"));
     m_featherLabel = fixedLabel(QString(), Tone::Secondary, Appearance::caption(font()), 36, featherText(1), group);
     m_featherLabel->setObjectName(QStringLiteral("featherLabel"));
     connect(

@@ -4,6 +4,9 @@
 
 #include <QDir>
 
+#include <chrono>
+#include <cmath>
+
 namespace TestNetworks {
 
 QString save(const QString& directory, const QString& fileName, const QString& forwardSource,
@@ -53,6 +56,179 @@ QString unmatchedInputs(const QString& directory, const QString& fileName)
     return save(directory, fileName,
         QStringLiteral("def forward(self, image, picture):\n"
                        "    return image\n"));
+}
+
+namespace {
+
+// Builds the benchmark network's parameters and the TorchScript source that
+// uses them; every layer is written out, as a traced generator would be.
+class GeneratorBuilder {
+public:
+    explicit GeneratorBuilder(torch::jit::Module& module)
+        : m_module(module)
+    { }
+
+    // A convolution's weight and bias, scaled so activations stay in range.
+    QString conv(const QString& name, int in, int out, int kernel, bool transposed = false)
+    {
+        const double scale = std::sqrt(1.0 / (in * kernel * kernel));
+        const auto shape = transposed ? std::vector<int64_t> { in, out, kernel, kernel }
+                                      : std::vector<int64_t> { out, in, kernel, kernel };
+        add(name + QStringLiteral("_w"), torch::randn(shape) * scale);
+        add(name + QStringLiteral("_b"), torch::zeros({ out }));
+        return name;
+    }
+
+    QString norm(const QString& name, int channels)
+    {
+        add(name + QStringLiteral("_g"), torch::ones({ channels }));
+        add(name + QStringLiteral("_s"), torch::zeros({ channels }));
+        add(name + QStringLiteral("_m"), torch::zeros({ channels }));
+        add(name + QStringLiteral("_v"), torch::ones({ channels }));
+        return name;
+    }
+
+private:
+    void add(const QString& name, const torch::Tensor& value)
+    {
+        m_module.register_parameter(name.toStdString(), value, false);
+    }
+
+    torch::jit::Module& m_module;
+};
+
+// Shared layer helpers of the generator.
+const char* GeneratorHelpers = R"(
+def bn(self, x, g, s, m, v):
+    return torch.batch_norm(x, g, s, m, v, False, 0.1, 1e-5, True)
+
+def fourier(self, x, w, b, g, s, m, v):
+    n = x.size(0)
+    c = x.size(1)
+    h = x.size(2)
+    wd = x.size(3)
+    f = torch.view_as_real(torch.fft_rfftn(x, None, [-2, -1], "ortho"))
+    f = f.permute(0, 1, 4, 2, 3).reshape(n, c * 2, h, wd // 2 + 1)
+    f = torch.relu(self.bn(torch.conv2d(f, w, b), g, s, m, v))
+    f = f.reshape(n, c, 2, h, wd // 2 + 1).permute(0, 1, 3, 4, 2).contiguous()
+    return torch.fft_irfftn(torch.view_as_complex(f), [h, wd], [-2, -1], "ortho")
+)";
+
+QString convCall(const QString& x, const QString& name, const QString& extra = QString())
+{
+    return QStringLiteral("torch.conv2d(%1, self.%2_w, self.%2_b%3)").arg(x, name, extra);
+}
+
+QString bnCall(const QString& x, const QString& name)
+{
+    return QStringLiteral("self.bn(%1, self.%2_g, self.%2_s, self.%2_m, self.%2_v)").arg(x, name);
+}
+
+// One fast Fourier convolution on 512 channels, 128 local and 384 global.
+void addFfc(GeneratorBuilder& b, const QString& name, QString& code)
+{
+    const int local = 128, global = 384, half = global / 2;
+    b.conv(name + QStringLiteral("_l2l"), local, local, 3);
+    b.conv(name + QStringLiteral("_g2l"), global, local, 3);
+    b.conv(name + QStringLiteral("_l2g"), local, global, 3);
+    b.conv(name + QStringLiteral("_in"), global, half, 1);
+    b.norm(name + QStringLiteral("_inbn"), half);
+    b.conv(name + QStringLiteral("_fu"), 2 * half, 2 * half, 1);
+    b.norm(name + QStringLiteral("_fubn"), 2 * half);
+    b.conv(name + QStringLiteral("_out"), half, global, 1);
+    b.norm(name + QStringLiteral("_lbn"), local);
+    b.norm(name + QStringLiteral("_gbn"), global);
+    const QString pad = QStringLiteral(", [1, 1], [1, 1]");
+    code += QStringLiteral("    t = torch.relu(%1)\n")
+                .arg(bnCall(convCall(QStringLiteral("xg"), name + "_in"), name + "_inbn"));
+    code += QStringLiteral("    t = t + self.fourier(t, self.%1_fu_w, self.%1_fu_b, self.%1_fubn_g, self.%1_fubn_s, "
+                           "self.%1_fubn_m, self.%1_fubn_v)\n")
+                .arg(name);
+    code += QStringLiteral("    yl = %1 + %2\n")
+                .arg(convCall(QStringLiteral("xl"), name + "_l2l", pad),
+                    convCall(QStringLiteral("xg"), name + "_g2l", pad));
+    code += QStringLiteral("    yg = %1 + %2\n")
+                .arg(convCall(QStringLiteral("xl"), name + "_l2g", pad), convCall(QStringLiteral("t"), name + "_out"));
+    code += QStringLiteral("    xl = torch.relu(%1)\n").arg(bnCall(QStringLiteral("yl"), name + "_lbn"));
+    code += QStringLiteral("    xg = torch.relu(%1)\n").arg(bnCall(QStringLiteral("yg"), name + "_gbn"));
+}
+
+} // namespace
+
+QString bigLamaShaped(const QString& directory, const QString& fileName)
+{
+    torch::NoGradGuard noGrad;
+    torch::manual_seed(1);
+    torch::jit::Module module("BigLamaShaped");
+    GeneratorBuilder b(module);
+    QString code = QStringLiteral("def forward(self, image, mask):\n"
+                                  "    x = torch.cat([image * (1.0 - mask), mask], 1)\n");
+    // Stem and down-sampling.
+    b.conv(QStringLiteral("stem"), 4, 64, 7);
+    b.norm(QStringLiteral("stembn"), 64);
+    code += QStringLiteral("    x = torch.relu(%1)\n")
+                .arg(bnCall(convCall(QStringLiteral("torch.reflection_pad2d(x, [3, 3, 3, 3])"), QStringLiteral("stem")),
+                    QStringLiteral("stembn")));
+    int channels = 64;
+    for (int i = 0; i < 3; ++i, channels *= 2) {
+        const QString name = QStringLiteral("down%1").arg(i);
+        b.conv(name, channels, channels * 2, 3);
+        b.norm(name + QStringLiteral("bn"), channels * 2);
+        code += QStringLiteral("    x = torch.relu(%1)\n")
+                    .arg(bnCall(convCall(QStringLiteral("x"), name, QStringLiteral(", [2, 2], [1, 1]")), name + "bn"));
+    }
+    // Residual blocks: the first 128 channels local, the other 384 global.
+    code += QStringLiteral("    xl = x[:, :128]\n    xg = x[:, 128:]\n");
+    for (int block = 0; block < 18; ++block) {
+        code += QStringLiteral("    rl = xl\n    rg = xg\n");
+        addFfc(b, QStringLiteral("res%1a").arg(block), code);
+        addFfc(b, QStringLiteral("res%1b").arg(block), code);
+        code += QStringLiteral("    xl = xl + rl\n    xg = xg + rg\n");
+    }
+    code += QStringLiteral("    x = torch.cat([xl, xg], 1)\n");
+    // Up-sampling and the head.
+    for (int i = 0; i < 3; ++i, channels /= 2) {
+        const QString name = QStringLiteral("up%1").arg(i);
+        b.conv(name, channels, channels / 2, 3, true);
+        b.norm(name + QStringLiteral("bn"), channels / 2);
+        code
+            += QStringLiteral("    x = torch.relu(%1)\n")
+                   .arg(bnCall(QStringLiteral("torch.conv_transpose2d(x, self.%1_w, self.%1_b, [2, 2], [1, 1], [1, 1])")
+                                   .arg(name),
+                       name + "bn"));
+    }
+    b.conv(QStringLiteral("head"), 64, 3, 7);
+    code += QStringLiteral("    return torch.sigmoid(%1)\n")
+                .arg(convCall(QStringLiteral("torch.reflection_pad2d(x, [3, 3, 3, 3])"), QStringLiteral("head")));
+    module.define(QString::fromLatin1(GeneratorHelpers).toStdString() + code.toStdString());
+    const QString path = QDir(directory).filePath(fileName);
+    module.save(path.toStdString());
+    return path;
+}
+
+qint64 parameterCount(const QString& path)
+{
+    const torch::jit::Module module = torch::jit::load(path.toStdString());
+    qint64 count = 0;
+    for (const torch::Tensor& parameter : module.parameters())
+        count += parameter.numel();
+    return count;
+}
+
+std::vector<double> plainForwardSeconds(const QString& path, int runs)
+{
+    torch::jit::Module module = torch::jit::load(path.toStdString());
+    module.eval();
+    torch::InferenceMode inference;
+    const torch::Tensor image = torch::rand({ 1, 3, 512, 512 });
+    const torch::Tensor mask = (torch::rand({ 1, 1, 512, 512 }) > 0.8).to(torch::kFloat);
+    std::vector<double> seconds;
+    for (int i = 0; i < runs; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        module.forward({ image, mask });
+        seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    return seconds;
 }
 
 } // namespace TestNetworks

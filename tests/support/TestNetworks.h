@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 namespace TestNetworks {
 
@@ -21,13 +22,31 @@ QString save(const QString& directory, const QString& fileName, const QString& f
 QString passThrough(const QString& directory, const QString& fileName = QStringLiteral("pass.pt"));
 
 // Returns a picture filled with one colour (r, g, b in 0–1) everywhere.
-QString constantColour(const QString& directory, double r, double g, double b,
-    const QString& fileName = QStringLiteral("constant.pt"));
+QString constantColour(
+    const QString& directory, double r, double g, double b, const QString& fileName = QStringLiteral("constant.pt"));
 
 // Raises an exception with `message` when run.
-QString failing(const QString& directory, const QString& message, const QString& fileName = QStringLiteral("failing.pt"));
+QString failing(
+    const QString& directory, const QString& message, const QString& fileName = QStringLiteral("failing.pt"));
 
 // A network whose inputs cannot be matched (two pictures, no mask).
 QString unmatchedInputs(const QString& directory, const QString& fileName = QStringLiteral("unmatched.pt"));
+
+// A network of Big LaMa's size and shape with random weights (about 51 M
+// parameters): the FFC ResNet generator, 7 × 7 convolution 4 → 64 on the masked
+// picture and the mask, three stride-2 down-samplings to 512 channels, 18
+// residual blocks of two fast Fourier convolutions with 75 % of the channels
+// global, three transposed convolutions back to 64 channels and a 7 × 7
+// convolution to 3 with a sigmoid. forward(image, mask) -> image, as the
+// public big-lama.pt. Used by the benchmarks.
+QString bigLamaShaped(const QString& directory, const QString& fileName = QStringLiteral("big-lama-shaped.pt"));
+
+// The number of parameters of a saved network.
+qint64 parameterCount(const QString& path);
+
+// Runs a saved network the way a plain libtorch program would: load it, then
+// call forward `runs` times on a random 512 × 512 picture and mask with the
+// runtime's default settings. Returns the seconds of each call.
+std::vector<double> plainForwardSeconds(const QString& path, int runs);
 
 } // namespace TestNetworks
