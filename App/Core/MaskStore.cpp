@@ -1,5 +1,7 @@
 #include "MaskStore.h"
 
+#include "PixelImage.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>

@@ -1,4 +1,5 @@
 #include "MaskStore.h"
+#include "PixelImage.h"
 
 #include <gtest/gtest.h>
 
