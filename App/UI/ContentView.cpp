@@ -40,30 +40,43 @@ struct DroppedPhoto {
     std::optional<QByteArray> bytes;
 };
 
-std::optional<QString> firstImageFormat(const QMimeData& data)
+// The image types the decoder reads. Desktops often offer a picture in
+// several types at once, BMP among them, which the decoder refuses.
+const QStringList readableImageTypes = { QStringLiteral("image/png"), QStringLiteral("image/jpeg"),
+    QStringLiteral("image/webp"), QStringLiteral("image/tiff"), QStringLiteral("image/gif"),
+    QStringLiteral("image/heif"), QStringLiteral("image/heic"), QStringLiteral("image/avif") };
+
+std::optional<QString> firstImageFormat(const QMimeData& data, bool readableOnly)
 {
     for (const QString& format : data.formats())
-        if (format.startsWith(QLatin1String("image/")))
+        if (format.startsWith(QLatin1String("image/")) && (!readableOnly || readableImageTypes.contains(format)))
             return format;
     return std::nullopt;
+}
+
+std::optional<QByteArray> asPNG(const QImage& image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (image.isNull() || !image.save(&buffer, "PNG"))
+        return std::nullopt;
+    return bytes;
 }
 
 std::optional<DroppedPhoto> droppedPhoto(const QMimeData& data)
 {
     if (data.hasUrls() && !data.urls().isEmpty() && data.urls().constFirst().isLocalFile())
         return DroppedPhoto { data.urls().constFirst().toLocalFile(), std::nullopt };
-    if (const std::optional<QString> format = firstImageFormat(data))
+    if (const std::optional<QString> format = firstImageFormat(data, true))
         return DroppedPhoto { std::nullopt, data.data(*format) };
-    // A picture handed over inside the toolkit (the clipboard of this process,
-    // for one) comes as an image object; the model reads it as PNG bytes.
-    if (data.hasImage()) {
-        const QImage image = qvariant_cast<QImage>(data.imageData());
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        if (!image.isNull() && image.save(&buffer, "PNG"))
-            return DroppedPhoto { std::nullopt, bytes };
-    }
+    // Otherwise the toolkit's own decoding (which also reads what the clipboard
+    // of this process holds), handed to the model as PNG bytes.
+    if (data.hasImage())
+        if (std::optional<QByteArray> bytes = asPNG(qvariant_cast<QImage>(data.imageData())))
+            return DroppedPhoto { std::nullopt, *bytes };
+    if (const std::optional<QString> format = firstImageFormat(data, false))
+        return DroppedPhoto { std::nullopt, data.data(*format) };
     return std::nullopt;
 }
 
@@ -423,7 +436,7 @@ bool ContentView::handleDrop(const QMimeData& data)
 bool ContentView::isAcceptable(const QMimeData& data)
 {
     return (data.hasUrls() && !data.urls().isEmpty() && data.urls().constFirst().isLocalFile())
-        || firstImageFormat(data) || data.hasImage();
+        || firstImageFormat(data, false) || data.hasImage();
 }
 
 bool ContentView::eventFilter(QObject* watched, QEvent* event)

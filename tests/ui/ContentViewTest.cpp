@@ -248,6 +248,12 @@ TEST(ContentView, DropsOpenTheFirstPhoto)
                 d.setData("image/png", pngBytes(4, 6));
             },
             true, { 3, 2 } },
+        { "a picture offered as BMP first",
+            [](QMimeData& d) {
+                d.setData("image/bmp", "BM not really");
+                d.setData("image/png", pngBytes(4, 6));
+            },
+            true, { 4, 6 } },
         { "plain text", [](QMimeData& d) { d.setText("a photo of a cat"); }, false, {} },
         { "a web address", [](QMimeData& d) { d.setUrls({ QUrl("https://example.com/cat.png") }); }, false, {} },
     };
