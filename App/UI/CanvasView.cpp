@@ -455,12 +455,12 @@ void CanvasView::drawOutline(QPainter& painter, const CanvasGeometry& g, QPointF
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setBrush(Qt::NoBrush);
     // A white ring with dark edges shows on light and dark photos alike.
-    painter.setPen(QPen(QColor(0, 0, 0, int(0.9 * 255)), 3));
+    painter.setPen(QPen(QColor::fromRgbF(0, 0, 0, 0.9), 3));
     painter.drawEllipse(centre, radius, radius);
-    painter.setPen(QPen(QColor(255, 255, 255, int(0.9 * 255)), 1.5));
+    painter.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.9), 1.5));
     painter.drawEllipse(centre, radius, radius);
     if (radius - inner > 2) {
-        QPen dashed(QColor(255, 255, 255, int(0.6 * 255)), 1, Qt::CustomDashLine, Qt::FlatCap);
+        QPen dashed(QColor::fromRgbF(1, 1, 1, 0.6), 1, Qt::CustomDashLine, Qt::FlatCap);
         dashed.setDashPattern({ 3, 3 });
         dashed.setDashOffset(0);
         painter.setPen(dashed);
@@ -481,7 +481,19 @@ void CanvasView::drawComparison(QPainter& painter, const CanvasGeometry& g)
     painter.setClipRect(QRectF(split, r.top(), r.right() - split, r.height()));
     drawPhoto(painter, g, m_currentPyramid, m_model.currentImage());
     painter.restore();
+    drawDivider(painter, r, split);
 
+    // The captions sit inside the photo's top corners, but stay on the canvas
+    // where the photo reaches beyond it.
+    const double top = std::max(r.top(), 0.0) + 10;
+    drawLabel(painter, QStringLiteral("Before"), QPointF(std::max(r.left(), 0.0) + 10, top), true);
+    drawLabel(painter, QStringLiteral("After"), QPointF(std::min(r.right(), double(width())) - 10, top), false);
+}
+
+// The line at `split` across the photo, with a round handle on it that
+// carries two chevrons.
+void CanvasView::drawDivider(QPainter& painter, const QRectF& r, double split)
+{
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(Qt::white, 2));
@@ -501,12 +513,6 @@ void CanvasView::drawComparison(QPainter& painter, const CanvasGeometry& g)
     painter.setPen(QPen(QColor(85, 85, 85), 2)); // a gray of one third brightness
     painter.drawPath(chevrons);
     painter.restore();
-
-    // The captions sit inside the photo's top corners, but stay on the canvas
-    // where the photo reaches beyond it.
-    const double top = std::max(r.top(), 0.0) + 10;
-    drawLabel(painter, QStringLiteral("Before"), QPointF(std::max(r.left(), 0.0) + 10, top), true);
-    drawLabel(painter, QStringLiteral("After"), QPointF(std::min(r.right(), double(width())) - 10, top), false);
 }
 
 void CanvasView::drawLabel(QPainter& painter, const QString& text, QPointF point, bool left)
@@ -520,7 +526,7 @@ void CanvasView::drawLabel(QPainter& painter, const QString& text, QPointF point
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(0, 0, 0, int(0.55 * 255)));
+    painter.setBrush(QColor::fromRgbF(0, 0, 0, 0.55));
     painter.drawRoundedRect(QRectF(x, point.y(), size.width() + 16, size.height() + 6), 6, 6);
     painter.setFont(font);
     painter.setPen(Qt::white);

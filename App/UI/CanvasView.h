@@ -72,6 +72,7 @@ private:
     void drawPhoto(QPainter& painter, const CanvasGeometry& geometry, ImagePyramid& pyramid, const QImage& image);
     void drawEditing(QPainter& painter, const CanvasGeometry& geometry);
     void drawComparison(QPainter& painter, const CanvasGeometry& geometry);
+    void drawDivider(QPainter& painter, const QRectF& photo, double split);
     void drawOutline(QPainter& painter, const CanvasGeometry& geometry, QPointF centre);
     void drawLabel(QPainter& painter, const QString& text, QPointF point, bool left);
 
