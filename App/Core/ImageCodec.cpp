@@ -191,7 +191,10 @@ std::optional<EncodeError> encodePNG(const PixelImage& image, const QString& pat
     if (image.width <= 0 || image.height <= 0 || image.data.size() < image.width * image.height * 4)
         return EncodeError::WriteFailed;
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    // Unbuffered, so write() reports what really reached the file: through
+    // Qt's buffer a write cut short by a full disk still counts as complete
+    // and commit() then installs the truncated file.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return EncodeError::CannotCreate;
 
     VipsBlob* blob = nullptr;
@@ -213,7 +216,8 @@ std::optional<EncodeError> encodePNG(const PixelImage& image, const QString& pat
     const void* bytes = vips_blob_get(blob, &length);
     // A short write is not an error to QSaveFile, which would then commit a
     // truncated file; check the count ourselves.
-    const bool written = file.write(static_cast<const char*>(bytes), qint64(length)) == qint64(length);
+    const bool written = file.write(static_cast<const char*>(bytes), qint64(length)) == qint64(length)
+        && file.error() == QFileDevice::NoError;
     vips_area_unref(VIPS_AREA(blob));
     if (!written) {
         file.cancelWriting();
