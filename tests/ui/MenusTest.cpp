@@ -230,3 +230,12 @@ TEST(KestroApp, WindowCannotShrinkBelowItsContent)
     EXPECT_GE(app.content().height(), 560);
     EXPECT_TRUE(app.window().findChild<QToolBar*>("mainToolbar")->isVisible());
 }
+
+TEST(Menus, QuitClosesTheWindow)
+{
+    QApplication::setQuitOnLastWindowClosed(false);
+    ShownApp shown;
+    QTest::keyClick(&shown.app.window(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_FALSE(shown.app.window().isVisible());
+    QApplication::setQuitOnLastWindowClosed(true);
+}
