@@ -79,22 +79,38 @@ double percentile(std::vector<double> values, double fraction)
     return values[std::min(values.size() - 1, size_t(fraction * double(values.size())))];
 }
 
+// A shown 1280 × 800 canvas with the large photo open, on a model whose
+// network manager looks in a folder of its own.
+struct Scene {
+    QTemporaryDir dataFolder;
+    KestroModel model { LamaSource {}, dataFolder.path() };
+    CanvasView canvas { model };
+
+    // False, with the reason given to `state`, when the scene could not be set up.
+    bool open(benchmark::State& state)
+    {
+        canvas.resize(1280, 800);
+        canvas.show();
+        if (!QTest::qWaitForWindowExposed(&canvas)) {
+            state.SkipWithError("the canvas was never shown");
+            return false;
+        }
+        model.loadData(photoBytes());
+        if (!model.current()) {
+            state.SkipWithError("the photo did not open");
+            return false;
+        }
+        return true;
+    }
+};
+
 void dragFrame(benchmark::State& state, double zoom)
 {
-    QTemporaryDir dataFolder;
-    KestroModel model(LamaSource {}, dataFolder.path());
-    CanvasView canvas(model);
-    canvas.resize(1280, 800);
-    canvas.show();
-    if (!QTest::qWaitForWindowExposed(&canvas)) {
-        state.SkipWithError("the canvas was never shown");
+    Scene scene;
+    if (!scene.open(state))
         return;
-    }
-    model.loadData(photoBytes());
-    if (!model.current()) {
-        state.SkipWithError("the photo did not open");
-        return;
-    }
+    KestroModel& model = scene.model;
+    CanvasView& canvas = scene.canvas;
     model.setZoom(zoom);
     model.requestRedraw();
     QCoreApplication::processEvents();
@@ -137,20 +153,10 @@ void dragFrame(benchmark::State& state, double zoom)
 // A pinch frame repaints the whole canvas at a new scale, near fit.
 void pinchFrame(benchmark::State& state)
 {
-    QTemporaryDir dataFolder;
-    KestroModel model(LamaSource {}, dataFolder.path());
-    CanvasView canvas(model);
-    canvas.resize(1280, 800);
-    canvas.show();
-    if (!QTest::qWaitForWindowExposed(&canvas)) {
-        state.SkipWithError("the canvas was never shown");
+    Scene scene;
+    if (!scene.open(state))
         return;
-    }
-    model.loadData(photoBytes());
-    if (!model.current()) {
-        state.SkipWithError("the photo did not open");
-        return;
-    }
+    CanvasView& canvas = scene.canvas;
     send(canvas, QEvent::MouseButtonPress, pathPoint(0), Qt::LeftButton, Qt::LeftButton);
     for (int step = 1; step < 240; ++step)
         send(canvas, QEvent::MouseMove, pathPoint(step), Qt::NoButton, Qt::LeftButton);

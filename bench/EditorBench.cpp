@@ -10,6 +10,7 @@
 #include "TestImages.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -96,7 +97,7 @@ void importJpeg(benchmark::State& state)
         benchmark::DoNotOptimize(result);
     }
 }
-BENCHMARK(importJpeg)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(importJpeg)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
 
 // The reference: libvips' own command-line thumbnailer on the same file and
 // to the same size. Its process start is measured on its own below, on a
@@ -120,14 +121,14 @@ void vipsthumbnailJpeg(benchmark::State& state)
 {
     runVipsthumbnail(state, cameraJpeg());
 }
-BENCHMARK(vipsthumbnailJpeg)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(vipsthumbnailJpeg)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
 
 void vipsthumbnailStartOnly(benchmark::State& state)
 {
     QTemporaryDir dir;
     runVipsthumbnail(state, TestImages::writePattern(dir.filePath("tiny.jpg"), 16, 16));
 }
-BENCHMARK(vipsthumbnailStartOnly)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(vipsthumbnailStartOnly)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
 
 // The whole import into the editor: decoding, the displayed image, the mask.
 void modelLoadJpeg(benchmark::State& state)
@@ -141,7 +142,22 @@ void modelLoadJpeg(benchmark::State& state)
             state.SkipWithError("load failed");
     }
 }
-BENCHMARK(modelLoadJpeg)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(modelLoadJpeg)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
+
+// Saving the imported photo as PNG, as "Save as PNG…" does.
+void savePng(benchmark::State& state)
+{
+    const ImageCodec::DecodeResult decoded = ImageCodec::decodeFile(cameraJpeg());
+    const PixelImage& photo = std::get<PixelImage>(decoded);
+    QTemporaryDir out;
+    const QString path = out.filePath("Kestro.png");
+    for (auto _ : state) {
+        if (ImageCodec::encodePNG(photo, path))
+            state.SkipWithError("save failed");
+    }
+    state.counters["file_MiB"] = double(QFileInfo(path).size()) / (1024.0 * 1024.0);
+}
+BENCHMARK(savePng)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
 
 // Stamps laid on unpainted places, as while drawing: the positions walk a
 // grid of the mask, which is cleared (untimed) once every place is used.

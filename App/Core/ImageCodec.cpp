@@ -1,6 +1,7 @@
 #include "ImageCodec.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include <vips/vips8>
@@ -155,6 +156,11 @@ void initialise()
         if (VIPS_INIT("kestro") != 0)
             qFatal("libvips could not be started");
         vips_block_untrusted_set(TRUE);
+        // Bad input is reported by the editor's message alone; libvips would
+        // print its warnings about it to the terminal.
+        g_log_set_handler(
+            "VIPS", GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO),
+            [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
         // The operation cache would hand back the old header of a file that
         // was replaced on disk.
         vips_cache_set_max(0);
@@ -163,8 +169,9 @@ void initialise()
 
 DecodeResult decodeFile(const QString& path)
 {
+    // Only regular files: reading a pipe or a device could wait forever.
     const QByteArray name = QFile::encodeName(path);
-    if (name.isEmpty())
+    if (name.isEmpty() || !QFileInfo(path).isFile())
         return DecodeError::NoSource;
     // A source from a file name: unlike new_from_file, libvips reads no
     // options out of a name such as "photo.jpg[shrink=8]".
@@ -184,7 +191,10 @@ std::optional<EncodeError> encodePNG(const PixelImage& image, const QString& pat
     if (image.width <= 0 || image.height <= 0 || image.data.size() < image.width * image.height * 4)
         return EncodeError::WriteFailed;
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    // Unbuffered, so write() reports what really reached the file: through
+    // Qt's buffer a write cut short by a full disk still counts as complete
+    // and commit() then installs the truncated file.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return EncodeError::CannotCreate;
 
     VipsBlob* blob = nullptr;
@@ -206,7 +216,8 @@ std::optional<EncodeError> encodePNG(const PixelImage& image, const QString& pat
     const void* bytes = vips_blob_get(blob, &length);
     // A short write is not an error to QSaveFile, which would then commit a
     // truncated file; check the count ourselves.
-    const bool written = file.write(static_cast<const char*>(bytes), qint64(length)) == qint64(length);
+    const bool written = file.write(static_cast<const char*>(bytes), qint64(length)) == qint64(length)
+        && file.error() == QFileDevice::NoError;
     vips_area_unref(VIPS_AREA(blob));
     if (!written) {
         file.cancelWriting();

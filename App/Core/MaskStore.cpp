@@ -1,5 +1,7 @@
 #include "MaskStore.h"
 
+#include "PixelImage.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -125,7 +127,14 @@ QRect MaskStore::paintDisc(QPointF point, double radius, double feather, bool re
     uchar* write = nullptr;
     for (int y = box.top(); y <= box.bottom(); ++y) {
         const float dy = float(y) + 0.5f - cy;
-        for (int x = box.left(); x <= box.right(); ++x) {
+        // Outside the disc's chord of this row every value is 0, which
+        // changes no byte either way; a pixel of margin keeps rounding out.
+        if (std::fabs(dy) >= r)
+            continue;
+        const float half = std::sqrt(r * r - dy * dy);
+        const int first = std::max(box.left(), int(std::floor(cx - half - 0.5f)) - 1);
+        const int last = std::min(box.right(), int(std::ceil(cx + half - 0.5f)) + 1);
+        for (int x = first; x <= last; ++x) {
             const float dx = float(x) + 0.5f - cx;
             const int a = discValue(std::sqrt(dy * dy + dx * dx), r, inner, soft);
             const qint64 i = qint64(y) * m_width + x;

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "PixelImage.h"
-
 #include <QByteArray>
 #include <QImage>
 #include <QPointF>

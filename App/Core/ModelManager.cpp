@@ -269,7 +269,9 @@ void ModelManager::receive()
         if (!storeChunk(m_reply->read(chunkSize)))
             return;
     }
-    if (expected > 0)
+    // The fraction counts only while the state says downloading: a load that
+    // was already running when this download began may have moved it on.
+    if (expected > 0 && m_state.kind == State::Downloading)
         setDownloadProgress(std::min(1.0, double(m_received) / double(expected)));
 }
 
@@ -433,8 +435,12 @@ void ModelManager::finishLoad(std::shared_ptr<LamaNetwork> network, const std::o
 // Runs `step` on the GUI thread, unless the manager is gone by then.
 void ModelManager::postBack(QPointer<ModelManager> manager, std::function<void(ModelManager&)> step)
 {
+    // At shutdown the application may be gone before the task ends.
+    QCoreApplication* application = QCoreApplication::instance();
+    if (!application)
+        return;
     QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
+        application,
         [manager, step = std::move(step)] {
             if (manager)
                 step(*manager);

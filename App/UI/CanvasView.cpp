@@ -55,10 +55,7 @@ CanvasView::CanvasView(KestroModel& model, QWidget* parent)
         if (canvas)
             canvas->redrawRequested();
     });
-    connect(&m_model, &KestroModel::changed, this, [this] {
-        update();
-        refreshCursor();
-    });
+    connect(&m_model, &KestroModel::changed, this, &CanvasView::modelChanged);
     refreshCursor();
 }
 
@@ -80,6 +77,17 @@ void CanvasView::zoomBy(double factor, QPointF point)
     m_model.setZoom(step.zoom);
     m_model.setPan(step.pan);
     update();
+}
+
+void CanvasView::modelChanged()
+{
+    // An erase takes the mask as it is when it starts and clears it when it
+    // ends, so the stroke under way ends with it rather than paint a mask
+    // that is about to be replaced.
+    if (m_model.isBusy() && m_stroke != Stroke::None)
+        endStroke();
+    update();
+    refreshCursor();
 }
 
 void CanvasView::redrawRequested()
@@ -122,8 +130,11 @@ void CanvasView::mousePressEvent(QMouseEvent* event)
     const QPointF point = event->position();
     const std::optional<QPointF> previous = m_mousePoint;
     m_mousePoint = point;
+    // A second press of the gesture's own button means its release went
+    // elsewhere.
+    endGestureUnlessHeld(event->buttons() & ~Qt::MouseButtons(event->button()));
     // One gesture at a time: a second button during a drag is ignored.
-    if (isPainting() || m_panning || m_otherButtonPoint)
+    if (gestureButton() != Qt::NoButton)
         return;
     switch (event->button()) {
     case Qt::LeftButton:
@@ -134,7 +145,7 @@ void CanvasView::mousePressEvent(QMouseEvent* event)
             startStroke(point, Stroke::Unpaint);
         break;
     default:
-        m_otherButtonPoint = point;
+        m_otherButton = event->button();
         break;
     }
     updateOutline(previous);
@@ -145,38 +156,23 @@ void CanvasView::mouseMoveEvent(QMouseEvent* event)
     const QPointF point = event->position();
     const std::optional<QPointF> previous = m_mousePoint;
     m_mousePoint = point;
-    if (m_otherButtonPoint) {
-        panBy(point - *m_otherButtonPoint);
-        m_otherButtonPoint = point;
-        return;
-    }
-    if (event->buttons().testFlag(Qt::LeftButton))
-        dragPrimary(point, previous);
+    endGestureUnlessHeld(event->buttons());
+    if (m_otherButton != Qt::NoButton)
+        panBy(point - previous.value_or(point));
     else if (m_stroke == Stroke::Unpaint)
         continueStroke(point);
+    else if (event->buttons().testFlag(Qt::LeftButton))
+        dragPrimary(point, previous);
     updateOutline(previous);
 }
 
 void CanvasView::mouseReleaseEvent(QMouseEvent* event)
 {
+    if (event->button() == gestureButton())
+        endGesture();
     // The picture is the same after a release, except that the outline
     // returns once a pan ends.
-    switch (event->button()) {
-    case Qt::LeftButton:
-        m_panning = false;
-        if (m_stroke == Stroke::Paint)
-            endStroke();
-        updateOutline(std::nullopt);
-        break;
-    case Qt::RightButton:
-        if (m_stroke == Stroke::Unpaint)
-            endStroke();
-        updateOutline(std::nullopt);
-        break;
-    default:
-        m_otherButtonPoint.reset();
-        break;
-    }
+    updateOutline(std::nullopt);
 }
 
 void CanvasView::wheelEvent(QWheelEvent* event)
@@ -240,6 +236,34 @@ void CanvasView::focusOutEvent(QFocusEvent* event)
 }
 
 // Gestures.
+
+// The button that started the gesture under way, or none while idle.
+Qt::MouseButton CanvasView::gestureButton() const
+{
+    if (m_stroke == Stroke::Paint || m_panning)
+        return Qt::LeftButton;
+    if (m_stroke == Stroke::Unpaint)
+        return Qt::RightButton;
+    return m_otherButton;
+}
+
+void CanvasView::endGesture()
+{
+    m_panning = false;
+    m_otherButton = Qt::NoButton;
+    if (m_stroke != Stroke::None)
+        endStroke();
+}
+
+// A release can go astray, for instance to a dialog that a shortcut opened in
+// mid-drag; a gesture whose button is no longer held has ended, so it neither
+// goes on under a hovering cursor nor swallows the next press.
+void CanvasView::endGestureUnlessHeld(Qt::MouseButtons held)
+{
+    const Qt::MouseButton button = gestureButton();
+    if (button != Qt::NoButton && !held.testFlag(button))
+        endGesture();
+}
 
 void CanvasView::pressPrimary(QPointF point, bool panKey)
 {
@@ -431,12 +455,12 @@ void CanvasView::drawOutline(QPainter& painter, const CanvasGeometry& g, QPointF
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setBrush(Qt::NoBrush);
     // A white ring with dark edges shows on light and dark photos alike.
-    painter.setPen(QPen(QColor(0, 0, 0, int(0.9 * 255)), 3));
+    painter.setPen(QPen(QColor::fromRgbF(0, 0, 0, 0.9), 3));
     painter.drawEllipse(centre, radius, radius);
-    painter.setPen(QPen(QColor(255, 255, 255, int(0.9 * 255)), 1.5));
+    painter.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.9), 1.5));
     painter.drawEllipse(centre, radius, radius);
     if (radius - inner > 2) {
-        QPen dashed(QColor(255, 255, 255, int(0.6 * 255)), 1, Qt::CustomDashLine, Qt::FlatCap);
+        QPen dashed(QColor::fromRgbF(1, 1, 1, 0.6), 1, Qt::CustomDashLine, Qt::FlatCap);
         dashed.setDashPattern({ 3, 3 });
         dashed.setDashOffset(0);
         painter.setPen(dashed);
@@ -457,7 +481,19 @@ void CanvasView::drawComparison(QPainter& painter, const CanvasGeometry& g)
     painter.setClipRect(QRectF(split, r.top(), r.right() - split, r.height()));
     drawPhoto(painter, g, m_currentPyramid, m_model.currentImage());
     painter.restore();
+    drawDivider(painter, r, split);
 
+    // The captions sit inside the photo's top corners, but stay on the canvas
+    // where the photo reaches beyond it.
+    const double top = std::max(r.top(), 0.0) + 10;
+    drawLabel(painter, QStringLiteral("Before"), QPointF(std::max(r.left(), 0.0) + 10, top), true);
+    drawLabel(painter, QStringLiteral("After"), QPointF(std::min(r.right(), double(width())) - 10, top), false);
+}
+
+// The line at `split` across the photo, with a round handle on it that
+// carries two chevrons.
+void CanvasView::drawDivider(QPainter& painter, const QRectF& r, double split)
+{
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(Qt::white, 2));
@@ -477,12 +513,6 @@ void CanvasView::drawComparison(QPainter& painter, const CanvasGeometry& g)
     painter.setPen(QPen(QColor(85, 85, 85), 2)); // a gray of one third brightness
     painter.drawPath(chevrons);
     painter.restore();
-
-    // The captions sit inside the photo's top corners, but stay on the canvas
-    // where the photo reaches beyond it.
-    const double top = std::max(r.top(), 0.0) + 10;
-    drawLabel(painter, QStringLiteral("Before"), QPointF(std::max(r.left(), 0.0) + 10, top), true);
-    drawLabel(painter, QStringLiteral("After"), QPointF(std::min(r.right(), double(width())) - 10, top), false);
 }
 
 void CanvasView::drawLabel(QPainter& painter, const QString& text, QPointF point, bool left)
@@ -496,7 +526,7 @@ void CanvasView::drawLabel(QPainter& painter, const QString& text, QPointF point
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(0, 0, 0, int(0.55 * 255)));
+    painter.setBrush(QColor::fromRgbF(0, 0, 0, 0.55));
     painter.drawRoundedRect(QRectF(x, point.y(), size.width() + 16, size.height() + 6), 6, 6);
     painter.setFont(font);
     painter.setPen(Qt::white);

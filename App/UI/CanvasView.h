@@ -46,8 +46,13 @@ protected:
 private:
     enum class Stroke { None, Paint, Unpaint };
 
+    void modelChanged();
     void redrawRequested();
     void refreshCursor();
+
+    Qt::MouseButton gestureButton() const;
+    void endGesture();
+    void endGestureUnlessHeld(Qt::MouseButtons held);
 
     void pressPrimary(QPointF point, bool panKey);
     void dragPrimary(QPointF point, std::optional<QPointF> previous);
@@ -67,6 +72,7 @@ private:
     void drawPhoto(QPainter& painter, const CanvasGeometry& geometry, ImagePyramid& pyramid, const QImage& image);
     void drawEditing(QPainter& painter, const CanvasGeometry& geometry);
     void drawComparison(QPainter& painter, const CanvasGeometry& geometry);
+    void drawDivider(QPainter& painter, const QRectF& photo, double split);
     void drawOutline(QPainter& painter, const CanvasGeometry& geometry, QPointF centre);
     void drawLabel(QPainter& painter, const QString& text, QPointF point, bool left);
 
@@ -77,7 +83,7 @@ private:
     bool m_panning = false;
     bool m_spaceHeld = false;
     // A drag with a button other than the primary and secondary pans.
-    std::optional<QPointF> m_otherButtonPoint;
+    Qt::MouseButton m_otherButton = Qt::NoButton;
 
     ImagePyramid m_currentPyramid;
     ImagePyramid m_originalPyramid;

@@ -40,30 +40,43 @@ struct DroppedPhoto {
     std::optional<QByteArray> bytes;
 };
 
-std::optional<QString> firstImageFormat(const QMimeData& data)
+// The image types the decoder reads. Desktops often offer a picture in
+// several types at once, BMP among them, which the decoder refuses.
+const QStringList readableImageTypes = { QStringLiteral("image/png"), QStringLiteral("image/jpeg"),
+    QStringLiteral("image/webp"), QStringLiteral("image/tiff"), QStringLiteral("image/gif"),
+    QStringLiteral("image/heif"), QStringLiteral("image/heic"), QStringLiteral("image/avif") };
+
+std::optional<QString> firstImageFormat(const QMimeData& data, bool readableOnly)
 {
     for (const QString& format : data.formats())
-        if (format.startsWith(QLatin1String("image/")))
+        if (format.startsWith(QLatin1String("image/")) && (!readableOnly || readableImageTypes.contains(format)))
             return format;
     return std::nullopt;
+}
+
+std::optional<QByteArray> asPNG(const QImage& image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (image.isNull() || !image.save(&buffer, "PNG"))
+        return std::nullopt;
+    return bytes;
 }
 
 std::optional<DroppedPhoto> droppedPhoto(const QMimeData& data)
 {
     if (data.hasUrls() && !data.urls().isEmpty() && data.urls().constFirst().isLocalFile())
         return DroppedPhoto { data.urls().constFirst().toLocalFile(), std::nullopt };
-    if (const std::optional<QString> format = firstImageFormat(data))
+    if (const std::optional<QString> format = firstImageFormat(data, true))
         return DroppedPhoto { std::nullopt, data.data(*format) };
-    // A picture handed over inside the toolkit (the clipboard of this process,
-    // for one) comes as an image object; the model reads it as PNG bytes.
-    if (data.hasImage()) {
-        const QImage image = qvariant_cast<QImage>(data.imageData());
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        if (!image.isNull() && image.save(&buffer, "PNG"))
-            return DroppedPhoto { std::nullopt, bytes };
-    }
+    // Otherwise the toolkit's own decoding (which also reads what the clipboard
+    // of this process holds), handed to the model as PNG bytes.
+    if (data.hasImage())
+        if (std::optional<QByteArray> bytes = asPNG(qvariant_cast<QImage>(data.imageData())))
+            return DroppedPhoto { std::nullopt, *bytes };
+    if (const std::optional<QString> format = firstImageFormat(data, false))
+        return DroppedPhoto { std::nullopt, data.data(*format) };
     return std::nullopt;
 }
 
@@ -222,6 +235,7 @@ QWidget* ContentView::createPlaceholder()
     hint->setAlignment(Qt::AlignCenter);
     auto* open = new QPushButton(tr("Open…"), placeholder);
     open->setObjectName(QStringLiteral("placeholderOpenButton"));
+    open->setFocusPolicy(Qt::TabFocus);
     // The large control size.
     open->setMinimumSize(open->sizeHint().width() + 24, open->sizeHint().height() + 8);
     connect(open, &QPushButton::clicked, &m_model, &KestroModel::openPanel);
@@ -307,6 +321,7 @@ QWidget* ContentView::createBrushGroup()
     auto* name = fixedLabel(tr("Brush"), Tone::Primary, font(), 38, tr("Brush"), group);
     m_brushSlider = makeSlider(2, 400, brushSteps, 150, group);
     m_brushSlider->setObjectName(QStringLiteral("brushSlider"));
+    m_brushSlider->setAccessibleName(tr("Brush size"));
     m_brushLabel = fixedLabel(QString(), Tone::Secondary, Appearance::caption(font()), 46, brushSizeText(400), group);
     m_brushLabel->setObjectName(QStringLiteral("brushSizeLabel"));
     connect(
@@ -328,6 +343,7 @@ QWidget* ContentView::createFeatherGroup()
     auto* name = fixedLabel(tr("Feather"), Tone::Primary, font(), 50, tr("Feather"), group);
     m_featherSlider = makeSlider(0, 1, featherSteps, 130, group);
     m_featherSlider->setObjectName(QStringLiteral("featherSlider"));
+    m_featherSlider->setAccessibleName(tr("Feather"));
     m_featherLabel = fixedLabel(QString(), Tone::Secondary, Appearance::caption(font()), 36, featherText(1), group);
     m_featherLabel->setObjectName(QStringLiteral("featherLabel"));
     connect(
@@ -420,7 +436,7 @@ bool ContentView::handleDrop(const QMimeData& data)
 bool ContentView::isAcceptable(const QMimeData& data)
 {
     return (data.hasUrls() && !data.urls().isEmpty() && data.urls().constFirst().isLocalFile())
-        || firstImageFormat(data) || data.hasImage();
+        || firstImageFormat(data, false) || data.hasImage();
 }
 
 bool ContentView::eventFilter(QObject* watched, QEvent* event)

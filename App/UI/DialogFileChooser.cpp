@@ -7,6 +7,21 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+namespace {
+
+// Some desktops' dialogs match patterns case-sensitively, and cameras write
+// "IMG_0001.JPG"; offer both spellings.
+QString imagePatterns()
+{
+    QStringList patterns;
+    for (const QString& pattern : ImageCodec::openFilePatterns())
+        patterns << pattern << pattern.toUpper();
+    patterns.removeDuplicates();
+    return patterns.join(QLatin1Char(' '));
+}
+
+} // namespace
+
 DialogFileChooser::DialogFileChooser(QWidget* parent)
     : m_parent(parent)
     , m_folder(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation))
@@ -17,8 +32,7 @@ std::optional<QString> DialogFileChooser::chooseImageToOpen()
     QFileDialog dialog(m_parent, QObject::tr("Open Image"), m_folder);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setNameFilters({ QObject::tr("Images (%1)").arg(ImageCodec::openFilePatterns().join(QLatin1Char(' '))),
-        QObject::tr("All files (*)") });
+    dialog.setNameFilters({ QObject::tr("Images (%1)").arg(imagePatterns()), QObject::tr("All files (*)") });
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     const QString path = dialog.selectedFiles().constFirst();

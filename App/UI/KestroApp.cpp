@@ -57,7 +57,9 @@ void KestroApp::openArgument(const QString& argument)
 {
     const QUrl url = QUrl::fromUserInput(argument, QDir::currentPath(), QUrl::AssumeLocalFile);
     QMimeData data;
-    data.setUrls({ url });
+    // Only local files are opened; anything else is handed over as a file name
+    // the model cannot read, so the user is told rather than left guessing.
+    data.setUrls({ url.isLocalFile() ? url : QUrl::fromLocalFile(argument) });
     m_content->handleDrop(data);
 }
 

@@ -61,6 +61,10 @@ ModelBanner::ModelBanner(ModelManager& manager, QWidget* parent)
     m_cancel = addButton(QStringLiteral("cancelButton"), tr("Cancel"), &ModelBanner::cancelDownload);
     m_delete = addButton(QStringLiteral("deleteButton"), tr("Delete model"), &ModelBanner::deleteModel);
 
+    // Rows without a button stay as tall as those with one, so the canvas never jumps.
+    m_row->setMinimumHeight(
+        m_download->sizeHint().height() + row->contentsMargins().top() + row->contentsMargins().bottom());
+
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -81,6 +85,8 @@ QPushButton* ModelBanner::addButton(const QString& objectName, const QString& te
 {
     auto* button = new QPushButton(text, m_row);
     button->setObjectName(objectName);
+    // A click leaves the keyboard with the canvas.
+    button->setFocusPolicy(Qt::TabFocus);
     connect(button, &QPushButton::clicked, this, action);
     m_row->layout()->addWidget(button);
     m_row->layout()->setAlignment(button, Qt::AlignVCenter);

@@ -13,6 +13,9 @@
 
 #include <functional>
 
+#include <csignal>
+
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -149,6 +152,28 @@ TEST_F(ImageExport, FailuresKeepTheExistingFile)
     EXPECT_TRUE(QFileInfo(path("taken.png")).isDir());
     EXPECT_EQ(QDir(m_files.path()).entryList({ "*.png.*" }, QDir::Files | QDir::Hidden), QStringList())
         << "no temporary file left behind";
+}
+
+TEST_F(ImageExport, AShortWriteFailsAndKeepsTheExistingFile)
+{
+    open(300, 200);
+    const QByteArray existing("the file from last time");
+    TestImages::writeBytes(path("out.png"), existing);
+
+    // A file-size limit makes the write stop short, as a full disk does.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved {};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    const rlimit small { 512, saved.rlim_max };
+    setrlimit(RLIMIT_FSIZE, &small);
+    m_chooser.answer = path("out.png");
+    m_model.savePNG();
+    setrlimit(RLIMIT_FSIZE, &saved);
+
+    ASSERT_TRUE(m_model.message().has_value());
+    EXPECT_EQ(m_model.message()->toStdString(), "Saving failed.");
+    EXPECT_EQ(TestImages::readAll(path("out.png")), existing);
+    EXPECT_EQ(QDir(m_files.path()).entryList({ "out.png.*" }, QDir::Files | QDir::Hidden), QStringList());
 }
 
 TEST_F(ImageExport, ASuccessfulSaveLeavesAnEarlierMessageAndReplacesTheFile)

@@ -11,6 +11,10 @@
 
 #include <functional>
 
+#include <sys/stat.h>
+
+#include <sys/stat.h>
+
 namespace {
 
 struct Rgb {
@@ -59,6 +63,11 @@ TEST_F(ImageImport, DecodesUprightSizeLimitedOpaqueSrgb)
         { "large photo shrinks to 3072",
             [](const QString& d) { return TestImages::writePattern(d + "/big.jpg", 4000, 3000); }, 3072, 2304,
             nullptr },
+        { "54 MP camera photo opens",
+            [](const QString& d) { return TestImages::writeMarked(d + "/camera.jpg", 9000, 6000); }, 3072, 2048,
+            [](const PixelImage& p) {
+                expectNear(pixel(p, 20, 20), { 255, 0, 0 }, 12, "marked corner");
+            } },
         { "small photo opens pixel-exact",
             [](const QString& d) { return TestImages::writePattern(d + "/small.png", 100, 80); }, 100, 80,
             [](const PixelImage& p) { EXPECT_EQ(p.data, TestImages::patternPixels(100, 80)); } },
@@ -98,6 +107,11 @@ TEST_F(ImageImport, DecodesUprightSizeLimitedOpaqueSrgb)
             [](const QString& d) { return TestImages::writePalettePng(d + "/palette.png", 30, 20); }, 30, 20,
             [](const PixelImage& p) {
                 expectNear(pixel(p, 5, 5), { 30, 60, 90 }, 2, "palette");
+            } },
+        { "embedded Display P3 profile becomes sRGB",
+            [](const QString& d) { return TestImages::writeDisplayP3Png(d + "/wide.png", 30, 20); }, 30, 20,
+            [](const PixelImage& p) {
+                expectNear(pixel(p, 5, 5), { 220, 40, 30 }, 3, "p3");
             } },
         { "CMYK JPEG becomes sRGB",
             [](const QString& d) { return TestImages::writeCmykJpeg(d + "/print.jpg", 30, 20); }, 30, 20,
@@ -197,6 +211,13 @@ TEST_F(ImageImport, BadInputGivesItsMessageAndKeepsThePhoto)
             notAnImage },
         { "file that vanished", [&](KestroModel& m) { m.load(dir + "/gone.jpg"); }, notAnImage },
         { "folder", [&](KestroModel& m) { m.load(dir); }, notAnImage },
+        { "pipe that nobody writes",
+            [&](KestroModel& m) {
+                mkfifo(QFile::encodeName(dir + "/pipe.jpg").constData(), 0600);
+                m.load(dir + "/pipe.jpg");
+            },
+            notAnImage },
+        { "device", [&](KestroModel& m) { m.load("/dev/zero"); }, notAnImage },
         { "truncated JPEG",
             [&](KestroModel& m) { m.load(TestImages::writeBytes(dir + "/cut.jpg", jpeg.left(jpeg.size() / 2))); },
             undecodable },
@@ -204,6 +225,9 @@ TEST_F(ImageImport, BadInputGivesItsMessageAndKeepsThePhoto)
         { "PNG header only", [&](KestroModel& m) { m.loadData(png.left(40)); }, notAnImage },
         { "header claiming 100000 × 100000",
             [&](KestroModel& m) { m.load(TestImages::writeHugeHeaderPng(dir + "/huge.png", 100000, 100000)); },
+            undecodable },
+        { "header claiming 16000 × 16000, within the budget, data short",
+            [&](KestroModel& m) { m.load(TestImages::writeHugeHeaderPng(dir + "/tall.png", 16000, 16000)); },
             undecodable },
         { "huge header as data",
             [&](KestroModel& m) {

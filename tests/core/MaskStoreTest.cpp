@@ -1,4 +1,5 @@
 #include "MaskStore.h"
+#include "PixelImage.h"
 
 #include <gtest/gtest.h>
 
@@ -143,6 +144,54 @@ TEST(MaskStore, DiscShapes)
             }
         }
         expectOverlayInStep(mask);
+    }
+}
+
+// The soft disc computed literally, pixel by pixel over the whole mask, in
+// single precision.
+QByteArray literalDisc(int width, int height, QPointF point, double radius, double feather)
+{
+    QByteArray expected(width * height, '\0');
+    const float cx = float(point.x()), cy = float(point.y()), r = float(radius);
+    const float soft = float(std::max(radius * feather, 1.0));
+    const float inner = r - soft;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const float dy = float(y) + 0.5f - cy, dx = float(x) + 0.5f - cx;
+            const float d = std::sqrt(dy * dy + dx * dx);
+            float a = 0;
+            if (d <= inner) {
+                a = 255;
+            } else if (d < r) {
+                const float t = (d - inner) / soft;
+                a = (1 - t * t * (3 - 2 * t)) * 255;
+            }
+            expected[y * width + x] = char(int(a));
+        }
+    }
+    return expected;
+}
+
+TEST(MaskStore, StampEqualsTheLiteralDisc)
+{
+    struct Case {
+        QPointF point;
+        double radius, feather;
+    };
+    const Case cases[] = {
+        { { 20, 15 }, 24, 0.35 },
+        { { 17.3, 11.71 }, 9.6, 0.35 },
+        { { 3.25, 28.9 }, 13.01, 0.8 },
+        { { 0.5, 0.5 }, 1.5, 0 },
+        { { 39.99, 0.01 }, 30, 1 },
+        { { 20.5, 15.5 }, 2, 0.35 },
+        { { -3.7, 12.2 }, 7.77, 0.5 },
+    };
+    for (const Case& c : cases) {
+        MaskStore mask(40, 30);
+        mask.stamp(c.point, c.radius, c.feather);
+        EXPECT_EQ(mask.gray(), literalDisc(40, 30, c.point, c.radius, c.feather))
+            << c.point.x() << "," << c.point.y() << " r " << c.radius << " f " << c.feather;
     }
 }
 

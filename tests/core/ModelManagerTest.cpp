@@ -312,6 +312,27 @@ TEST_F(ModelManagerTest, ProgressIsReportedOnlyForAnAnnouncedLength)
     EXPECT_EQ(m_server.requests().first().headers.value("accept-encoding"), "identity");
 }
 
+TEST_F(ModelManagerTest, ProgressStopsOnceTheStateLeavesDownloading)
+{
+    // Deleting does not stop the load the manager started with, which then
+    // reports back in the middle of the next download.
+    const QByteArray pass = networkBytes([](const QString& folder) { return TestNetworks::passThrough(folder); });
+    ASSERT_FALSE(pass.isEmpty());
+    install(pass);
+    const QByteArray body = noise(1024 * 1024);
+    m_server.serve(QStringLiteral("/slow"), LoopbackServer::trickle(body, 1024, 20ms));
+    auto manager = makeManager(QStringLiteral("/slow"), sha256(body));
+    ASSERT_EQ(manager->state().kind, Kind::Loading);
+    manager->deleteModel();
+    manager->download();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return manager->state().kind != Kind::Downloading; }, settleTimeout));
+    const double progress = manager->downloadProgress();
+    ASSERT_LT(progress, 1.0);
+    QTest::qWait(300);
+    EXPECT_EQ(manager->downloadProgress(), progress);
+    manager->cancelDownload();
+}
+
 TEST_F(ModelManagerTest, CancelStopsTheDownloadSilently)
 {
     const QByteArray body = noise(256 * 1024);

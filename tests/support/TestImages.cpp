@@ -145,6 +145,13 @@ QString writeCmykJpeg(const QString& path, int width, int height)
     return write(solid(width, height, { 180, 100, 60 }).colourspace(VIPS_INTERPRETATION_CMYK), path);
 }
 
+QString writeDisplayP3Png(const QString& path, int width, int height)
+{
+    const VImage p3
+        = solid(width, height, { 220, 40, 30 }).icc_transform("p3", VImage::option()->set("input_profile", "srgb"));
+    return write(p3, path);
+}
+
 QString writeHugeHeaderPng(const QString& path, quint32 width, quint32 height)
 {
     ImageCodec::initialise();

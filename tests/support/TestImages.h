@@ -39,6 +39,10 @@ QString writePalettePng(const QString& path, int width, int height);
 // A CMYK JPEG made from the sRGB colour (180, 100, 60).
 QString writeCmykJpeg(const QString& path, int width, int height);
 
+// A PNG of the sRGB colour (220, 40, 30) stored in Display P3 with that
+// profile embedded, so its stored values differ from the colour.
+QString writeDisplayP3Png(const QString& path, int width, int height);
+
 // A small valid PNG whose header claims width × height pixels.
 QString writeHugeHeaderPng(const QString& path, quint32 width, quint32 height);
 

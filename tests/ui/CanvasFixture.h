@@ -4,10 +4,13 @@
 #include "KestroModel.h"
 #include "LamaSource.h"
 #include "MaskStore.h"
+#include "ModelManager.h"
+#include "TestNetworks.h"
 
 #include <QBuffer>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -41,6 +44,16 @@ protected:
         model.loadData(png(photo));
         ASSERT_TRUE(model.current().has_value()) << "the photo did not open";
         ASSERT_NE(model.mask(), nullptr);
+    }
+
+    // Installs and loads a network that fills the erased area with `colour`.
+    void loadNetwork(QColor colour)
+    {
+        const QString path = TestNetworks::constantColour(
+            dataFolder.path(), colour.redF(), colour.greenF(), colour.blueF(), QStringLiteral("LaMa.pt"));
+        ASSERT_FALSE(path.isEmpty());
+        model.lama().loadModel();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return model.lama().state().kind == ModelManager::State::Ready; }, 60000));
     }
 
     QTemporaryDir dataFolder;

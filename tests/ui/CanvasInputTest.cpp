@@ -56,6 +56,13 @@ protected:
         QTest::mouseRelease(&canvas, button, modifiers, path.back());
     }
 
+    // A mouse event with the buttons held stated outright, as a lost release leaves them.
+    void send(QEvent::Type type, QPointF point, Qt::MouseButton button, Qt::MouseButtons held)
+    {
+        QMouseEvent event(type, point, point, canvas.mapToGlobal(point), button, held, Qt::NoModifier);
+        QApplication::sendEvent(&canvas, &event);
+    }
+
     void wheel(QPointF position, QPoint pixelDelta, QPoint angleDelta, Qt::KeyboardModifiers modifiers)
     {
         QWheelEvent event(position, canvas.mapToGlobal(position), pixelDelta, angleDelta, Qt::NoButton, modifiers,
@@ -336,6 +343,87 @@ TEST_F(CanvasInputTest, WithoutAPhotoOnlyPanAndBrushChange)
     EXPECT_EQ(model.zoom(), 1);
     EXPECT_EQ(model.undoCount(), 0);
     EXPECT_EQ(canvas.mousePoint(), QPointF(120, 90));
+
+    // A photo opened afterwards shows centred at zoom 1.
+    ASSERT_NO_FATAL_FAILURE(open(filled({ 800, 500 }, Qt::gray)));
+    EXPECT_EQ(model.pan(), QPointF());
+    EXPECT_EQ(model.zoom(), 1);
+    EXPECT_EQ(canvas.geometry()->rect, QRectF(20, 20, 800, 500));
+}
+
+TEST_F(CanvasInputTest, AGestureWhoseReleaseWentAstrayEnds)
+{
+    struct Case {
+        const char* name;
+        Qt::MouseButton button;
+        bool pressAgain; // the next event is a fresh stroke, else a hover
+    };
+    const Case cases[] = {
+        { "painting, then a hover", Qt::LeftButton, false },
+        { "painting, then a new stroke", Qt::LeftButton, true },
+        { "removing paint, then a hover", Qt::RightButton, false },
+        { "removing paint, then a new stroke", Qt::RightButton, true },
+        { "panning with the middle button, then a hover", Qt::MiddleButton, false },
+        { "panning with the middle button, then a new stroke", Qt::MiddleButton, true },
+    };
+    // At scale 1 the photo sits at (20, 20).
+    const QPointF start(200, 200), end(250, 200), next(400, 320);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(open(filled({ 800, 500 }, Qt::gray)));
+        drag(Qt::LeftButton, { { 100, 300 }, { 500, 300 } });
+        std::vector<Segment> expected = strokeOf({ { 80, 280 }, { 480, 280 } }, 24);
+        int steps = 1;
+
+        send(QEvent::MouseButtonPress, start, c.button, c.button);
+        send(QEvent::MouseMove, end, Qt::NoButton, c.button);
+        // The release never arrives.
+        if (c.button != Qt::MiddleButton) {
+            for (const Segment& segment :
+                strokeOf({ start - QPointF(20, 20), end - QPointF(20, 20) }, 24, c.button == Qt::RightButton))
+                expected.push_back(segment);
+            ++steps;
+        }
+        const QPointF pan = c.button == Qt::MiddleButton ? end - start : QPointF();
+        EXPECT_EQ(model.pan(), pan);
+
+        const QPointF photoNext = canvas.geometry()->toPhoto(next);
+        if (c.pressAgain) {
+            send(QEvent::MouseButtonPress, next, Qt::LeftButton, Qt::LeftButton);
+            send(QEvent::MouseButtonRelease, next, Qt::LeftButton, Qt::NoButton);
+            for (const Segment& segment : strokeOf({ photoNext }, 24))
+                expected.push_back(segment);
+            ++steps;
+        } else {
+            send(QEvent::MouseMove, next, Qt::NoButton, Qt::NoButton);
+        }
+        EXPECT_FALSE(canvas.isPainting());
+        EXPECT_FALSE(canvas.isPanning());
+        EXPECT_EQ(model.pan(), pan);
+        EXPECT_EQ(model.undoCount(), steps);
+        EXPECT_EQ(model.mask()->gray(), referenceMask({ 800, 500 }, 0.35, expected));
+    }
+}
+
+TEST_F(CanvasInputTest, AStrokeEndsWhenAnEraseStarts)
+{
+    ASSERT_NO_FATAL_FAILURE(open(filled({ 800, 500 }, Qt::gray)));
+    ASSERT_NO_FATAL_FAILURE(loadNetwork(Qt::green));
+    QTest::mousePress(&canvas, Qt::LeftButton, {}, { 200, 200 });
+    QTest::mouseMove(&canvas, { 300, 200 });
+    model.erase();
+    ASSERT_TRUE(model.isBusy());
+    EXPECT_FALSE(canvas.isPainting());
+    // The drag goes on while the erase runs and after it has finished: the
+    // mask it cleared stays clear.
+    QTest::mouseMove(&canvas, { 300, 300 });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isBusy(); }, 60000));
+    ASSERT_TRUE(model.edited()) << model.message().value_or(QString()).toStdString();
+    QTest::mouseMove(&canvas, { 400, 300 });
+    QTest::mouseRelease(&canvas, Qt::LeftButton, {}, { 400, 300 });
+    EXPECT_TRUE(allZero(model.mask()->gray()));
+    EXPECT_FALSE(model.maskHasPaint());
+    EXPECT_EQ(model.undoCount(), 2);
 }
 
 TEST_F(CanvasInputTest, ViewStepsRepaintTheCanvas)

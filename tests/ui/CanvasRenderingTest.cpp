@@ -1,8 +1,5 @@
 #include "CanvasFixture.h"
 
-#include "ModelManager.h"
-#include "TestNetworks.h"
-
 #include <QMouseEvent>
 #include <QPalette>
 #include <QScreen>
@@ -61,11 +58,7 @@ protected:
     // through a real erase with a network that answers one colour.
     void editPhoto(QColor colour)
     {
-        const QString path = TestNetworks::constantColour(
-            dataFolder.path(), colour.redF(), colour.greenF(), colour.blueF(), QStringLiteral("LaMa.pt"));
-        ASSERT_FALSE(path.isEmpty());
-        model.lama().loadModel();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return model.lama().state().kind == ModelManager::State::Ready; }, 60000));
+        ASSERT_NO_FATAL_FAILURE(loadNetwork(colour));
         const double size = model.brushSize();
         model.setBrushSize(400);
         paintStroke({ { 120, 270 }, { 720, 270 } });

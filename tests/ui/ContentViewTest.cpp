@@ -248,6 +248,12 @@ TEST(ContentView, DropsOpenTheFirstPhoto)
                 d.setData("image/png", pngBytes(4, 6));
             },
             true, { 3, 2 } },
+        { "a picture offered as BMP first",
+            [](QMimeData& d) {
+                d.setData("image/bmp", "BM not really");
+                d.setData("image/png", pngBytes(4, 6));
+            },
+            true, { 4, 6 } },
         { "plain text", [](QMimeData& d) { d.setText("a photo of a cat"); }, false, {} },
         { "a web address", [](QMimeData& d) { d.setUrls({ QUrl("https://example.com/cat.png") }); }, false, {} },
     };
@@ -339,6 +345,45 @@ TEST(ContentView, CompareToggleWritesTheModel)
     EXPECT_FALSE(compare->isChecked());
 }
 
+TEST(ContentView, ItemsCallTheModel)
+{
+    const struct {
+        const char* name;
+        Situation situation;
+        std::function<void(ContentView&)> act;
+        std::function<bool(const KestroModel&, const AnsweringChooser&)> happened;
+    } cases[] = {
+        { "Open asks for a photo", Situation::NoPhoto, [](ContentView& v) { item(v, "openAction")->trigger(); },
+            [](const auto&, const AnsweringChooser& c) { return c.openQuestions == 1; } },
+        { "the placeholder's Open… asks for a photo", Situation::NoPhoto,
+            [](ContentView& v) { v.findChild<QPushButton*>("placeholderOpenButton")->click(); },
+            [](const auto&, const AnsweringChooser& c) { return c.openQuestions == 1; } },
+        { "Save PNG proposes Kestro.png", Situation::OneStroke,
+            [](ContentView& v) { item(v, "savePNGAction")->trigger(); },
+            [](const auto&, const AnsweringChooser& c) { return c.proposedNames == QStringList({ "Kestro.png" }); } },
+        { "Undo undoes", Situation::OneStroke, [](ContentView& v) { item(v, "undoAction")->trigger(); },
+            [](const KestroModel& m, const auto&) { return !m.canUndo() && m.canRedo(); } },
+        { "Redo redoes", Situation::Undone, [](ContentView& v) { item(v, "redoAction")->trigger(); },
+            [](const KestroModel& m, const auto&) { return m.canUndo() && !m.canRedo(); } },
+        { "Clear mask clears", Situation::OneStroke,
+            [](ContentView& v) { v.findChild<QPushButton*>("clearMaskButton")->click(); },
+            [](const KestroModel& m, const auto&) { return !m.maskHasPaint(); } },
+        { "Erase erases", Situation::OneStroke, [](ContentView& v) { item(v, "eraseAction")->trigger(); },
+            [](const KestroModel& m, const auto&) { return m.isBusy() || m.passes() == 1; } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReadyModel ready;
+        AnsweringChooser chooser;
+        ready.model->setFileChooser(&chooser);
+        ContentView view(*ready.model);
+        bringTo(c.situation, *ready.model);
+        c.act(view);
+        EXPECT_TRUE(c.happened(*ready.model, chooser));
+        waitFor([&] { return !ready.model->isBusy(); });
+    }
+}
+
 TEST(ContentView, ZoomItemsStepTheZoom)
 {
     QTemporaryDir folder;
@@ -364,4 +409,29 @@ TEST(ContentView, HasAMinimumSize)
     EXPECT_EQ(view.minimumSize(), QSize(860, 560));
     view.resize(300, 200);
     EXPECT_EQ(view.size(), QSize(860, 560));
+}
+
+TEST(ContentView, SymbolsFollowTheDesktopPalette)
+{
+    QTemporaryDir folder;
+    KestroModel model(closedSource(), folder.path());
+    ContentView view(model);
+    const auto opaquePixel = [&] {
+        const QImage picture = item(view, "openAction")->icon().pixmap(24).toImage();
+        QColor found;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                if (qAlpha(picture.pixel(x, y)) == 255)
+                    found = picture.pixelColor(x, y);
+        return found;
+    };
+    const QPalette original = QApplication::palette();
+    for (const QColor text : { QColor(20, 20, 20), QColor(235, 235, 235) }) {
+        QPalette palette = original;
+        palette.setColor(QPalette::WindowText, text);
+        palette.setColor(QPalette::Window, QColor(255 - text.red(), 255 - text.red(), 255 - text.red()));
+        QApplication::setPalette(palette);
+        EXPECT_EQ(opaquePixel(), text);
+    }
+    QApplication::setPalette(original);
 }

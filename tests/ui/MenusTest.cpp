@@ -146,7 +146,7 @@ TEST(Menus, ShortcutsRunTheirCommands)
         { "Ctrl+Y redoes", Situation::Undone, Qt::Key_Y, Qt::ControlModifier,
             [](const KestroModel& m, const auto&) { return m.canUndo() && !m.canRedo(); } },
         { "Ctrl+Return erases", Situation::OneStroke, Qt::Key_Return, Qt::ControlModifier,
-            [](const KestroModel& m, const auto&) { return m.isBusy(); } },
+            [](const KestroModel& m, const auto&) { return m.isBusy() || m.passes() == 1; } },
         { "Ctrl+Backspace clears the mask", Situation::OneStroke, Qt::Key_Backspace, Qt::ControlModifier,
             [](const KestroModel& m, const auto&) { return !m.maskHasPaint(); } },
         { "Ctrl+O asks for a photo", Situation::NoPhoto, Qt::Key_O, Qt::ControlModifier,
@@ -212,6 +212,12 @@ TEST(KestroApp, OpensThePhotoNamedOnTheCommandLine)
         EXPECT_EQ(app.model().currentImage().size(), QSize(5, 3));
     }
     QDir::setCurrent(previous);
+
+    KestroApp app(std::make_unique<KestroModel>(closedSource(), folder.path()));
+    app.openArgument("https://example.com/photo.png");
+    waitFor([&] { return app.model().message().has_value(); }, 5000);
+    EXPECT_FALSE(app.model().hasImage());
+    EXPECT_TRUE(app.model().message().has_value());
 }
 
 TEST(KestroApp, WindowCannotShrinkBelowItsContent)
@@ -223,4 +229,13 @@ TEST(KestroApp, WindowCannotShrinkBelowItsContent)
     EXPECT_GE(app.content().width(), 860);
     EXPECT_GE(app.content().height(), 560);
     EXPECT_TRUE(app.window().findChild<QToolBar*>("mainToolbar")->isVisible());
+}
+
+TEST(Menus, QuitClosesTheWindow)
+{
+    QApplication::setQuitOnLastWindowClosed(false);
+    ShownApp shown;
+    QTest::keyClick(&shown.app.window(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_FALSE(shown.app.window().isVisible());
+    QApplication::setQuitOnLastWindowClosed(true);
 }

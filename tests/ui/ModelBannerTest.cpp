@@ -1,5 +1,6 @@
 #include "ModelBanner.h"
 #include "ElidedLabel.h"
+#include "LoopbackServer.h"
 #include "ModelManager.h"
 #include "ShellTestSupport.h"
 #include "TestNetworks.h"
@@ -54,6 +55,7 @@ struct RowCase {
     std::function<void(ModelManager&)> drive;
     ModelManager::State::Kind state;
     QString text; // empty: the manager's failure text
+    Tone textTone;
     bool icon;
     bool progress;
     bool spinner;
@@ -89,6 +91,7 @@ TEST_P(ModelBannerRows, ShowTheStateWithItsButtons)
 
     ASSERT_EQ(manager.state().kind, row.state) << manager.state().failure.toStdString();
     EXPECT_EQ(bannerText(banner), row.text.isEmpty() ? manager.state().failure : row.text);
+    EXPECT_EQ(banner.findChild<ElidedLabel*>("bannerText")->tone(), row.textTone);
     EXPECT_EQ(isShown(banner, "bannerIcon"), row.icon);
     EXPECT_EQ(isShown(banner, "bannerProgress"), row.progress);
     EXPECT_EQ(isShown(banner, "bannerSpinner"), row.spinner);
@@ -98,22 +101,24 @@ TEST_P(ModelBannerRows, ShowTheStateWithItsButtons)
 
 INSTANTIATE_TEST_SUITE_P(States, ModelBannerRows,
     ::testing::Values(RowCase { "NotDownloaded", nullptr, nullptr, ModelManager::State::NotDownloaded,
-                          "Erasing needs the LaMa inpainting model (downloaded once, then works offline).", true, false,
-                          false, { "downloadButton", "installFromFileButton" } },
+                          "Erasing needs the LaMa inpainting model (downloaded once, then works offline).",
+                          Tone::Primary, true, false, false, { "downloadButton", "installFromFileButton" } },
         RowCase { "Downloading", nullptr, [](ModelManager& m) { m.download(); }, ModelManager::State::Downloading,
-            "Downloading model… 0%", false, true, false, { "cancelButton" } },
-        RowCase { "Loading", writeGarbageNetwork, nullptr, ModelManager::State::Loading, "Preparing model…", false,
-            false, true, {} },
+            "Downloading model… 0%", Tone::Primary, false, true, false, { "cancelButton" } },
+        RowCase { "Loading", writeGarbageNetwork, nullptr, ModelManager::State::Loading, "Preparing model…",
+            Tone::Primary, false, false, true, {} },
         RowCase { "Ready", [](const QString& f) { TestNetworks::passThrough(f, "LaMa.pt"); }, waitUntilSettled,
-            ModelManager::State::Ready, "Inpainting model ready (offline).", true, false, false, { "deleteButton" } },
+            ModelManager::State::Ready, "Inpainting model ready (offline).", Tone::Secondary, true, false, false,
+            { "deleteButton" } },
         RowCase { "FailedWithInstalledNetwork", writeGarbageNetwork, waitUntilSettled, ModelManager::State::Failed,
-            QString(), true, false, false, { "retryButton", "installFromFileButton", "deleteButton" } },
+            QString(), Tone::Error, true, false, false, { "retryButton", "installFromFileButton", "deleteButton" } },
         RowCase { "FailedWithoutInstalledNetwork", nullptr,
             [](ModelManager& m) {
                 m.download();
                 waitUntilSettled(m);
             },
-            ModelManager::State::Failed, QString(), true, false, false, { "retryButton", "installFromFileButton" } }),
+            ModelManager::State::Failed, QString(), Tone::Error, true, false, false,
+            { "retryButton", "installFromFileButton" } }),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ModelBanner, FollowsTheManagerAsItChanges)
@@ -163,6 +168,25 @@ TEST(ModelBanner, InstallsTheNetworkFileTheUserChose)
     EXPECT_EQ(manager.state().kind, ModelManager::State::Ready) << manager.state().failure.toStdString();
     EXPECT_TRUE(QFile::exists(manager.compiledURL()));
     EXPECT_EQ(visibleButtons(banner), QStringList({ "deleteButton" }));
+}
+
+TEST(ModelBanner, DownloadRowFollowsTheTransfer)
+{
+    // 999 of 1000 bytes arrive, then the server goes silent.
+    LoopbackServer server;
+    server.serve("/LaMa.pt", LoopbackServer::stalled(QByteArray(1000, 'x'), 999));
+    QTemporaryDir folder;
+    ModelManager manager({ server.url("/LaMa.pt"), QByteArray(64, '0') }, folder.path());
+    ModelBanner banner(manager);
+
+    banner.findChild<QPushButton*>("downloadButton")->click();
+    waitFor([&] { return manager.downloadProgress() >= 0.999; });
+    EXPECT_EQ(bannerText(banner), "Downloading model… 99%");
+    EXPECT_EQ(banner.findChild<QProgressBar*>("bannerProgress")->value(), 999);
+    EXPECT_EQ(visibleButtons(banner), QStringList({ "cancelButton" }));
+
+    banner.findChild<QPushButton*>("cancelButton")->click();
+    EXPECT_EQ(manager.state().kind, ModelManager::State::NotDownloaded);
 }
 
 TEST(ModelBanner, DownloadPercentIsTruncated)

@@ -1,0 +1,65 @@
+#include "DialogFileChooser.h"
+#include "ShellTestSupport.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+// Answers the next dialog the chooser opens, once it is up.
+void answerDialog(const std::function<void(QFileDialog&)>& answer)
+{
+    QTimer::singleShot(0, [answer] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        answer(*dialog);
+    });
+}
+
+} // namespace
+
+TEST(DialogFileChooser, OpenOffersTheReadableImageTypes)
+{
+    QTemporaryDir folder;
+    const QString photo = ShellTest::writePng(folder.path(), "IMG_0001.PNG", 2, 2);
+    DialogFileChooser chooser;
+    QStringList filters;
+    answerDialog([&](QFileDialog& dialog) {
+        filters = dialog.nameFilters();
+        dialog.selectFile(photo);
+        // QFileDialog's own accept, reached through QDialog's public one.
+        static_cast<QDialog&>(dialog).accept();
+    });
+    EXPECT_EQ(chooser.chooseImageToOpen(), photo);
+    ASSERT_FALSE(filters.isEmpty());
+    for (const char* pattern : { "*.jpg", "*.JPG", "*.png", "*.PNG", "*.webp", "*.tif" })
+        EXPECT_TRUE(filters.constFirst().contains(QString::fromLatin1(pattern))) << pattern;
+
+    answerDialog([](QFileDialog& dialog) { dialog.reject(); });
+    EXPECT_EQ(chooser.chooseImageToOpen(), std::nullopt);
+}
+
+TEST(DialogFileChooser, SaveProposesTheNameAndKeepsThePNGSuffix)
+{
+    QTemporaryDir folder;
+    DialogFileChooser chooser;
+    QString proposed;
+    answerDialog([&](QFileDialog& dialog) {
+        proposed = dialog.findChild<QLineEdit*>("fileNameEdit")->text();
+        dialog.setDirectory(folder.path());
+        dialog.selectFile("holiday");
+        // QFileDialog's own accept, reached through QDialog's public one.
+        static_cast<QDialog&>(dialog).accept();
+    });
+    EXPECT_EQ(chooser.choosePNGDestination("Kestro.png"), QDir(folder.path()).filePath("holiday.png"));
+    EXPECT_EQ(proposed, "Kestro.png");
+
+    answerDialog([](QFileDialog& dialog) { dialog.reject(); });
+    EXPECT_EQ(chooser.choosePNGDestination("Kestro.png"), std::nullopt);
+}
