@@ -1,9 +1,8 @@
 #include "Inpainter.h"
 
+#include "HugePages.h"
 #include "Lama.h"
 #include "Resampler.h"
-
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstring>
@@ -90,6 +89,7 @@ Crop cropAround(const Box& box, qint64 width, qint64 height)
 QByteArray cut(const QByteArray& plane, qint64 width, const Crop& crop, int channels)
 {
     QByteArray out(qsizetype(crop.width * crop.height * channels), Qt::Uninitialized);
+    adviseHugePages(out.data(), size_t(out.size()));
     const qint64 rowBytes = crop.width * channels;
     for (qint64 r = 0; r < crop.height; ++r)
         std::memcpy(out.data() + r * rowBytes, plane.constData() + ((crop.y0 + r) * width + crop.x0) * channels,
@@ -112,17 +112,11 @@ QByteArray networkMask(QByteArray mask)
     return Inpainter::dilate(mask, WorkingSize, WorkingSize, DilationRadius);
 }
 
-// A private copy of the photo's bytes for the result. A fresh 36 MiB buffer
-// costs more in page faults than in copying; asking for huge pages cuts the
-// faults from thousands to a few dozen where the kernel allows it.
+// A private copy of the photo's bytes for the result.
 QByteArray copyOf(const QByteArray& bytes)
 {
     QByteArray copy(bytes.size(), Qt::Uninitialized);
-    constexpr quintptr HugePage = 2 << 20;
-    const auto begin = (quintptr(copy.data()) + HugePage - 1) & ~(HugePage - 1);
-    const auto end = (quintptr(copy.data()) + quintptr(copy.size())) & ~(HugePage - 1);
-    if (end > begin)
-        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    adviseHugePages(copy.data(), size_t(copy.size()));
     // A few threads copy (and fault in) their own slices side by side.
     const qsizetype slices = std::clamp(qsizetype(std::thread::hardware_concurrency()), qsizetype(1), qsizetype(4));
     std::vector<std::thread> threads;

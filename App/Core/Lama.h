@@ -10,7 +10,9 @@
 //
 // Threads: every function may be called from any thread. One network runs one
 // prediction at a time (the editor allows one erase at a time); load, discover
-// and compile share no state between calls.
+// and compile share no state between calls. A prediction runs on as many of
+// the runtime's threads as other programs leave cores free, never more than
+// the process's cores (or OMP_NUM_THREADS, when set).
 
 #include <QByteArray>
 #include <QString>

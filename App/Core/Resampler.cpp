@@ -1,9 +1,12 @@
 #include "Resampler.h"
 
+#include "HugePages.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -98,6 +101,18 @@ uint8_t clampToByte(int32_t accumulated)
     return uint8_t(std::clamp(value, 0, 255));
 }
 
+// The intermediate image between the two passes; every byte is written.
+struct Buffer {
+    explicit Buffer(size_t size)
+        : owner(new uint8_t[size])
+        , data(owner.get())
+    {
+        adviseHugePages(data, size);
+    }
+    std::unique_ptr<uint8_t[]> owner;
+    uint8_t* data;
+};
+
 // Runs body(first, last) over [0, count) in a few slices at once. The slices
 // are coarse, so starting the threads costs little next to the work.
 void parallelRows(int count, const std::function<void(int, int)>& body)
@@ -179,13 +194,13 @@ template <int Bands> void resample(const uint8_t* in, int width, int height, uin
     };
     // The vertical pass is the cheap, vectorised one: give it the larger image.
     if (newHeight < height) {
-        std::vector<uint8_t> between(size_t(newHeight) * size_t(width) * Bands);
-        rowsDown(in, size_t(width) * Bands, between.data());
-        rowsAcross(between.data(), newHeight, out);
+        const Buffer between(size_t(newHeight) * size_t(width) * Bands);
+        rowsDown(in, size_t(width) * Bands, between.data);
+        rowsAcross(between.data, newHeight, out);
     } else {
-        std::vector<uint8_t> between(size_t(height) * size_t(newWidth) * Bands);
-        rowsAcross(in, height, between.data());
-        rowsDown(between.data(), size_t(newWidth) * Bands, out);
+        const Buffer between(size_t(height) * size_t(newWidth) * Bands);
+        rowsAcross(in, height, between.data);
+        rowsDown(between.data, size_t(newWidth) * Bands, out);
     }
 }
 
@@ -199,6 +214,7 @@ QByteArray scale(const QByteArray& source, int width, int height, int bands, int
         || source.size() < qsizetype(width) * height * bands)
         return {};
     QByteArray result(qsizetype(newWidth) * newHeight * bands, Qt::Uninitialized);
+    adviseHugePages(result.data(), size_t(result.size()));
     const auto* in = reinterpret_cast<const uint8_t*>(source.constData());
     auto* out = reinterpret_cast<uint8_t*>(result.data());
     if (bands == 4)
