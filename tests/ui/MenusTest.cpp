@@ -169,14 +169,35 @@ TEST(Menus, ShortcutsRunTheirCommands)
     }
 }
 
-TEST(Menus, FitResetsZoomAndPan)
+TEST(Menus, ZoomItemsStepTheViewWithoutAPhoto)
 {
+    const struct {
+        const char* name;
+        double zoom;
+        QPointF pan;
+        Qt::Key key;
+        double zoomAfter;
+        QPointF panAfter;
+    } cases[] = {
+        { "Zoom In at the bound", 40, { 3, 4 }, Qt::Key_Plus, 40, { 3, 4 } },
+        { "Zoom Out at the bound", 0.1, { 3, 4 }, Qt::Key_Minus, 0.1, { 3, 4 } },
+        { "Zoom Out onto the bound", 0.12, {}, Qt::Key_Minus, 0.1, {} },
+        { "Fit", 3, { 12, 7 }, Qt::Key_0, 1, {} },
+        { "Fit at zoom 1", 1, { 12, 7 }, Qt::Key_0, 1, {} },
+    };
     ShownApp shown;
-    shown.model.setZoom(3);
-    shown.model.setPan(QPointF(12, 7));
-    QTest::keyClick(&shown.app.window(), Qt::Key_0, Qt::ControlModifier);
-    EXPECT_DOUBLE_EQ(shown.model.zoom(), 1);
-    EXPECT_EQ(shown.model.pan(), QPointF());
+    int redraws = 0;
+    shown.model.setRedraw([&] { ++redraws; });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        shown.model.setZoom(c.zoom);
+        shown.model.setPan(c.pan);
+        redraws = 0;
+        QTest::keyClick(&shown.app.window(), c.key, Qt::ControlModifier);
+        EXPECT_DOUBLE_EQ(shown.model.zoom(), c.zoomAfter);
+        EXPECT_EQ(shown.model.pan(), c.panAfter);
+        EXPECT_EQ(redraws, 1);
+    }
 }
 
 TEST(Menus, PasteOpensTheClipboardPhoto)
