@@ -149,6 +149,10 @@ TEST(Menus, ShortcutsRunTheirCommands)
             [](const KestroModel& m, const auto&) { return m.isBusy() || m.passes() == 1; } },
         { "Ctrl+Backspace clears the mask", Situation::OneStroke, Qt::Key_Backspace, Qt::ControlModifier,
             [](const KestroModel& m, const auto&) { return !m.maskHasPaint(); } },
+        { "Ctrl+C copies the photo", Situation::OneStroke, Qt::Key_C, Qt::ControlModifier,
+            [](const KestroModel& m, const auto&) {
+                return QGuiApplication::clipboard()->image().size() == m.currentImage().size();
+            } },
         { "Ctrl+O asks for a photo", Situation::NoPhoto, Qt::Key_O, Qt::ControlModifier,
             [](const auto&, const AnsweringChooser& c) { return c.openQuestions == 1; } },
         { "Ctrl+S asks where to save", Situation::OneStroke, Qt::Key_S, Qt::ControlModifier,
@@ -164,6 +168,7 @@ TEST(Menus, ShortcutsRunTheirCommands)
         SCOPED_TRACE(c.name);
         ShownApp shown;
         bringTo(c.situation, shown.model);
+        QGuiApplication::clipboard()->clear();
         QTest::keyClick(&shown.app.window(), c.key, c.modifiers);
         EXPECT_TRUE(c.happened(shown.model, shown.chooser));
     }
