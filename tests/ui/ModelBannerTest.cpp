@@ -5,6 +5,7 @@
 #include "ShellTestSupport.h"
 #include "TestNetworks.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QProgressBar>
 #include <QPushButton>
@@ -150,7 +151,12 @@ TEST(ModelBanner, InstallsTheNetworkFileTheUserChose)
     QTemporaryDir folder;
     QTemporaryDir downloads;
     const QString chosen = TestNetworks::passThrough(downloads.path(), "big-lama.pt");
-    ModelManager manager(ShellTest::closedSource(), folder.path());
+    // The chosen file must still have the pinned digest.
+    LamaSource source = ShellTest::closedSource();
+    QFile chosenFile(chosen);
+    ASSERT_TRUE(chosenFile.open(QIODevice::ReadOnly));
+    source.sha256 = QCryptographicHash::hash(chosenFile.readAll(), QCryptographicHash::Sha256).toHex();
+    ModelManager manager(source, folder.path());
     ModelBanner banner(manager);
 
     int questions = 0;
