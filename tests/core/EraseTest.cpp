@@ -132,6 +132,26 @@ TEST_F(Erase, PassesCountAndEditedFollowsTheBytes)
     EXPECT_TRUE(m_model->edited());
 }
 
+TEST_F(Erase, EditedAndTheShownImageFollowTheBytesNotTheBuffer)
+{
+    // A network that hands its picture back unchanged fills a 512 × 512
+    // photo with its own pixels: a new buffer of the opened photo's bytes.
+    start([](const QString& d) { return TestNetworks::passThrough(d); });
+    m_model->load(TestImages::writePattern(m_files.filePath("square.png"), 512, 512));
+    paint(QPointF(256, 256));
+    eraseAndWait();
+    ASSERT_EQ(m_model->current()->data, m_model->original()->data);
+    ASSERT_NE(m_model->current()->data.constData(), m_model->original()->data.constData());
+    EXPECT_TRUE(m_model->edited());
+
+    m_model->undo();
+    EXPECT_FALSE(m_model->edited());
+    const qint64 shown = m_model->currentImage().cacheKey();
+    m_model->redo();
+    EXPECT_FALSE(m_model->edited());
+    EXPECT_EQ(m_model->currentImage().cacheKey(), shown);
+}
+
 TEST_F(Erase, RevertRestoresTheOpenedPhotoAsOneUndoableStep)
 {
     startGreen();
