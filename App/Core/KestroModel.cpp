@@ -56,6 +56,7 @@ QImage displayImage(const PixelImage& photo)
     return image;
 }
 
+// Why the network cannot erase now, by the manager's state.
 QString networkMessage(const ModelManager::State& state)
 {
     switch (state.kind) {
@@ -63,9 +64,25 @@ QString networkMessage(const ModelManager::State& state)
         return QStringLiteral("The model is still loading. Try again in a moment.");
     case ModelManager::State::Failed:
         return state.failure;
-    default:
-        return QStringLiteral("Download the inpainting model first (see the banner above the canvas).");
+    case ModelManager::State::NotDownloaded:
+    case ModelManager::State::Downloading:
+    case ModelManager::State::Ready: // ready, yet without a network
+        break;
     }
+    return QStringLiteral("Download the inpainting model first (see the banner above the canvas).");
+}
+
+QString decodeMessage(ImageCodec::DecodeError error, const QString& noSourceMessage)
+{
+    switch (error) {
+    case ImageCodec::DecodeError::NoSource:
+        return noSourceMessage;
+    case ImageCodec::DecodeError::NoProperties:
+        break;
+    case ImageCodec::DecodeError::Undecodable:
+        return QStringLiteral("Couldn't decode that image.");
+    }
+    return QStringLiteral("Couldn't read that file as an image.");
 }
 
 } // namespace
@@ -89,6 +106,11 @@ template <typename T> void KestroModel::assign(T& field, T value)
 {
     field = std::move(value);
     Q_EMIT changed();
+}
+
+void KestroModel::setMessage(std::optional<QString> message)
+{
+    assign(m_message, std::move(message));
 }
 
 void KestroModel::setBrushSize(double size)
@@ -213,7 +235,7 @@ void KestroModel::erase()
     const std::shared_ptr<LamaNetwork> network = m_lama->model();
     const ModelManager::State state = m_lama->state();
     if (!network || state.kind != ModelManager::State::Ready) {
-        assign(m_message, std::optional<QString>(networkMessage(state)));
+        setMessage(networkMessage(state));
         return;
     }
     pushUndo();
@@ -222,15 +244,19 @@ void KestroModel::erase()
     const QByteArray maskBytes = m_mask->gray();
     assign(m_isBusy, true);
     assign(m_progress, 0.0);
-    assign(m_message, std::optional<QString>());
+    setMessage(std::nullopt);
+    startEraseJob(PixelImage(m_current->width, m_current->height, m_current->data), maskBytes, network);
+}
 
-    const PixelImage photo(m_current->width, m_current->height, m_current->data);
-    QPointer<KestroModel> self(this);
-    QThreadPool::globalInstance()->start([self = std::move(self), photo, maskBytes, network]() mutable {
-        EraseResult result = runInpainter(photo, maskBytes, *network);
-        // The application object lives on the GUI thread, so the completion
-        // runs there; the model may be gone by then, and at shutdown the
-        // application too.
+// The job works on its own copies and never touches the model; its result
+// comes back to the GUI thread, where the model may be gone by then.
+void KestroModel::startEraseJob(PixelImage photo, QByteArray mask, std::shared_ptr<LamaNetwork> network)
+{
+    QThreadPool::globalInstance()->start([self = QPointer<KestroModel>(this), photo = std::move(photo),
+                                             mask = std::move(mask), network = std::move(network)]() mutable {
+        EraseResult result = runInpainter(photo, mask, *network);
+        // The application object lives on the GUI thread; at shutdown it
+        // may be gone before the job ends.
         QCoreApplication* application = QCoreApplication::instance();
         if (!application)
             return;
@@ -261,7 +287,7 @@ KestroModel::EraseResult KestroModel::runInpainter(
 void KestroModel::finishErase(const EraseResult& result)
 {
     if (const auto* failure = std::get_if<QString>(&result)) {
-        assign(m_message, std::optional<QString>(QStringLiteral("Erasing failed: ") + *failure));
+        setMessage(QStringLiteral("Erasing failed: ") + *failure);
         assign(m_isBusy, false);
         if (!m_undoStack.empty())
             m_undoStack.pop_back();
@@ -310,17 +336,7 @@ void KestroModel::loadData(const QByteArray& bytes)
 void KestroModel::install(const ImageCodec::DecodeResult& decoded, const QString& noSourceMessage)
 {
     if (const auto* error = std::get_if<ImageCodec::DecodeError>(&decoded)) {
-        switch (*error) {
-        case ImageCodec::DecodeError::NoSource:
-            assign(m_message, std::optional<QString>(noSourceMessage));
-            break;
-        case ImageCodec::DecodeError::NoProperties:
-            assign(m_message, std::optional<QString>(QStringLiteral("Couldn't read that file as an image.")));
-            break;
-        case ImageCodec::DecodeError::Undecodable:
-            assign(m_message, std::optional<QString>(QStringLiteral("Couldn't decode that image.")));
-            break;
-        }
+        setMessage(decodeMessage(*error, noSourceMessage));
         return;
     }
     const PixelImage& photo = std::get<PixelImage>(decoded);
@@ -338,7 +354,7 @@ void KestroModel::install(const ImageCodec::DecodeResult& decoded, const QString
     assign(m_compare, false);
     assign(m_edited, false);
     assign(m_passes, qint64(0));
-    assign(m_message, std::optional<QString>());
+    setMessage(std::nullopt);
     refreshFlags();
     requestRedraw();
 }
@@ -347,16 +363,17 @@ void KestroModel::savePNG()
 {
     if (m_currentImage.isNull() || !m_current || !m_fileChooser)
         return;
+    // Taken before the dialog: an erase that completes while it is open
+    // must not change what this save writes.
+    const PixelImage photo = *m_current;
     const std::optional<QString> path = m_fileChooser->choosePNGDestination(QStringLiteral("Kestro.png"));
     if (!path)
         return;
-    const std::optional<ImageCodec::EncodeError> error = ImageCodec::encodePNG(*m_current, *path);
+    const std::optional<ImageCodec::EncodeError> error = ImageCodec::encodePNG(photo, *path);
     if (!error)
         return;
-    assign(m_message,
-        std::optional<QString>(*error == ImageCodec::EncodeError::CannotCreate
-                ? QStringLiteral("Couldn't create the PNG file.")
-                : QStringLiteral("Saving failed.")));
+    setMessage(*error == ImageCodec::EncodeError::CannotCreate ? QStringLiteral("Couldn't create the PNG file.")
+                                                               : QStringLiteral("Saving failed."));
 }
 
 // --- View steps -----------------------------------------------------------

@@ -116,11 +116,13 @@ private:
 
     // Assigns an observable property and tells the observers.
     template <typename T> void assign(T& field, T value);
+    void setMessage(std::optional<QString> message);
 
     void pushUndo();
     void refreshFlags();
     void apply(const Snapshot& snapshot);
     void step(std::vector<Snapshot>& from, std::vector<Snapshot>& to);
+    void startEraseJob(PixelImage photo, QByteArray mask, std::shared_ptr<LamaNetwork> network);
     static EraseResult runInpainter(const PixelImage& photo, const QByteArray& mask, const LamaNetwork& network);
     void finishErase(const EraseResult& result);
     void install(const ImageCodec::DecodeResult& decoded, const QString& noSourceMessage);

@@ -44,9 +44,20 @@ MaskStore::MaskStore(qint64 width, qint64 height)
     , m_height(height)
     , m_gray(qsizetype(width * height), '\0')
     , m_overlay(new uchar[size_t(width * height * 4)]())
-    , m_overlayImage(m_overlay.get(), int(width), int(height), int(width * 4), QImage::Format_RGBA8888_Premultiplied)
+    // The image frees the bytes with its last copy, so a copy that a view
+    // still holds after the next import never points at freed memory.
+    , m_overlayImage(
+          m_overlay, int(width), int(height), int(width * 4), QImage::Format_RGBA8888_Premultiplied,
+          [](void* bytes) { delete[] static_cast<uchar*>(bytes); }, m_overlay)
 {
     m_overlayImage.setColorSpace(sRGB());
+}
+
+MaskStore::~MaskStore()
+{
+    // An empty store has no image to hand its bytes to.
+    if (m_overlayImage.isNull())
+        delete[] m_overlay;
 }
 
 void MaskStore::overlayColour(uchar g, uchar* rgba)
@@ -67,7 +78,7 @@ void MaskStore::set(const QByteArray& bytes)
     m_gray = bytes;
     const auto& table = overlayTable();
     const auto* gray = reinterpret_cast<const uchar*>(m_gray.constData());
-    uchar* overlay = m_overlay.get();
+    uchar* overlay = m_overlay;
     qint64 nonZero = 0;
     for (qint64 i = 0; i < n; ++i) {
         std::memcpy(overlay + i * 4, &table[gray[i]], 4);
@@ -81,7 +92,7 @@ void MaskStore::clear()
 {
     const qint64 n = m_width * m_height;
     m_gray = QByteArray(qsizetype(n), '\0');
-    std::memset(m_overlay.get(), 0, size_t(n * 4));
+    std::memset(m_overlay, 0, size_t(n * 4));
     m_nonZero = 0;
     m_hasPaint = false;
 }
@@ -147,7 +158,7 @@ QRect MaskStore::paintDisc(QPointF point, double radius, double feather, bool re
                 read = write;
             }
             write[i] = uchar(v);
-            std::memcpy(m_overlay.get() + i * 4, &table[size_t(v)], 4);
+            std::memcpy(m_overlay + i * 4, &table[size_t(v)], 4);
             m_nonZero += (v != 0) - (old != 0);
         }
     }

@@ -6,14 +6,13 @@
 #include <QRect>
 #include <QtGlobal>
 
-#include <memory>
-
 // The brush mask of the open photo, one byte per pixel (0 not painted, 255
 // fully painted, between: the soft edge), with a premultiplied RGBA overlay
 // kept in step for display. GUI thread only.
 class MaskStore {
 public:
     MaskStore(qint64 width, qint64 height);
+    ~MaskStore();
     MaskStore(const MaskStore&) = delete;
     MaskStore& operator=(const MaskStore&) = delete;
 
@@ -48,6 +47,7 @@ private:
     // Non-zero mask bytes, kept by every write so removing paint can tell
     // when the last of it is gone without scanning the mask.
     qint64 m_nonZero = 0;
-    std::unique_ptr<uchar[]> m_overlay;
+    // Written in place by the store; owned by m_overlayImage and its copies.
+    uchar* m_overlay;
     QImage m_overlayImage;
 };

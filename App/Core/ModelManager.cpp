@@ -28,6 +28,7 @@ const QString downloadFailure = QStringLiteral("The download failed: ");
 const QString storeFailure = QStringLiteral("Couldn't store the downloaded model: ");
 const QString compileFailure = QStringLiteral("The downloaded file isn't a valid TorchScript model: ");
 const QString checksumFailure = QStringLiteral("The downloaded file doesn't match the expected checksum.");
+const QString chosenChecksumFailure = QStringLiteral("The chosen file doesn't match the expected checksum.");
 
 // The body is read in pieces of this size, and Qt holds at most readBufferSize
 // of it unread, so a 200 MB network never sits in memory.
@@ -136,6 +137,18 @@ std::optional<QString> compileInto(const QString& file, const QString& folder, c
     if (problem)
         QFile::remove(staging);
     return problem;
+}
+
+// The lower-case hexadecimal SHA-256 of a file, or nothing when it can't be read.
+std::optional<QByteArray> fileDigest(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!hash.addData(&file))
+        return std::nullopt;
+    return hash.result().toHex();
 }
 
 } // namespace
@@ -247,7 +260,7 @@ void ModelManager::installFromFile(const QString& path)
     if (m_state.kind == State::Downloading || m_state.kind == State::Loading)
         return;
     m_cancelled = false;
-    compileAndInstall(path, false);
+    compileAndInstall(path, false, m_source.sha256.toLower());
 }
 
 void ModelManager::receive()
@@ -396,7 +409,7 @@ void ModelManager::fail(QString message)
     setState(State::failed(std::move(message)));
 }
 
-void ModelManager::compileAndInstall(const QString& file, bool removeFileAfter)
+void ModelManager::compileAndInstall(const QString& file, bool removeFileAfter, const QByteArray& requiredDigest)
 {
     if (m_cancelled) {
         if (removeFileAfter)
@@ -407,12 +420,17 @@ void ModelManager::compileAndInstall(const QString& file, bool removeFileAfter)
     QPointer<ModelManager> self(this);
     const QString folder = m_dataFolder;
     const QString target = compiledURL();
-    QThreadPool::globalInstance()->start([self, file, removeFileAfter, folder, target] {
-        const std::optional<QString> problem = compileInto(file, folder, target);
+    QThreadPool::globalInstance()->start([self, file, removeFileAfter, requiredDigest, folder, target] {
+        // A download was hashed as it arrived; a chosen file is hashed here,
+        // off the GUI thread, before libtorch ever reads it.
+        const bool trusted = requiredDigest.isEmpty() || fileDigest(file) == requiredDigest;
+        const std::optional<QString> problem = trusted ? compileInto(file, folder, target) : std::nullopt;
         if (removeFileAfter)
             QFile::remove(file);
-        postBack(self, [problem](ModelManager& manager) {
-            if (problem)
+        postBack(self, [trusted, problem](ModelManager& manager) {
+            if (!trusted)
+                manager.fail(chosenChecksumFailure);
+            else if (problem)
                 manager.fail(compileFailure + *problem);
             else
                 manager.loadModel();

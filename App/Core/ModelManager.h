@@ -51,8 +51,9 @@ public:
     void cancelDownload();
     void deleteModel();
     void loadModel();
-    // Installs a network file the user chose, through the same compile,
-    // install and load as a download; its checksum is not required to match.
+    // Installs a network file the user chose (for machines without internet),
+    // through the same check, compile, install and load as a download. The file
+    // is code for libtorch, so it too must have the pinned SHA-256.
     void installFromFile(const QString& path);
 
     // A download that receives nothing for this long fails (one minute unless set).
@@ -77,7 +78,7 @@ private:
     void fail(QString message);
 
     // Compile, install and load: pool tasks whose results come back here.
-    void compileAndInstall(const QString& file, bool removeFileAfter);
+    void compileAndInstall(const QString& file, bool removeFileAfter, const QByteArray& requiredDigest = {});
     void finishLoad(std::shared_ptr<LamaNetwork> network, const std::optional<QString>& problem);
     static void postBack(QPointer<ModelManager> manager, std::function<void(ModelManager&)> step);
 

@@ -45,11 +45,6 @@ QColor colour(Tone tone, const QPalette& palette, QPalette::ColorGroup group)
     return palette.color(group, QPalette::WindowText);
 }
 
-QColor barBackground(const QPalette& palette)
-{
-    return palette.color(QPalette::Window);
-}
-
 QColor separator(const QPalette& palette)
 {
     return mix(palette.color(QPalette::Window), palette.color(QPalette::WindowText), isDark(palette) ? 0.28 : 0.18);

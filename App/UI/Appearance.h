@@ -14,8 +14,6 @@ namespace Appearance {
 
 bool isDark(const QPalette& palette);
 QColor colour(Tone tone, const QPalette& palette, QPalette::ColorGroup group = QPalette::Active);
-// Behind the banner row and the bottom bar: the toolbar's own colour.
-QColor barBackground(const QPalette& palette);
 // Hairlines between the banner, the canvas area and the bottom bar.
 QColor separator(const QPalette& palette);
 

@@ -81,10 +81,11 @@ void CanvasView::zoomBy(double factor, QPointF point)
 
 void CanvasView::modelChanged()
 {
-    // An erase takes the mask as it is when it starts and clears it when it
-    // ends, so the stroke under way ends with it rather than paint a mask
-    // that is about to be replaced.
-    if (m_model.isBusy() && m_stroke != Stroke::None)
+    // A stroke ends when its mask is taken from it: an erase runs on the mask
+    // as it was and clears it afterwards, and undo, clearing, reverting or a
+    // new photo rewrite it (leaving no paint behind). Stamps laid on after that
+    // would belong to no undo step, or show paint that Erase does not see.
+    if (m_stroke != Stroke::None && (m_model.isBusy() || !m_model.maskHasPaint()))
         endStroke();
     update();
     refreshCursor();

@@ -134,41 +134,67 @@ QString ContentView::featherText(double feather)
     return truncatedNumber(feather * 100) + QStringLiteral("%");
 }
 
+// A toolbar item: the theme's icon where the desktop has one, else the
+// program's own symbol. Items without help show none, not a copy of their label.
+struct ContentView::ToolbarItem {
+    QAction* ContentView::*action;
+    const char* objectName;
+    const char* label;
+    const char* themeIcon;
+    const char* symbol;
+    const char* help;
+};
+
 void ContentView::createToolbar()
 {
+    static const ToolbarItem items[] = {
+        { &ContentView::m_open, "openAction", QT_TR_NOOP("Open"), "document-open", "open",
+            QT_TR_NOOP("Open an image (Ctrl+O)") },
+        { &ContentView::m_undo, "undoAction", QT_TR_NOOP("Undo"), "edit-undo", "undo", QT_TR_NOOP("Undo (Ctrl+Z)") },
+        { &ContentView::m_redo, "redoAction", QT_TR_NOOP("Redo"), "edit-redo", "redo",
+            QT_TR_NOOP("Redo (Shift+Ctrl+Z)") },
+        { &ContentView::m_compare, "compareAction", QT_TR_NOOP("Compare"), "view-split-left-right", "compare",
+            QT_TR_NOOP("Before / after comparison") },
+        { &ContentView::m_zoomOut, "zoomOutAction", QT_TR_NOOP("Zoom Out"), "zoom-out", "zoom-out", nullptr },
+        { &ContentView::m_fit, "fitAction", QT_TR_NOOP("Fit"), "zoom-fit-best", "zoom-fit",
+            QT_TR_NOOP("Fit to window (Ctrl+0)") },
+        { &ContentView::m_zoomIn, "zoomInAction", QT_TR_NOOP("Zoom In"), "zoom-in", "zoom-in", nullptr },
+        { &ContentView::m_savePNG, "savePNGAction", QT_TR_NOOP("Save PNG"), "document-save", "save",
+            QT_TR_NOOP("Save as PNG (Ctrl+S)") },
+        { &ContentView::m_copy, "copyAction", QT_TR_NOOP("Copy"), "edit-copy", "copy",
+            QT_TR_NOOP("Copy the result to the clipboard") },
+        { &ContentView::m_erase, "eraseAction", QT_TR_NOOP("Erase"), "tools-wizard", "erase",
+            QT_TR_NOOP("Erase the masked area (Ctrl+Return)") },
+    };
+
     m_toolbar = new QToolBar(tr("Toolbar"));
     m_toolbar->setObjectName(QStringLiteral("mainToolbar"));
     m_toolbar->setMovable(false);
     m_toolbar->setFloatable(false);
     m_toolbar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     m_toolbar->toggleViewAction()->setVisible(false);
-
-    m_open = addToolbarAction(QStringLiteral("openAction"), tr("Open"),
-        SymbolIconEngine::icon(QStringLiteral("document-open"), QStringLiteral("open")), tr("Open an image (Ctrl+O)"));
-    m_undo = addToolbarAction(QStringLiteral("undoAction"), tr("Undo"),
-        SymbolIconEngine::icon(QStringLiteral("edit-undo"), QStringLiteral("undo")), tr("Undo (Ctrl+Z)"));
-    m_redo = addToolbarAction(QStringLiteral("redoAction"), tr("Redo"),
-        SymbolIconEngine::icon(QStringLiteral("edit-redo"), QStringLiteral("redo")), tr("Redo (Shift+Ctrl+Z)"));
-    m_compare = addToolbarAction(QStringLiteral("compareAction"), tr("Compare"),
-        SymbolIconEngine::icon(QStringLiteral("view-split-left-right"), QStringLiteral("compare")),
-        tr("Before / after comparison"));
+    for (const ToolbarItem& item : items)
+        this->*item.action = addToolbarAction(item);
     m_compare->setCheckable(true);
-    m_zoomOut = addToolbarAction(QStringLiteral("zoomOutAction"), tr("Zoom Out"),
-        SymbolIconEngine::icon(QStringLiteral("zoom-out"), QStringLiteral("zoom-out")), QString());
-    m_fit = addToolbarAction(QStringLiteral("fitAction"), tr("Fit"),
-        SymbolIconEngine::icon(QStringLiteral("zoom-fit-best"), QStringLiteral("zoom-fit")),
-        tr("Fit to window (Ctrl+0)"));
-    m_zoomIn = addToolbarAction(QStringLiteral("zoomInAction"), tr("Zoom In"),
-        SymbolIconEngine::icon(QStringLiteral("zoom-in"), QStringLiteral("zoom-in")), QString());
-    m_savePNG = addToolbarAction(QStringLiteral("savePNGAction"), tr("Save PNG"),
-        SymbolIconEngine::icon(QStringLiteral("document-save"), QStringLiteral("save")), tr("Save as PNG (Ctrl+S)"));
-    m_copy = addToolbarAction(QStringLiteral("copyAction"), tr("Copy"),
-        SymbolIconEngine::icon(QStringLiteral("edit-copy"), QStringLiteral("copy")),
-        tr("Copy the result to the clipboard"));
-    m_erase = addToolbarAction(QStringLiteral("eraseAction"), tr("Erase"),
-        SymbolIconEngine::icon(QStringLiteral("tools-wizard"), QStringLiteral("erase")),
-        tr("Erase the masked area (Ctrl+Return)"));
+    connectToolbar();
+}
 
+QAction* ContentView::addToolbarAction(const ToolbarItem& item)
+{
+    auto* action = new QAction(
+        SymbolIconEngine::icon(QLatin1String(item.themeIcon), QLatin1String(item.symbol)), tr(item.label), this);
+    action->setObjectName(QLatin1String(item.objectName));
+    m_toolbar->addAction(action);
+    if (item.help)
+        action->setToolTip(tr(item.help));
+    else
+        // An action's tooltip falls back to its label; the filter keeps the button quiet instead.
+        m_toolbar->widgetForAction(action)->installEventFilter(this);
+    return action;
+}
+
+void ContentView::connectToolbar()
+{
     connect(m_open, &QAction::triggered, &m_model, &KestroModel::openPanel);
     connect(m_undo, &QAction::triggered, &m_model, &KestroModel::undo);
     connect(m_redo, &QAction::triggered, &m_model, &KestroModel::redo);
@@ -179,17 +205,6 @@ void ContentView::createToolbar()
     connect(m_savePNG, &QAction::triggered, &m_model, &KestroModel::savePNG);
     connect(m_copy, &QAction::triggered, this, &ContentView::copyToClipboard);
     connect(m_erase, &QAction::triggered, &m_model, &KestroModel::erase);
-}
-
-QAction* ContentView::addToolbarAction(
-    const QString& objectName, const QString& label, const QIcon& icon, const QString& help)
-{
-    auto* action = new QAction(icon, label, this);
-    action->setObjectName(objectName);
-    if (!help.isEmpty())
-        action->setToolTip(help);
-    m_toolbar->addAction(action);
-    return action;
 }
 
 QWidget* ContentView::createCanvasArea()
@@ -226,7 +241,8 @@ QWidget* ContentView::createPlaceholder()
     auto* placeholder = new QWidget(m_canvasArea);
     placeholder->setObjectName(QStringLiteral("placeholder"));
 
-    auto* icon = new IconLabel(64, placeholder);
+    auto* icon = new IconLabel(54, placeholder);
+    icon->setObjectName(QStringLiteral("placeholderIcon"));
     icon->setIcon(SymbolIconEngine::icon(QString(), QStringLiteral("erase"), Tone::Secondary));
     auto* title = new ElidedLabel(tr("Drop a photo here"), Tone::Primary, placeholder);
     title->setFont(Appearance::title(font()));
@@ -299,6 +315,18 @@ ElidedLabel* fixedLabel(
     return label;
 }
 
+// A row of widgets `spacing` apart, with no margins of its own.
+QWidget* row(QWidget* parent, int spacing, std::initializer_list<QWidget*> widgets)
+{
+    auto* group = new QWidget(parent);
+    auto* layout = new QHBoxLayout(group);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    for (QWidget* widget : widgets)
+        layout->addWidget(widget);
+    return group;
+}
+
 QSlider* makeSlider(double minimum, double maximum, double steps, int width, QWidget* parent)
 {
     auto* slider = new QSlider(Qt::Horizontal, parent);
@@ -315,47 +343,32 @@ QSlider* makeSlider(double minimum, double maximum, double steps, int width, QWi
 
 QWidget* ContentView::createBrushGroup()
 {
-    auto* group = new QWidget(m_controls);
-    auto* icon = new IconLabel(14, group);
+    auto* icon = new IconLabel(14, m_controls);
     icon->setIcon(SymbolIconEngine::icon(QString(), QStringLiteral("brush"), Tone::Secondary));
-    auto* name = fixedLabel(tr("Brush"), Tone::Primary, font(), 38, tr("Brush"), group);
-    m_brushSlider = makeSlider(2, 400, brushSteps, 150, group);
+    auto* name = fixedLabel(tr("Brush"), Tone::Primary, font(), 38, tr("Brush"), m_controls);
+    m_brushSlider = makeSlider(2, 400, brushSteps, 150, m_controls);
     m_brushSlider->setObjectName(QStringLiteral("brushSlider"));
     m_brushSlider->setAccessibleName(tr("Brush size"));
-    m_brushLabel = fixedLabel(QString(), Tone::Secondary, Appearance::caption(font()), 46, brushSizeText(400), group);
+    m_brushLabel
+        = fixedLabel(QString(), Tone::Secondary, Appearance::caption(font()), 46, brushSizeText(400), m_controls);
     m_brushLabel->setObjectName(QStringLiteral("brushSizeLabel"));
     connect(
         m_brushSlider, &QSlider::valueChanged, this, [this](int value) { m_model.setBrushSize(value / brushSteps); });
-
-    auto* layout = new QHBoxLayout(group);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
-    layout->addWidget(icon);
-    layout->addWidget(name);
-    layout->addWidget(m_brushSlider);
-    layout->addWidget(m_brushLabel);
-    return group;
+    return row(m_controls, 8, { icon, name, m_brushSlider, m_brushLabel });
 }
 
 QWidget* ContentView::createFeatherGroup()
 {
-    auto* group = new QWidget(m_controls);
-    auto* name = fixedLabel(tr("Feather"), Tone::Primary, font(), 50, tr("Feather"), group);
-    m_featherSlider = makeSlider(0, 1, featherSteps, 130, group);
+    auto* name = fixedLabel(tr("Feather"), Tone::Primary, font(), 50, tr("Feather"), m_controls);
+    m_featherSlider = makeSlider(0, 1, featherSteps, 130, m_controls);
     m_featherSlider->setObjectName(QStringLiteral("featherSlider"));
     m_featherSlider->setAccessibleName(tr("Feather"));
-    m_featherLabel = fixedLabel(QString(), Tone::Secondary, Appearance::caption(font()), 36, featherText(1), group);
+    m_featherLabel
+        = fixedLabel(QString(), Tone::Secondary, Appearance::caption(font()), 36, featherText(1), m_controls);
     m_featherLabel->setObjectName(QStringLiteral("featherLabel"));
     connect(
         m_featherSlider, &QSlider::valueChanged, this, [this](int value) { m_model.setFeather(value / featherSteps); });
-
-    auto* layout = new QHBoxLayout(group);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
-    layout->addWidget(name);
-    layout->addWidget(m_featherSlider);
-    layout->addWidget(m_featherLabel);
-    return group;
+    return row(m_controls, 8, { name, m_featherSlider, m_featherLabel });
 }
 
 void ContentView::refresh()
@@ -412,24 +425,17 @@ bool ContentView::handleDrop(const QMimeData& data)
     if (!photo)
         return false;
     // Taken at once; the model opens the photo from the event loop.
-    QPointer<KestroModel> model(&m_model);
-    if (photo->path) {
-        QMetaObject::invokeMethod(
-            &m_model,
-            [model, path = *photo->path] {
-                if (model)
-                    model->load(path);
-            },
-            Qt::QueuedConnection);
-    } else {
-        QMetaObject::invokeMethod(
-            &m_model,
-            [model, bytes = *photo->bytes] {
-                if (model)
-                    model->loadData(bytes);
-            },
-            Qt::QueuedConnection);
-    }
+    QMetaObject::invokeMethod(
+        &m_model,
+        [model = QPointer<KestroModel>(&m_model), photo = *photo] {
+            if (!model)
+                return;
+            if (photo.path)
+                model->load(*photo.path);
+            else
+                model->loadData(*photo.bytes);
+        },
+        Qt::QueuedConnection);
     return true;
 }
 
@@ -441,8 +447,9 @@ bool ContentView::isAcceptable(const QMimeData& data)
 
 bool ContentView::eventFilter(QObject* watched, QEvent* event)
 {
+    // Besides the canvas area only the buttons of items without help are watched.
     if (watched != m_canvasArea)
-        return QWidget::eventFilter(watched, event);
+        return event->type() == QEvent::ToolTip || QWidget::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::DragEnter:
     case QEvent::DragMove: {

@@ -52,8 +52,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    struct ToolbarItem;
+
     void createToolbar();
-    QAction* addToolbarAction(const QString& objectName, const QString& label, const QIcon& icon, const QString& help);
+    QAction* addToolbarAction(const ToolbarItem& item);
+    void connectToolbar();
     QWidget* createCanvasArea();
     QWidget* createPlaceholder();
     QWidget* createBottomBar();

@@ -33,11 +33,7 @@ std::optional<QString> DialogFileChooser::chooseImageToOpen()
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setNameFilters({ QObject::tr("Images (%1)").arg(imagePatterns()), QObject::tr("All files (*)") });
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return std::nullopt;
-    const QString path = dialog.selectedFiles().constFirst();
-    m_folder = QFileInfo(path).absolutePath();
-    return path;
+    return ask(dialog);
 }
 
 std::optional<QString> DialogFileChooser::choosePNGDestination(const QString& proposedName)
@@ -47,6 +43,11 @@ std::optional<QString> DialogFileChooser::choosePNGDestination(const QString& pr
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilter(QObject::tr("PNG image (*.png)"));
     dialog.setDefaultSuffix(QStringLiteral("png"));
+    return ask(dialog);
+}
+
+std::optional<QString> DialogFileChooser::ask(QFileDialog& dialog)
+{
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     const QString path = dialog.selectedFiles().constFirst();

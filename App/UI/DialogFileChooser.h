@@ -6,6 +6,8 @@
 #include <QString>
 #include <QWidget>
 
+class QFileDialog;
+
 // The open and save questions of the editor model, asked with the desktop's
 // file dialogs over `parent`. Remembers the folder last used in this session.
 class DialogFileChooser : public FileChooser {
@@ -16,6 +18,9 @@ public:
     std::optional<QString> choosePNGDestination(const QString& proposedName) override;
 
 private:
+    // Runs the dialog; the chosen file, whose folder the next dialog starts in.
+    std::optional<QString> ask(QFileDialog& dialog);
+
     QPointer<QWidget> m_parent;
     QString m_folder;
 };

@@ -63,12 +63,14 @@ void KestroApp::openArgument(const QString& argument)
     m_content->handleDrop(data);
 }
 
-QAction* KestroApp::addMenuAction(
-    QMenu* menu, const QString& objectName, const QString& title, const QList<QKeySequence>& shortcuts)
+template <typename Receiver, typename Slot>
+QAction* KestroApp::addMenuAction(QMenu* menu, const char* objectName, const QString& title,
+    const QList<QKeySequence>& shortcuts, Receiver* receiver, Slot slot)
 {
     QAction* action = menu->addAction(title);
-    action->setObjectName(objectName);
+    action->setObjectName(QLatin1String(objectName));
     action->setShortcuts(shortcuts);
+    connect(action, &QAction::triggered, receiver, slot);
     return action;
 }
 
@@ -76,70 +78,59 @@ void KestroApp::createFileMenu()
 {
     QMenu* menu = m_window->menuBar()->addMenu(tr("&File"));
     menu->setObjectName(QStringLiteral("fileMenu"));
-    QAction* open
-        = addMenuAction(menu, QStringLiteral("openMenuAction"), tr("Open…"), { QKeySequence(Qt::CTRL | Qt::Key_O) });
+    KestroModel* model = m_model.get();
+    addMenuAction(menu, "openMenuAction", tr("Open…"), { Qt::CTRL | Qt::Key_O }, model, &KestroModel::openPanel);
     m_savePNG = addMenuAction(
-        menu, QStringLiteral("savePNGMenuAction"), tr("Save as PNG…"), { QKeySequence(Qt::CTRL | Qt::Key_S) });
+        menu, "savePNGMenuAction", tr("Save as PNG…"), { Qt::CTRL | Qt::Key_S }, model, &KestroModel::savePNG);
     menu->addSeparator();
-    QAction* quit
-        = addMenuAction(menu, QStringLiteral("quitMenuAction"), tr("Quit"), { QKeySequence(Qt::CTRL | Qt::Key_Q) });
+    QAction* quit = addMenuAction(
+        menu, "quitMenuAction", tr("Quit"), { Qt::CTRL | Qt::Key_Q }, m_window.get(), &QMainWindow::close);
     quit->setMenuRole(QAction::QuitRole);
-
-    connect(open, &QAction::triggered, m_model.get(), &KestroModel::openPanel);
-    connect(m_savePNG, &QAction::triggered, m_model.get(), &KestroModel::savePNG);
-    connect(quit, &QAction::triggered, m_window.get(), &QMainWindow::close);
 }
 
 void KestroApp::createEditMenu()
 {
     QMenu* menu = m_window->menuBar()->addMenu(tr("&Edit"));
     menu->setObjectName(QStringLiteral("editMenu"));
-    m_undo = addMenuAction(menu, QStringLiteral("undoMenuAction"), tr("Undo"), { QKeySequence(Qt::CTRL | Qt::Key_Z) });
-    m_redo = addMenuAction(menu, QStringLiteral("redoMenuAction"), tr("Redo"),
-        { QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y) });
+    KestroModel* model = m_model.get();
+    m_undo = addMenuAction(menu, "undoMenuAction", tr("Undo"), { Qt::CTRL | Qt::Key_Z }, model, &KestroModel::undo);
+    m_redo = addMenuAction(menu, "redoMenuAction", tr("Redo"),
+        { Qt::CTRL | Qt::SHIFT | Qt::Key_Z, Qt::CTRL | Qt::Key_Y }, model, &KestroModel::redo);
     menu->addSeparator();
-    m_copy = addMenuAction(menu, QStringLiteral("copyMenuAction"), tr("Copy"), { QKeySequence(Qt::CTRL | Qt::Key_C) });
-    QAction* paste
-        = addMenuAction(menu, QStringLiteral("pasteMenuAction"), tr("Paste"), { QKeySequence(Qt::CTRL | Qt::Key_V) });
-
-    connect(m_undo, &QAction::triggered, m_model.get(), &KestroModel::undo);
-    connect(m_redo, &QAction::triggered, m_model.get(), &KestroModel::redo);
-    connect(m_copy, &QAction::triggered, m_content, &ContentView::copyToClipboard);
-    connect(paste, &QAction::triggered, m_content, &ContentView::pasteFromClipboard);
+    m_copy = addMenuAction(
+        menu, "copyMenuAction", tr("Copy"), { Qt::CTRL | Qt::Key_C }, m_content, &ContentView::copyToClipboard);
+    addMenuAction(
+        menu, "pasteMenuAction", tr("Paste"), { Qt::CTRL | Qt::Key_V }, m_content, &ContentView::pasteFromClipboard);
 }
 
 void KestroApp::createImageMenu()
 {
     QMenu* menu = m_window->menuBar()->addMenu(tr("&Image"));
     menu->setObjectName(QStringLiteral("imageMenu"));
-    m_erase = addMenuAction(menu, QStringLiteral("eraseMenuAction"), tr("Erase Masked Area"),
-        { QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter) });
-    m_clearMask = addMenuAction(
-        menu, QStringLiteral("clearMaskMenuAction"), tr("Clear Mask"), { QKeySequence(Qt::CTRL | Qt::Key_Backspace) });
-    m_revert = addMenuAction(menu, QStringLiteral("revertMenuAction"), tr("Revert to Original"), {});
+    KestroModel* model = m_model.get();
+    // Return on the main keyboard and Enter on the keypad.
+    m_erase = addMenuAction(menu, "eraseMenuAction", tr("Erase Masked Area"),
+        { Qt::CTRL | Qt::Key_Return, Qt::CTRL | Qt::Key_Enter }, model, &KestroModel::erase);
+    m_clearMask = addMenuAction(menu, "clearMaskMenuAction", tr("Clear Mask"), { Qt::CTRL | Qt::Key_Backspace }, model,
+        &KestroModel::clearMask);
+    m_revert
+        = addMenuAction(menu, "revertMenuAction", tr("Revert to Original"), {}, model, &KestroModel::revertToOriginal);
     menu->addSeparator();
-    QAction* zoomIn = addMenuAction(menu, QStringLiteral("zoomInMenuAction"), tr("Zoom In"),
-        { QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal) });
-    QAction* zoomOut = addMenuAction(
-        menu, QStringLiteral("zoomOutMenuAction"), tr("Zoom Out"), { QKeySequence(Qt::CTRL | Qt::Key_Minus) });
-    QAction* fit = addMenuAction(
-        menu, QStringLiteral("fitMenuAction"), tr("Fit to Window"), { QKeySequence(Qt::CTRL | Qt::Key_0) });
-
-    connect(m_erase, &QAction::triggered, m_model.get(), &KestroModel::erase);
-    connect(m_clearMask, &QAction::triggered, m_model.get(), &KestroModel::clearMask);
-    connect(m_revert, &QAction::triggered, m_model.get(), &KestroModel::revertToOriginal);
-    connect(zoomIn, &QAction::triggered, m_model.get(), &KestroModel::zoomIn);
-    connect(zoomOut, &QAction::triggered, m_model.get(), &KestroModel::zoomOut);
-    connect(fit, &QAction::triggered, m_model.get(), &KestroModel::fitToWindow);
+    // Ctrl+= too, for keyboards where "+" needs Shift.
+    addMenuAction(menu, "zoomInMenuAction", tr("Zoom In"), { Qt::CTRL | Qt::Key_Plus, Qt::CTRL | Qt::Key_Equal }, model,
+        &KestroModel::zoomIn);
+    addMenuAction(
+        menu, "zoomOutMenuAction", tr("Zoom Out"), { Qt::CTRL | Qt::Key_Minus }, model, &KestroModel::zoomOut);
+    addMenuAction(
+        menu, "fitMenuAction", tr("Fit to Window"), { Qt::CTRL | Qt::Key_0 }, model, &KestroModel::fitToWindow);
 }
 
 void KestroApp::createHelpMenu()
 {
     QMenu* menu = m_window->menuBar()->addMenu(tr("&Help"));
     menu->setObjectName(QStringLiteral("helpMenu"));
-    QAction* about = addMenuAction(menu, QStringLiteral("aboutMenuAction"), tr("About Kestro"), {});
+    QAction* about = addMenuAction(menu, "aboutMenuAction", tr("About Kestro"), {}, this, &KestroApp::showAbout);
     about->setMenuRole(QAction::AboutRole);
-    connect(about, &QAction::triggered, this, &KestroApp::showAbout);
 }
 
 void KestroApp::updateActions()

@@ -38,8 +38,10 @@ private:
     void createEditMenu();
     void createImageMenu();
     void createHelpMenu();
-    QAction* addMenuAction(
-        QMenu* menu, const QString& objectName, const QString& title, const QList<QKeySequence>& shortcuts);
+    // One item of `menu` whose choice calls `slot` of `receiver`.
+    template <typename Receiver, typename Slot>
+    QAction* addMenuAction(QMenu* menu, const char* objectName, const QString& title,
+        const QList<QKeySequence>& shortcuts, Receiver* receiver, Slot slot);
     void updateActions();
     void showAbout();
 

@@ -33,6 +33,19 @@ ModelBanner::ModelBanner(ModelManager& manager, QWidget* parent)
     , m_text(new ElidedLabel(m_row))
 {
     setObjectName(QStringLiteral("modelBanner"));
+    layOutRow();
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_row);
+    layout->addWidget(new Divider(this));
+
+    connect(&m_manager, &ModelManager::changed, this, &ModelBanner::rebuild);
+    rebuild();
+}
+
+void ModelBanner::layOutRow()
+{
     m_row->setObjectName(QStringLiteral("bannerRow"));
     m_row->setAutoFillBackground(true);
     m_row->setBackgroundRole(QPalette::Window);
@@ -64,15 +77,6 @@ ModelBanner::ModelBanner(ModelManager& manager, QWidget* parent)
     // Rows without a button stay as tall as those with one, so the canvas never jumps.
     m_row->setMinimumHeight(
         m_download->sizeHint().height() + row->contentsMargins().top() + row->contentsMargins().bottom());
-
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(m_row);
-    layout->addWidget(new Divider(this));
-
-    connect(&m_manager, &ModelManager::changed, this, &ModelBanner::rebuild);
-    rebuild();
 }
 
 QString ModelBanner::progressText(double fraction)
@@ -93,54 +97,54 @@ QPushButton* ModelBanner::addButton(const QString& objectName, const QString& te
     return button;
 }
 
-void ModelBanner::rebuild()
-{
-    const ModelManager::State state = m_manager.state();
-    const bool failed = state.kind == ModelManager::State::Failed;
-    QString icon;
+// The icon and text of the row for the manager's state.
+struct ModelBanner::RowLook {
+    QString icon; // empty: none
     Tone iconTone = Tone::Primary;
     QString text;
     Tone textTone = Tone::Primary;
+};
+
+ModelBanner::RowLook ModelBanner::rowLook() const
+{
+    const ModelManager::State state = m_manager.state();
     switch (state.kind) {
     case ModelManager::State::NotDownloaded:
-        icon = QStringLiteral("download");
-        text = tr("Erasing needs the LaMa inpainting model (downloaded once, then works offline).");
-        break;
+        return { QStringLiteral("download"), Tone::Primary,
+            tr("Erasing needs the LaMa inpainting model (downloaded once, then works offline)."), Tone::Primary };
     case ModelManager::State::Downloading:
-        text = progressText(m_manager.downloadProgress());
-        break;
+        return { QString(), Tone::Primary, progressText(m_manager.downloadProgress()), Tone::Primary };
     case ModelManager::State::Loading:
-        text = tr("Preparing model…");
-        break;
+        return { QString(), Tone::Primary, tr("Preparing model…"), Tone::Primary };
     case ModelManager::State::Ready:
-        icon = QStringLiteral("ready");
-        iconTone = Tone::Success;
-        text = tr("Inpainting model ready (offline).");
-        textTone = Tone::Secondary;
-        break;
+        return { QStringLiteral("ready"), Tone::Success, tr("Inpainting model ready (offline)."), Tone::Secondary };
     case ModelManager::State::Failed:
-        icon = QStringLiteral("warning");
-        iconTone = textTone = Tone::Error;
-        text = state.failure;
-        break;
+        return { QStringLiteral("warning"), Tone::Error, state.failure, Tone::Error };
     }
+    return {};
+}
 
-    m_icon->setVisible(!icon.isEmpty());
-    if (!icon.isEmpty())
-        m_icon->setIcon(SymbolIconEngine::icon(QString(), icon, iconTone));
-    m_progress->setVisible(state.kind == ModelManager::State::Downloading);
+void ModelBanner::rebuild()
+{
+    const ModelManager::State::Kind kind = m_manager.state().kind;
+    const bool failed = kind == ModelManager::State::Failed;
+    const RowLook look = rowLook();
+    m_icon->setVisible(!look.icon.isEmpty());
+    if (!look.icon.isEmpty())
+        m_icon->setIcon(SymbolIconEngine::icon(QString(), look.icon, look.iconTone));
+    m_progress->setVisible(kind == ModelManager::State::Downloading);
     m_progress->setValue(int(std::lround(std::clamp(m_manager.downloadProgress(), 0.0, 1.0) * progressSteps)));
-    m_spinner->setVisible(state.kind == ModelManager::State::Loading);
-    m_text->setText(text);
-    m_text->setTone(textTone);
-    m_text->setToolTip(failed ? text : QString());
+    m_spinner->setVisible(kind == ModelManager::State::Loading);
+    m_text->setText(look.text);
+    m_text->setTone(look.textTone);
+    m_text->setToolTip(failed ? look.text : QString());
 
-    m_download->setVisible(state.kind == ModelManager::State::NotDownloaded);
+    m_download->setVisible(kind == ModelManager::State::NotDownloaded);
     m_retry->setVisible(failed);
-    m_installFromFile->setVisible(state.kind == ModelManager::State::NotDownloaded || failed);
-    m_cancel->setVisible(state.kind == ModelManager::State::Downloading);
+    m_installFromFile->setVisible(kind == ModelManager::State::NotDownloaded || failed);
+    m_cancel->setVisible(kind == ModelManager::State::Downloading);
     // Only a copy that is really installed can be deleted after a failure.
-    m_delete->setVisible(state.kind == ModelManager::State::Ready || (failed && m_manager.hasInstalledModel()));
+    m_delete->setVisible(kind == ModelManager::State::Ready || (failed && m_manager.hasInstalledModel()));
 }
 
 void ModelBanner::download()

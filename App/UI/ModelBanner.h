@@ -32,6 +32,10 @@ public:
     void setNetworkFileChooser(NetworkFileChooser chooser) { m_chooseNetworkFile = std::move(chooser); }
 
 private:
+    struct RowLook;
+
+    void layOutRow();
+    RowLook rowLook() const;
     QPushButton* addButton(const QString& objectName, const QString& text, void (ModelBanner::*action)());
     void rebuild();
     void download();

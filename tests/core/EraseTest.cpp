@@ -1,3 +1,5 @@
+#include "FileChooser.h"
+#include "ImageCodec.h"
 #include "KestroModel.h"
 #include "LamaSource.h"
 #include "MaskStore.h"
@@ -19,16 +21,8 @@ namespace {
 
 using State = ModelManager::State;
 
-struct Rgb {
-    int r, g, b;
-};
-
-Rgb pixel(const PixelImage& image, qint64 x, qint64 y)
-{
-    const auto* p
-        = reinterpret_cast<const uchar*>(image.data.constData()) + PixelImage::byteIndex(image.width, x, y, 0);
-    return { p[0], p[1], p[2] };
-}
+using TestImages::Rgb;
+using TestImages::rgbAt;
 
 bool waitFor(const std::function<bool()>& condition)
 {
@@ -43,6 +37,7 @@ class Erase : public ::testing::Test {
 protected:
     void start(const std::function<QString(const QString& dir)>& network, bool waitForReady = true)
     {
+        QFile::remove(m_data.filePath("LaMa.pt"));
         if (network) {
             ASSERT_TRUE(QFile::copy(network(m_files.path()), m_data.filePath("LaMa.pt")));
         }
@@ -96,10 +91,10 @@ TEST_F(Erase, SuccessInstallsTheFilledPhotoAsOneUndoableStep)
     EXPECT_EQ(m_model->progress(), 1.0);
     EXPECT_FALSE(m_model->message().has_value());
     EXPECT_EQ(m_redraws, redraws + 1);
-    const Rgb centre = pixel(*m_model->current(), 32, 24);
+    const Rgb centre = rgbAt(*m_model->current(), 32, 24);
     EXPECT_LT(centre.r, 5);
     EXPECT_GT(centre.g, 250);
-    EXPECT_EQ(pixel(*m_model->current(), 2, 2).g, pixel(before, 2, 2).g);
+    EXPECT_EQ(rgbAt(*m_model->current(), 2, 2).g, rgbAt(before, 2, 2).g);
     EXPECT_EQ(m_model->currentImage().pixelColor(32, 24).green(), centre.g);
     const PixelImage erased = *m_model->current();
 
@@ -109,7 +104,7 @@ TEST_F(Erase, SuccessInstallsTheFilledPhotoAsOneUndoableStep)
     EXPECT_TRUE(m_model->maskHasPaint());
     EXPECT_FALSE(m_model->edited());
     EXPECT_EQ(m_model->passes(), 1);
-    EXPECT_EQ(m_model->currentImage().pixelColor(32, 24).green(), pixel(before, 32, 24).g);
+    EXPECT_EQ(m_model->currentImage().pixelColor(32, 24).green(), rgbAt(before, 32, 24).g);
 
     m_model->redo();
     EXPECT_EQ(m_model->current()->data, erased.data);
@@ -211,35 +206,50 @@ TEST_F(Erase, NetworkNotUsableSetsItsMessageAndRecordsNothing)
 
 TEST_F(Erase, FailingNetworkReportsAndTakesTheRecordBack)
 {
-    const QString text = QStringLiteral("The network broke on purpose.");
-    start([&](const QString& d) { return TestNetworks::failing(d, text); });
+    struct Case {
+        const char* name;
+        std::function<QString(const QString&)> network;
+        QString message;
+    };
+    const Case cases[] = {
+        { "the network raises",
+            [](const QString& d) { return TestNetworks::failing(d, QStringLiteral("The network broke on purpose.")); },
+            QStringLiteral("Erasing failed: RuntimeError: AssertionError: The network broke on purpose.") },
+        { "the network's answer is too small",
+            [](const QString& d) {
+                return TestNetworks::save(d, QStringLiteral("tiny.pt"),
+                    QStringLiteral("def forward(self, image, mask):\n    return image[:, :, :1, :1]\n"));
+            },
+            QStringLiteral("Erasing failed: Unsupported model output.") },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start(c.network);
+        for (int strokes : { 1, 20 }) {
+            SCOPED_TRACE(strokes);
+            m_model->load(m_files.filePath("photo.png"));
+            const PixelImage before = *m_model->current();
+            for (int i = 0; i < strokes; ++i)
+                paint(QPointF(4 + i * 3, 24));
+            const QByteArray painted = m_model->mask()->gray();
+            const int redraws = m_redraws;
 
-    for (int strokes : { 1, 20 }) {
-        SCOPED_TRACE(strokes);
-        m_model->load(m_files.filePath("photo.png"));
-        const PixelImage before = *m_model->current();
-        for (int i = 0; i < strokes; ++i)
-            paint(QPointF(4 + i * 3, 24));
-        const QByteArray painted = m_model->mask()->gray();
-        const int redraws = m_redraws;
-
-        eraseAndWait();
-        ASSERT_TRUE(m_model->message().has_value());
-        EXPECT_TRUE(m_model->message()->startsWith(QStringLiteral("Erasing failed: ")))
-            << m_model->message()->toStdString();
-        EXPECT_TRUE(m_model->message()->contains(text)) << m_model->message()->toStdString();
-        // The oldest record made room for the erase's own, which is gone again.
-        EXPECT_EQ(m_model->undoCount(), std::min(strokes, KestroModel::maxUndo - 1));
-        EXPECT_EQ(m_model->redoCount(), 0);
-        EXPECT_TRUE(m_model->canUndo());
-        EXPECT_FALSE(m_model->canRedo());
-        EXPECT_EQ(m_model->current()->data.constData(), before.data.constData());
-        EXPECT_EQ(m_model->mask()->gray(), painted);
-        EXPECT_TRUE(m_model->maskHasPaint());
-        EXPECT_FALSE(m_model->edited());
-        EXPECT_EQ(m_model->passes(), 0);
-        EXPECT_EQ(m_model->progress(), 0.0);
-        EXPECT_EQ(m_redraws, redraws);
+            eraseAndWait();
+            ASSERT_TRUE(m_model->message().has_value());
+            EXPECT_EQ(m_model->message()->toStdString(), c.message.toStdString());
+            // The oldest record made room for the erase's own, which is gone again.
+            EXPECT_EQ(m_model->undoCount(), std::min(strokes, KestroModel::maxUndo - 1));
+            EXPECT_EQ(m_model->redoCount(), 0);
+            EXPECT_TRUE(m_model->canUndo());
+            EXPECT_FALSE(m_model->canRedo());
+            EXPECT_EQ(m_model->current()->data.constData(), before.data.constData());
+            EXPECT_EQ(m_model->mask()->gray(), painted);
+            EXPECT_TRUE(m_model->maskHasPaint());
+            EXPECT_FALSE(m_model->edited());
+            EXPECT_EQ(m_model->passes(), 0);
+            EXPECT_EQ(m_model->progress(), 0.0);
+            EXPECT_EQ(m_redraws, redraws);
+        }
     }
 }
 
@@ -279,6 +289,45 @@ TEST_F(Erase, EverythingElseWaitsWhileBusy)
     EXPECT_TRUE(m_model->beginStroke());
     m_model->undo();
     EXPECT_EQ(m_model->undoCount(), undos);
+}
+
+// A save dialog that stays open until the running erase has completed, as
+// the modal dialog's event loop lets it.
+class SlowSaveDialog : public FileChooser {
+public:
+    SlowSaveDialog(const KestroModel& model, QString answer)
+        : m_model(model)
+        , m_answer(std::move(answer))
+    { }
+    std::optional<QString> chooseImageToOpen() override { return std::nullopt; }
+    std::optional<QString> choosePNGDestination(const QString&) override
+    {
+        waitFor([this] { return !m_model.isBusy(); });
+        return m_answer;
+    }
+
+private:
+    const KestroModel& m_model;
+    QString m_answer;
+};
+
+TEST_F(Erase, ASaveStartedBeforeTheCompletionWritesThePhotoOfThatMoment)
+{
+    startGreen();
+    const PixelImage before = *m_model->current();
+    paint();
+    SlowSaveDialog dialog(*m_model, m_files.filePath("saved.png"));
+    m_model->setFileChooser(&dialog);
+    m_model->erase();
+    ASSERT_TRUE(m_model->isBusy());
+
+    m_model->savePNG();
+    EXPECT_EQ(m_model->passes(), 1);
+    EXPECT_NE(m_model->current()->data, before.data);
+    const auto saved = ImageCodec::decodeFile(m_files.filePath("saved.png"));
+    ASSERT_TRUE(std::holds_alternative<PixelImage>(saved));
+    EXPECT_EQ(std::get<PixelImage>(saved).data, before.data);
+    m_model->setFileChooser(nullptr);
 }
 
 TEST_F(Erase, NothingToEraseDoesNothing)

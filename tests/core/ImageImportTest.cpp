@@ -13,20 +13,10 @@
 
 #include <sys/stat.h>
 
-#include <sys/stat.h>
-
 namespace {
 
-struct Rgb {
-    int r, g, b;
-};
-
-Rgb pixel(const PixelImage& image, qint64 x, qint64 y)
-{
-    const auto* p
-        = reinterpret_cast<const uchar*>(image.data.constData()) + PixelImage::byteIndex(image.width, x, y, 0);
-    return { p[0], p[1], p[2] };
-}
+using TestImages::Rgb;
+using TestImages::rgbAt;
 
 void expectNear(Rgb actual, Rgb expected, int tolerance, const char* where)
 {
@@ -66,7 +56,7 @@ TEST_F(ImageImport, DecodesUprightSizeLimitedOpaqueSrgb)
         { "54 MP camera photo opens",
             [](const QString& d) { return TestImages::writeMarked(d + "/camera.jpg", 9000, 6000); }, 3072, 2048,
             [](const PixelImage& p) {
-                expectNear(pixel(p, 20, 20), { 255, 0, 0 }, 12, "marked corner");
+                expectNear(rgbAt(p, 20, 20), { 255, 0, 0 }, 12, "marked corner");
             } },
         { "small photo opens pixel-exact",
             [](const QString& d) { return TestImages::writePattern(d + "/small.png", 100, 80); }, 100, 80,
@@ -75,48 +65,48 @@ TEST_F(ImageImport, DecodesUprightSizeLimitedOpaqueSrgb)
             [](const QString& d) { return TestImages::writeMarked(d + "/turned.jpg", 6000, 4000, 6); }, 2048, 3072,
             [](const PixelImage& p) {
                 // The stored top-left corner turns to the top right.
-                expectNear(pixel(p, 2047 - 20, 20), { 255, 0, 0 }, 12, "top right");
-                expectNear(pixel(p, 20, 20), { 128, 128, 128 }, 12, "top left");
-                expectNear(pixel(p, 2047 - 20, 3071 - 20), { 128, 128, 128 }, 12, "bottom right");
+                expectNear(rgbAt(p, 2047 - 20, 20), { 255, 0, 0 }, 12, "top right");
+                expectNear(rgbAt(p, 20, 20), { 128, 128, 128 }, 12, "top left");
+                expectNear(rgbAt(p, 2047 - 20, 3071 - 20), { 128, 128, 128 }, 12, "bottom right");
             } },
         { "transparency flattens onto white",
             [](const QString& d) { return TestImages::writeTransparentPng(d + "/alpha.png"); }, 4, 1,
             [](const PixelImage& p) {
-                expectNear(pixel(p, 0, 0), { 0, 0, 255 }, 0, "opaque blue");
-                expectNear(pixel(p, 1, 0), { 255, 255, 255 }, 0, "transparent");
-                expectNear(pixel(p, 2, 0), { 127, 127, 127 }, 1, "half black");
-                expectNear(pixel(p, 3, 0), { 255, 255, 255 }, 0, "opaque white");
+                expectNear(rgbAt(p, 0, 0), { 0, 0, 255 }, 0, "opaque blue");
+                expectNear(rgbAt(p, 1, 0), { 255, 255, 255 }, 0, "transparent");
+                expectNear(rgbAt(p, 2, 0), { 127, 127, 127 }, 1, "half black");
+                expectNear(rgbAt(p, 3, 0), { 255, 255, 255 }, 0, "opaque white");
             } },
         { "animated GIF opens its first frame",
             [](const QString& d) { return TestImages::writeAnimatedGif(d + "/moving.gif", 40, 30, 3); }, 40, 30,
             [](const PixelImage& p) {
-                expectNear(pixel(p, 0, 0), { 255, 0, 0 }, 2, "first");
-                expectNear(pixel(p, 39, 29), { 255, 0, 0 }, 2, "last");
+                expectNear(rgbAt(p, 0, 0), { 255, 0, 0 }, 2, "first");
+                expectNear(rgbAt(p, 39, 29), { 255, 0, 0 }, 2, "last");
             } },
         { "16-bit PNG becomes 8-bit",
             [](const QString& d) { return TestImages::write16BitPng(d + "/deep.png", 30, 20); }, 30, 20,
             [](const PixelImage& p) {
-                expectNear(pixel(p, 5, 5), { 255, 128, 0 }, 1, "deep");
+                expectNear(rgbAt(p, 5, 5), { 255, 128, 0 }, 1, "deep");
             } },
         { "grey PNG becomes RGB", [](const QString& d) { return TestImages::writeGrayPng(d + "/grey.png", 30, 20); },
             30, 20,
             [](const PixelImage& p) {
-                expectNear(pixel(p, 5, 5), { 200, 200, 200 }, 0, "grey");
+                expectNear(rgbAt(p, 5, 5), { 200, 200, 200 }, 0, "grey");
             } },
         { "palette PNG becomes RGB",
             [](const QString& d) { return TestImages::writePalettePng(d + "/palette.png", 30, 20); }, 30, 20,
             [](const PixelImage& p) {
-                expectNear(pixel(p, 5, 5), { 30, 60, 90 }, 2, "palette");
+                expectNear(rgbAt(p, 5, 5), { 30, 60, 90 }, 2, "palette");
             } },
         { "embedded Display P3 profile becomes sRGB",
             [](const QString& d) { return TestImages::writeDisplayP3Png(d + "/wide.png", 30, 20); }, 30, 20,
             [](const PixelImage& p) {
-                expectNear(pixel(p, 5, 5), { 220, 40, 30 }, 3, "p3");
+                expectNear(rgbAt(p, 5, 5), { 220, 40, 30 }, 3, "p3");
             } },
         { "CMYK JPEG becomes sRGB",
             [](const QString& d) { return TestImages::writeCmykJpeg(d + "/print.jpg", 30, 20); }, 30, 20,
             [](const PixelImage& p) {
-                expectNear(pixel(p, 5, 5), { 180, 100, 60 }, 24, "cmyk");
+                expectNear(rgbAt(p, 5, 5), { 180, 100, 60 }, 24, "cmyk");
             } },
     };
     for (const Case& c : cases) {

@@ -47,6 +47,18 @@ TEST(MaskStore, StartsEmptyWithAnOverlayOverItsOwnBytes)
     EXPECT_EQ(mask.overlay().pixelColor(10, 10).alpha(), 153);
 }
 
+TEST(MaskStore, AnOverlayCopyOutlivesTheStore)
+{
+    QImage kept;
+    {
+        MaskStore mask(30, 20);
+        mask.stamp(QPointF(10, 10), 5, 0.35);
+        kept = mask.overlay();
+    }
+    EXPECT_EQ(kept.pixelColor(10, 10).alpha(), 153);
+    EXPECT_EQ(kept.pixelColor(29, 19).alpha(), 0);
+}
+
 TEST(MaskStore, OverlayColours)
 {
     struct Case {

@@ -575,22 +575,27 @@ TEST_F(ModelManagerTest, InstallsANetworkFileTheUserChose)
     // A plain file where the data folder's parent should be: the folder cannot be made.
     const QString blocked = m_root.filePath(QStringLiteral("blocked"));
     ASSERT_TRUE(writeFile(blocked, "a file"));
+    const QByteArray passDigest = sha256(readFile(pass));
     struct Case {
         const char* name;
         QString file;
+        QByteArray pinnedDigest;
         QString dataFolder;
         QString failureStart; // empty: it becomes ready
     };
     const QList<Case> cases = {
-        { "a network", pass, dataFolder(), {} },
-        { "a file that is not a network", junk, dataFolder(), compileFailure + junkError },
-        { "a data folder that cannot be made", pass, blocked + QStringLiteral("/Kestro"),
+        { "a network", pass, passDigest, dataFolder(), {} },
+        // libtorch never reads a file whose digest differs, however it was obtained.
+        { "a network with another digest", pass, sha256("another network"), dataFolder(),
+            QStringLiteral("The chosen file doesn't match the expected checksum.") },
+        { "a file that is not a network", junk, sha256(readFile(junk)), dataFolder(), compileFailure + junkError },
+        { "a data folder that cannot be made", pass, passDigest, blocked + QStringLiteral("/Kestro"),
             compileFailure + QStringLiteral("Couldn't create the folder ") },
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
         QFile::remove(dataFolder() + QStringLiteral("/LaMa.pt"));
-        ModelManager manager(LamaSource { m_server.url(QStringLiteral("/unused")), sha256("unused") }, row.dataFolder);
+        ModelManager manager(LamaSource { m_server.url(QStringLiteral("/unused")), row.pinnedDigest }, row.dataFolder);
         Recorder recorder(manager);
         manager.installFromFile(row.file);
         ASSERT_TRUE(settles(manager));

@@ -6,8 +6,10 @@
 
 #include <vips/vips8>
 
+#include <algorithm>
 #include <array>
 #include <stdexcept>
+#include <vector>
 
 using vips::VImage;
 
@@ -167,6 +169,13 @@ QString writeHugeHeaderPng(const QString& path, quint32 width, quint32 height)
     putBigEndian(bytes + 20, height);
     putBigEndian(bytes + 29, crc32(bytes + 12, 17));
     return writeBytes(path, png);
+}
+
+Rgb rgbAt(const PixelImage& image, qint64 x, qint64 y)
+{
+    const auto* p
+        = reinterpret_cast<const uchar*>(image.data.constData()) + PixelImage::byteIndex(image.width, x, y, 0);
+    return { p[0], p[1], p[2] };
 }
 
 QByteArray readAll(const QString& path)

@@ -4,6 +4,8 @@
 // real files. Each writer picks the format from the file name's suffix and
 // returns the path it wrote.
 
+#include "PixelImage.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -45,6 +47,12 @@ QString writeDisplayP3Png(const QString& path, int width, int height);
 
 // A small valid PNG whose header claims width × height pixels.
 QString writeHugeHeaderPng(const QString& path, quint32 width, quint32 height);
+
+// The colour of pixel (x, y) of a photo.
+struct Rgb {
+    int r, g, b;
+};
+Rgb rgbAt(const PixelImage& image, qint64 x, qint64 y);
 
 // The bytes of a file, and writing bytes to a file.
 QByteArray readAll(const QString& path);

@@ -405,6 +405,34 @@ TEST_F(CanvasInputTest, AGestureWhoseReleaseWentAstrayEnds)
     }
 }
 
+TEST_F(CanvasInputTest, AStrokeEndsWhenItsMaskIsRewritten)
+{
+    struct Case {
+        const char* name;
+        void (KestroModel::*action)();
+        int undoSteps;
+        int redoSteps;
+    };
+    const Case cases[] = {
+        { "undo", &KestroModel::undo, 0, 1 },
+        { "clearing the mask", &KestroModel::clearMask, 2, 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(open(filled({ 800, 500 }, Qt::gray)));
+        QTest::mousePress(&canvas, Qt::LeftButton, {}, { 200, 200 });
+        QTest::mouseMove(&canvas, { 300, 200 });
+        (model.*c.action)();
+        EXPECT_FALSE(canvas.isPainting());
+        QTest::mouseMove(&canvas, { 300, 300 });
+        QTest::mouseRelease(&canvas, Qt::LeftButton, {}, { 300, 300 });
+        EXPECT_TRUE(allZero(model.mask()->gray()));
+        EXPECT_FALSE(model.maskHasPaint());
+        EXPECT_EQ(model.undoCount(), c.undoSteps);
+        EXPECT_EQ(model.redoCount(), c.redoSteps);
+    }
+}
+
 TEST_F(CanvasInputTest, AStrokeEndsWhenAnEraseStarts)
 {
     ASSERT_NO_FATAL_FAILURE(open(filled({ 800, 500 }, Qt::gray)));

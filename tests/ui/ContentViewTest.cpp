@@ -1,6 +1,7 @@
 #include "ContentView.h"
 #include "BusyPanel.h"
 #include "ElidedLabel.h"
+#include "IconLabel.h"
 #include "ShellTestSupport.h"
 
 #include <QAction>
@@ -8,10 +9,12 @@
 #include <QClipboard>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QLayout>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSlider>
 #include <QToolBar>
+#include <QToolTip>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -76,6 +79,30 @@ std::pair<bool, bool> dragAndDrop(ContentView& view, const QMimeData& data)
     return { entered, drop.isAccepted() };
 }
 
+// How many pixels of the icon are painted at all.
+int paintedPixels(const QIcon& icon)
+{
+    const QImage picture = icon.pixmap(24).toImage();
+    int painted = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            painted += qAlpha(picture.pixel(x, y)) > 0;
+    return painted;
+}
+
+// The tooltip the item's button shows when hovered; empty when it shows none.
+QString shownToolTip(QToolBar& toolbar, QAction* action)
+{
+    const QString untouched = QStringLiteral("untouched");
+    QToolTip::showText(QPoint(1, 1), untouched);
+    QWidget* button = toolbar.widgetForAction(action);
+    QHelpEvent hover(QEvent::ToolTip, QPoint(2, 2), button->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(button, &hover);
+    const QString shown = QToolTip::text();
+    QToolTip::hideText();
+    return shown == untouched ? QString() : shown;
+}
+
 } // namespace
 
 TEST_P(ContentViewEnabling, FollowsTheModel)
@@ -121,9 +148,9 @@ TEST(ContentView, ToolbarHasTenItemsWithLabelsHelpAndIcons)
         { "undoAction", "Undo", "Undo (Ctrl+Z)" },
         { "redoAction", "Redo", "Redo (Shift+Ctrl+Z)" },
         { "compareAction", "Compare", "Before / after comparison" },
-        { "zoomOutAction", "Zoom Out", "Zoom Out" },
+        { "zoomOutAction", "Zoom Out", "" },
         { "fitAction", "Fit", "Fit to window (Ctrl+0)" },
-        { "zoomInAction", "Zoom In", "Zoom In" },
+        { "zoomInAction", "Zoom In", "" },
         { "savePNGAction", "Save PNG", "Save as PNG (Ctrl+S)" },
         { "copyAction", "Copy", "Copy the result to the clipboard" },
         { "eraseAction", "Erase", "Erase the masked area (Ctrl+Return)" },
@@ -131,6 +158,7 @@ TEST(ContentView, ToolbarHasTenItemsWithLabelsHelpAndIcons)
     QTemporaryDir folder;
     KestroModel model(closedSource(), folder.path());
     ContentView view(model);
+    view.toolbar()->show();
 
     const QList<QAction*> actions = view.toolbar()->actions();
     ASSERT_EQ(actions.size(), std::size(items));
@@ -138,16 +166,11 @@ TEST(ContentView, ToolbarHasTenItemsWithLabelsHelpAndIcons)
         QAction* action = actions[qsizetype(i)];
         EXPECT_EQ(action->objectName(), items[i].name);
         EXPECT_EQ(action->text(), QString::fromUtf8(items[i].label));
-        EXPECT_EQ(action->toolTip(), QString::fromUtf8(items[i].help));
+        EXPECT_EQ(shownToolTip(*view.toolbar(), action), QString::fromUtf8(items[i].help)) << items[i].name;
         EXPECT_TRUE(action->shortcuts().isEmpty()) << items[i].name;
         EXPECT_EQ(action->isCheckable(), i == 3) << items[i].name;
-        // Without an icon theme the shipped symbol shows, drawn in the palette's colours.
-        const QImage picture = action->icon().pixmap(24).toImage();
-        int painted = 0;
-        for (int y = 0; y < picture.height(); ++y)
-            for (int x = 0; x < picture.width(); ++x)
-                painted += qAlpha(picture.pixel(x, y)) > 0;
-        EXPECT_GT(painted, 20) << items[i].name;
+        // Without an icon theme the shipped symbol shows.
+        EXPECT_GT(paintedPixels(action->icon()), 20) << items[i].name;
     }
     EXPECT_EQ(view.toolbar()->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
 }
@@ -280,6 +303,26 @@ TEST(ContentView, DropsOpenTheFirstPhoto)
     }
 }
 
+TEST(ContentView, DropWhileErasingIsTakenAndIgnoredByTheModel)
+{
+    ReadyModel ready;
+    KestroModel& model = *ready.model;
+    ContentView view(model);
+    view.resize(900, 600);
+    bringTo(Situation::Busy, model);
+    ASSERT_TRUE(model.isBusy());
+    const QSize before = model.currentImage().size();
+
+    QMimeData data;
+    data.setData("image/png", pngBytes(4, 6));
+    const auto [entered, dropped] = dragAndDrop(view, data);
+    EXPECT_TRUE(entered);
+    EXPECT_TRUE(dropped);
+    waitFor([&] { return !model.isBusy(); });
+    EXPECT_EQ(model.currentImage().size(), before);
+    EXPECT_EQ(model.passes(), 1);
+}
+
 TEST(ContentView, DragLeavingHidesTheOutline)
 {
     QTemporaryDir folder;
@@ -409,6 +452,44 @@ TEST(ContentView, HasAMinimumSize)
     EXPECT_EQ(view.minimumSize(), QSize(860, 560));
     view.resize(300, 200);
     EXPECT_EQ(view.size(), QSize(860, 560));
+}
+
+TEST(ContentView, KeepsItsMeasures)
+{
+    QTemporaryDir folder;
+    KestroModel model(closedSource(), folder.path());
+    ContentView view(model);
+    const auto widget = [&](const char* name) { return view.findChild<QWidget*>(QString::fromLatin1(name)); };
+    const auto layoutOf = [&](const char* name) { return widget(name)->layout(); };
+    const auto groupOf = [&](const char* name) { return widget(name)->parentWidget()->layout(); };
+    const struct {
+        const char* what;
+        int actual;
+        int expected;
+    } measures[] = {
+        { "placeholder icon", widget("placeholderIcon")->maximumWidth(), 54 },
+        { "placeholder spacing", layoutOf("placeholder")->spacing(), 12 },
+        { "busy panel spacing", layoutOf("busyPanel")->spacing(), 10 },
+        { "busy panel margin", layoutOf("busyPanel")->contentsMargins().left(), 20 },
+        { "busy bar width", widget("busyProgress")->maximumWidth(), 220 },
+        { "bottom bar spacing", layoutOf("bottomBar")->spacing(), 18 },
+        { "bottom bar side margin", layoutOf("bottomBar")->contentsMargins().left(), 14 },
+        { "bottom bar top margin", layoutOf("bottomBar")->contentsMargins().top(), 9 },
+        { "controls spacing", layoutOf("bottomControls")->spacing(), 18 },
+        { "brush group spacing", groupOf("brushSlider")->spacing(), 8 },
+        { "brush slider width", widget("brushSlider")->maximumWidth(), 150 },
+        { "feather group spacing", groupOf("featherSlider")->spacing(), 8 },
+        { "feather slider width", widget("featherSlider")->maximumWidth(), 130 },
+        { "banner row spacing", layoutOf("bannerRow")->spacing(), 10 },
+        { "banner side margin", layoutOf("bannerRow")->contentsMargins().left(), 14 },
+        { "banner top margin", layoutOf("bannerRow")->contentsMargins().top(), 7 },
+        { "banner bar width", widget("bannerProgress")->maximumWidth(), 220 },
+    };
+    for (const auto& m : measures)
+        EXPECT_EQ(m.actual, m.expected) << m.what;
+    // The labels are at least as wide as their places, wider only where the desktop's font needs it.
+    for (const auto& [name, width] : { std::pair { "brushSizeLabel", 46 }, std::pair { "featherLabel", 36 } })
+        EXPECT_GE(widget(name)->maximumWidth(), width) << name;
 }
 
 TEST(ContentView, SymbolsFollowTheDesktopPalette)

@@ -149,6 +149,10 @@ TEST(Menus, ShortcutsRunTheirCommands)
             [](const KestroModel& m, const auto&) { return m.isBusy() || m.passes() == 1; } },
         { "Ctrl+Backspace clears the mask", Situation::OneStroke, Qt::Key_Backspace, Qt::ControlModifier,
             [](const KestroModel& m, const auto&) { return !m.maskHasPaint(); } },
+        { "Ctrl+C copies the photo", Situation::OneStroke, Qt::Key_C, Qt::ControlModifier,
+            [](const KestroModel& m, const auto&) {
+                return QGuiApplication::clipboard()->image().size() == m.currentImage().size();
+            } },
         { "Ctrl+O asks for a photo", Situation::NoPhoto, Qt::Key_O, Qt::ControlModifier,
             [](const auto&, const AnsweringChooser& c) { return c.openQuestions == 1; } },
         { "Ctrl+S asks where to save", Situation::OneStroke, Qt::Key_S, Qt::ControlModifier,
@@ -164,19 +168,41 @@ TEST(Menus, ShortcutsRunTheirCommands)
         SCOPED_TRACE(c.name);
         ShownApp shown;
         bringTo(c.situation, shown.model);
+        QGuiApplication::clipboard()->clear();
         QTest::keyClick(&shown.app.window(), c.key, c.modifiers);
         EXPECT_TRUE(c.happened(shown.model, shown.chooser));
     }
 }
 
-TEST(Menus, FitResetsZoomAndPan)
+TEST(Menus, ZoomItemsStepTheViewWithoutAPhoto)
 {
+    const struct {
+        const char* name;
+        double zoom;
+        QPointF pan;
+        Qt::Key key;
+        double zoomAfter;
+        QPointF panAfter;
+    } cases[] = {
+        { "Zoom In at the bound", 40, { 3, 4 }, Qt::Key_Plus, 40, { 3, 4 } },
+        { "Zoom Out at the bound", 0.1, { 3, 4 }, Qt::Key_Minus, 0.1, { 3, 4 } },
+        { "Zoom Out onto the bound", 0.12, {}, Qt::Key_Minus, 0.1, {} },
+        { "Fit", 3, { 12, 7 }, Qt::Key_0, 1, {} },
+        { "Fit at zoom 1", 1, { 12, 7 }, Qt::Key_0, 1, {} },
+    };
     ShownApp shown;
-    shown.model.setZoom(3);
-    shown.model.setPan(QPointF(12, 7));
-    QTest::keyClick(&shown.app.window(), Qt::Key_0, Qt::ControlModifier);
-    EXPECT_DOUBLE_EQ(shown.model.zoom(), 1);
-    EXPECT_EQ(shown.model.pan(), QPointF());
+    int redraws = 0;
+    shown.model.setRedraw([&] { ++redraws; });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        shown.model.setZoom(c.zoom);
+        shown.model.setPan(c.pan);
+        redraws = 0;
+        QTest::keyClick(&shown.app.window(), c.key, Qt::ControlModifier);
+        EXPECT_DOUBLE_EQ(shown.model.zoom(), c.zoomAfter);
+        EXPECT_EQ(shown.model.pan(), c.panAfter);
+        EXPECT_EQ(redraws, 1);
+    }
 }
 
 TEST(Menus, PasteOpensTheClipboardPhoto)

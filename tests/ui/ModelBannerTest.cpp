@@ -1,10 +1,12 @@
 #include "ModelBanner.h"
 #include "ElidedLabel.h"
+#include "IconLabel.h"
 #include "LoopbackServer.h"
 #include "ModelManager.h"
 #include "ShellTestSupport.h"
 #include "TestNetworks.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QProgressBar>
 #include <QPushButton>
@@ -40,6 +42,17 @@ QString bannerText(const ModelBanner& banner)
     return banner.findChild<ElidedLabel*>(QStringLiteral("bannerText"))->text();
 }
 
+// The colour the row's icon is painted in.
+QColor iconColour(const ModelBanner& banner)
+{
+    const QImage picture = banner.findChild<IconLabel*>(QStringLiteral("bannerIcon"))->icon().pixmap(32).toImage();
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            if (qAlpha(picture.pixel(x, y)) == 255)
+                return picture.pixelColor(x, y);
+    return {};
+}
+
 void writeGarbageNetwork(const QString& folder)
 {
     QFile file(QDir(folder).filePath(QStringLiteral("LaMa.pt")));
@@ -56,7 +69,7 @@ struct RowCase {
     ModelManager::State::Kind state;
     QString text; // empty: the manager's failure text
     Tone textTone;
-    bool icon;
+    std::optional<Tone> icon; // none: no icon shown
     bool progress;
     bool spinner;
     QStringList buttons;
@@ -92,7 +105,9 @@ TEST_P(ModelBannerRows, ShowTheStateWithItsButtons)
     ASSERT_EQ(manager.state().kind, row.state) << manager.state().failure.toStdString();
     EXPECT_EQ(bannerText(banner), row.text.isEmpty() ? manager.state().failure : row.text);
     EXPECT_EQ(banner.findChild<ElidedLabel*>("bannerText")->tone(), row.textTone);
-    EXPECT_EQ(isShown(banner, "bannerIcon"), row.icon);
+    EXPECT_EQ(isShown(banner, "bannerIcon"), row.icon.has_value());
+    if (row.icon)
+        EXPECT_EQ(iconColour(banner), Appearance::colour(*row.icon, banner.palette()));
     EXPECT_EQ(isShown(banner, "bannerProgress"), row.progress);
     EXPECT_EQ(isShown(banner, "bannerSpinner"), row.spinner);
     EXPECT_EQ(visibleButtons(banner), row.buttons);
@@ -102,22 +117,23 @@ TEST_P(ModelBannerRows, ShowTheStateWithItsButtons)
 INSTANTIATE_TEST_SUITE_P(States, ModelBannerRows,
     ::testing::Values(RowCase { "NotDownloaded", nullptr, nullptr, ModelManager::State::NotDownloaded,
                           "Erasing needs the LaMa inpainting model (downloaded once, then works offline).",
-                          Tone::Primary, true, false, false, { "downloadButton", "installFromFileButton" } },
+                          Tone::Primary, Tone::Primary, false, false, { "downloadButton", "installFromFileButton" } },
         RowCase { "Downloading", nullptr, [](ModelManager& m) { m.download(); }, ModelManager::State::Downloading,
-            "Downloading model… 0%", Tone::Primary, false, true, false, { "cancelButton" } },
+            "Downloading model… 0%", Tone::Primary, std::nullopt, true, false, { "cancelButton" } },
         RowCase { "Loading", writeGarbageNetwork, nullptr, ModelManager::State::Loading, "Preparing model…",
-            Tone::Primary, false, false, true, {} },
+            Tone::Primary, std::nullopt, false, true, {} },
         RowCase { "Ready", [](const QString& f) { TestNetworks::passThrough(f, "LaMa.pt"); }, waitUntilSettled,
-            ModelManager::State::Ready, "Inpainting model ready (offline).", Tone::Secondary, true, false, false,
-            { "deleteButton" } },
+            ModelManager::State::Ready, "Inpainting model ready (offline).", Tone::Secondary, Tone::Success, false,
+            false, { "deleteButton" } },
         RowCase { "FailedWithInstalledNetwork", writeGarbageNetwork, waitUntilSettled, ModelManager::State::Failed,
-            QString(), Tone::Error, true, false, false, { "retryButton", "installFromFileButton", "deleteButton" } },
+            QString(), Tone::Error, Tone::Error, false, false,
+            { "retryButton", "installFromFileButton", "deleteButton" } },
         RowCase { "FailedWithoutInstalledNetwork", nullptr,
             [](ModelManager& m) {
                 m.download();
                 waitUntilSettled(m);
             },
-            ModelManager::State::Failed, QString(), Tone::Error, true, false, false,
+            ModelManager::State::Failed, QString(), Tone::Error, Tone::Error, false, false,
             { "retryButton", "installFromFileButton" } }),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -150,7 +166,12 @@ TEST(ModelBanner, InstallsTheNetworkFileTheUserChose)
     QTemporaryDir folder;
     QTemporaryDir downloads;
     const QString chosen = TestNetworks::passThrough(downloads.path(), "big-lama.pt");
-    ModelManager manager(ShellTest::closedSource(), folder.path());
+    // The chosen file must still have the pinned digest.
+    LamaSource source = ShellTest::closedSource();
+    QFile chosenFile(chosen);
+    ASSERT_TRUE(chosenFile.open(QIODevice::ReadOnly));
+    source.sha256 = QCryptographicHash::hash(chosenFile.readAll(), QCryptographicHash::Sha256).toHex();
+    ModelManager manager(source, folder.path());
     ModelBanner banner(manager);
 
     int questions = 0;
