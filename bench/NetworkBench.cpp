@@ -1,10 +1,8 @@
 // The network at full speed from the first erase on: the benchmark network's
 // forward as a plain libtorch program runs it (default threads, first call
-// included), as Kestro runs it (after loading and warming up), and a whole
-// erase on a 3072 × 3072 photo.
-//
-// Run the benchmarks in the order they are registered: the plain run must come
-// first, before Kestro has changed the runtime's thread settings.
+// included) and as Kestro runs it (after loading and warming up), taken in
+// turns so that both see the same machine; then a whole erase on a
+// 3072 × 3072 photo against one forward.
 
 #include "Inpainter.h"
 #include "Lama.h"
@@ -14,14 +12,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
-#include <numeric>
 
 namespace {
 
-constexpr int Runs = 4;
+constexpr int Rounds = 3;
+constexpr int Calls = 3;
 
 QTemporaryDir& folder()
 {
@@ -42,31 +41,21 @@ double secondsOf(const std::function<void()>& body)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 double meanOfLater(const std::vector<double>& seconds)
 {
-    return std::accumulate(seconds.begin() + 1, seconds.end(), 0.0) / double(seconds.size() - 1);
+    double sum = 0;
+    for (size_t i = 1; i < seconds.size(); ++i)
+        sum += seconds[i];
+    return sum / double(seconds.size() - 1);
 }
 
-void report(benchmark::State& state, const std::vector<double>& seconds)
-{
-    state.counters["first_s"] = seconds.front();
-    state.counters["later_s"] = meanOfLater(seconds);
-    state.counters["first/later"] = seconds.front() / meanOfLater(seconds);
-}
-
-void BM_PlainLibtorch(benchmark::State& state)
-{
-    std::printf("Runtime before Kestro:\n%s\n", qPrintable(TestNetworks::runtimeInfo()));
-    std::printf("Parameters: %lld\n", static_cast<long long>(TestNetworks::parameterCount(networkPath())));
-    std::vector<double> seconds;
-    for (auto _ : state) {
-        seconds = TestNetworks::plainForwardSeconds(networkPath(), Runs, state.range(0) != 0);
-        state.SetIterationTime(seconds.front());
-    }
-    report(state, seconds);
-}
-
-QByteArray blankPicture()
+QByteArray grayPicture()
 {
     return QByteArray(512 * 512 * 4, char(128));
 }
@@ -76,26 +65,42 @@ QByteArray halfMask()
     return QByteArray(512 * 512 / 2, '\0') + QByteArray(512 * 512 / 2, char(255));
 }
 
-std::shared_ptr<LamaNetwork> s_network;
-
-void BM_Kestro(benchmark::State& state)
+// Each round loads the network afresh both ways and times its calls.
+void BM_PlainAgainstKestro(benchmark::State& state)
 {
-    std::vector<double> seconds;
+    std::printf("Parameters: %lld\n", static_cast<long long>(TestNetworks::parameterCount(networkPath())));
+    // Taken before Kestro has changed the runtime's thread settings.
+    TestNetworks::plainForwardSeconds(networkPath(), 1);
+    std::printf("Runtime as a plain program has it:\n%s\n", qPrintable(TestNetworks::runtimeInfo()));
+    std::vector<double> plainFirst, plainLater, kestroFirst, kestroLater, warmUps;
     for (auto _ : state) {
-        double load = secondsOf([] { s_network = Lama::load(networkPath()); });
-        double warmUp = secondsOf([] { Lama::warmUp(*s_network); });
-        seconds.clear();
-        for (int i = 0; i < Runs; ++i)
-            seconds.push_back(secondsOf([] { Lama::predict(*s_network, blankPicture(), halfMask()); }));
-        state.SetIterationTime(seconds.front());
-        state.counters["load_s"] = load;
-        state.counters["warmup_s"] = warmUp;
+        for (int round = 0; round < Rounds; ++round) {
+            const std::vector<double> plain = TestNetworks::plainForwardSeconds(networkPath(), Calls);
+            plainFirst.push_back(plain.front());
+            plainLater.push_back(meanOfLater(plain));
+
+            const std::shared_ptr<LamaNetwork> network = Lama::load(networkPath());
+            warmUps.push_back(secondsOf([&] { Lama::warmUp(*network); }));
+            std::vector<double> kestro;
+            for (int call = 0; call < Calls; ++call)
+                kestro.push_back(secondsOf([&] { Lama::predict(*network, grayPicture(), halfMask()); }));
+            kestroFirst.push_back(kestro.front());
+            kestroLater.push_back(meanOfLater(kestro));
+        }
+        state.SetIterationTime(median(kestroFirst));
     }
-    report(state, seconds);
-    std::printf("Runtime under Kestro:\n%s\n", qPrintable(TestNetworks::runtimeInfo()));
+    std::printf("Runtime under Kestro (last round):\n%s\n", qPrintable(TestNetworks::runtimeInfo()));
+    state.counters["plain_first_s"] = median(plainFirst);
+    state.counters["plain_later_s"] = median(plainLater);
+    state.counters["warmup_s"] = median(warmUps);
+    state.counters["first_s"] = median(kestroFirst);
+    state.counters["later_s"] = median(kestroLater);
+    state.counters["first/later"] = median(kestroFirst) / median(kestroLater);
 }
 
-void BM_KestroFullErase(benchmark::State& state)
+// A whole erase of a 1000 × 800 box (crop 1800, scaled to 512 and back),
+// taken in turns with a bare forward.
+void BM_FullEraseAgainstForward(benchmark::State& state)
 {
     QByteArray data(qsizetype(3072) * 3072 * 4, '\0');
     for (qsizetype i = 0; i < data.size(); ++i)
@@ -104,20 +109,24 @@ void BM_KestroFullErase(benchmark::State& state)
     QByteArray mask(qsizetype(3072) * 3072, '\0');
     for (int y = 1100; y < 1900; ++y)
         std::fill_n(mask.data() + qsizetype(y) * 3072 + 1000, 1000, char(255));
-    const double forward = secondsOf([] { Lama::predict(*s_network, blankPicture(), halfMask()); });
-    double erase = 0;
+    const std::shared_ptr<LamaNetwork> network = Lama::load(networkPath());
+    Lama::warmUp(*network);
+    std::vector<double> forwards, erases;
     for (auto _ : state) {
-        erase = secondsOf([&] { benchmark::DoNotOptimize(Inpainter::run(photo, mask, *s_network)); });
-        state.SetIterationTime(erase);
+        for (int round = 0; round < Rounds; ++round) {
+            forwards.push_back(secondsOf([&] { Lama::predict(*network, grayPicture(), halfMask()); }));
+            erases.push_back(secondsOf([&] { benchmark::DoNotOptimize(Inpainter::run(photo, mask, *network)); }));
+        }
+        state.SetIterationTime(median(erases));
     }
-    state.counters["forward_s"] = forward;
-    state.counters["erase/forward"] = erase / forward;
+    state.counters["forward_s"] = median(forwards);
+    state.counters["erase_s"] = median(erases);
+    state.counters["erase/forward"] = median(erases) / median(forwards);
 }
 
 } // namespace
 
-BENCHMARK(BM_PlainLibtorch)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Kestro)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_KestroFullErase)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainAgainstKestro)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullEraseAgainstForward)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

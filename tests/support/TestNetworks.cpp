@@ -218,6 +218,9 @@ qint64 parameterCount(const QString& path)
 
 std::vector<double> plainForwardSeconds(const QString& path, int runs, bool frozen)
 {
+    // Other code in the process may have changed the thread count since.
+    static const int defaultThreads = at::get_num_threads();
+    at::set_num_threads(defaultThreads);
     torch::jit::Module module = torch::jit::load(path.toStdString());
     module.eval();
     if (frozen)

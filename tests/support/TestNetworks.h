@@ -46,8 +46,9 @@ qint64 parameterCount(const QString& path);
 
 // Runs a saved network the way a plain libtorch program would: load it, then
 // call forward `runs` times on a random 512 × 512 picture and mask with the
-// runtime's default settings. With `frozen`, the module is frozen and
-// optimised for inference first. Returns the seconds of each call.
+// runtime's default settings (its default thread count, as it was when this
+// was first called). With `frozen`, the module is frozen and optimised for
+// inference first. Returns the seconds of each call.
 std::vector<double> plainForwardSeconds(const QString& path, int runs, bool frozen = false);
 
 // The runtime's thread and library settings, as it reports them.
