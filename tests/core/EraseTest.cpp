@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -32,23 +33,19 @@ bool waitFor(const std::function<bool()>& condition)
     return QTest::qWaitFor(condition, 60000);
 }
 
-// A model whose data folder holds `network` as the installed LaMa.pt (or
-// nothing), with a 64 × 48 photo open.
+// A model whose data folder holds `network` as the installed LaMa.pt, ready,
+// with a 64 × 48 photo open.
 class Erase : public ::testing::Test {
 protected:
-    void start(const std::function<QString(const QString& dir)>& network, bool waitForReady = true)
+    void start(const std::function<QString(const QString& dir)>& network)
     {
         QFile::remove(m_data.filePath("LaMa.pt"));
-        if (network) {
-            ASSERT_TRUE(QFile::copy(network(m_files.path()), m_data.filePath("LaMa.pt")));
-        }
+        ASSERT_TRUE(QFile::copy(network(m_files.path()), m_data.filePath("LaMa.pt")));
         m_model = std::make_unique<KestroModel>(LamaSource {}, m_data.path());
         m_model->load(TestImages::writePattern(m_files.filePath("photo.png"), 64, 48));
         ASSERT_TRUE(m_model->hasImage());
         m_model->setRedraw([this] { ++m_redraws; });
-        if (network && waitForReady) {
-            ASSERT_TRUE(waitFor([this] { return m_model->lama().state().kind == State::Ready; }));
-        }
+        ASSERT_TRUE(waitFor([this] { return m_model->lama().state().kind == State::Ready; }));
     }
     void startGreen()
     {
