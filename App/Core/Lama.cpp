@@ -64,15 +64,19 @@ namespace {
     throw LamaError { QString::fromUtf8(message) };
 }
 
-// The runtime's description of a failure. A failure inside the TorchScript
-// interpreter comes with both tracebacks; its last line says what went wrong,
-// and that is what fits the editor's one-line message.
+// The runtime's description of a failure, as one sentence. A failure inside
+// the TorchScript interpreter comes with both tracebacks; its last line says
+// what went wrong, and that is what fits the editor's one-line message. The
+// runtime often leaves off the full stop, and callers write more sentences
+// after the description.
 QString describe(const char* text)
 {
-    const QString description = QString::fromUtf8(text).trimmed();
-    if (!description.startsWith(QLatin1String("The following operation failed in the TorchScript interpreter")))
-        return description;
-    return description.section(QLatin1Char('\n'), -1).trimmed();
+    QString description = QString::fromUtf8(text).trimmed();
+    if (description.startsWith(QLatin1String("The following operation failed in the TorchScript interpreter")))
+        description = description.section(QLatin1Char('\n'), -1).trimmed();
+    if (!description.isEmpty() && !QStringLiteral(".!?").contains(description.back()))
+        description += QLatin1Char('.');
+    return description;
 }
 
 // Runs `body` and turns every runtime failure into a LamaError carrying the

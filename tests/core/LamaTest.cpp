@@ -294,21 +294,43 @@ TEST_F(LamaTest, ConstantColourFillsEveryPixel)
     }
 }
 
-TEST_F(LamaTest, RuntimeFailuresBecomeLamaErrors)
-{
-    const auto failing = Lama::load(TestNetworks::failing(m_dir.path(), QStringLiteral("the network broke")));
-    const QString message = errorOf([&] { Lama::predict(*failing, picture(), QByteArray(Plane, '\0')); });
-    EXPECT_TRUE(message.contains(QLatin1String("the network broke"))) << message.toStdString();
-    EXPECT_FALSE(message.contains(QLatin1Char('\n'))) << message.toStdString();
+struct FailureCase {
+    const char* name;
+    std::function<void()> body;
+    QString contains;
+};
 
-    EXPECT_FALSE(errorOf([&] { Lama::load(m_dir.filePath(QStringLiteral("missing.pt"))); }).isEmpty());
+// Every failure arrives as one sentence: callers write more text after it.
+TEST_F(LamaTest, RuntimeFailuresBecomeOneSentenceLamaErrors)
+{
     QFile junk(m_dir.filePath(QStringLiteral("junk.pt")));
     ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
     junk.write("not a network");
     junk.close();
-    EXPECT_FALSE(errorOf([&] { Lama::load(junk.fileName()); }).isEmpty());
-    EXPECT_EQ(errorOf([&] { network(EchoForward, QByteArray("{ not json")); }),
-        QStringLiteral("The model's description (lama_io.json) isn't valid."));
+    const QByteArray blank(Plane, '\0');
+    auto predictWith = [&](const QString& message) {
+        return [this, message, blank] {
+            Lama::predict(*Lama::load(TestNetworks::failing(m_dir.path(), message)), picture(), blank);
+        };
+    };
+    const std::vector<FailureCase> cases = {
+        { "inside the network", predictWith(QStringLiteral("the network broke")),
+            QStringLiteral("the network broke.") },
+        { "own punctuation kept", predictWith(QStringLiteral("is it broken?")), QStringLiteral("is it broken?") },
+        { "missing file", [&] { Lama::load(m_dir.filePath(QStringLiteral("missing.pt"))); }, {} },
+        { "not an archive", [&] { Lama::load(junk.fileName()); }, QStringLiteral("archive.") },
+        { "invalid description", [&] { network(EchoForward, QByteArray("{ not json")); },
+            QStringLiteral("The model's description (lama_io.json) isn't valid.") },
+    };
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString message = errorOf(c.body);
+        ASSERT_FALSE(message.isEmpty());
+        EXPECT_TRUE(message.endsWith(c.contains)) << message.toStdString();
+        EXPECT_FALSE(message.contains(QLatin1Char('\n'))) << message.toStdString();
+        EXPECT_TRUE(QStringLiteral(".!?").contains(message.back())) << message.toStdString();
+        EXPECT_FALSE(message.endsWith(QLatin1String("?."))) << message.toStdString();
+    }
 }
 
 TEST_F(LamaTest, CompileWritesTheDescriptionItUsed)
