@@ -370,8 +370,9 @@ torch::Tensor imageFeature(quint32 format, qint64 n, const uchar* rgba, const uc
 // [0, 1] for the picture, 1.0 where the mask is at least 128.
 torch::Tensor arrayFeature(qint64 n, int channels, const uchar* rgba, const uchar* mask)
 {
-    // Every element is written below, so the tensor is not cleared first.
-    torch::Tensor tensor = allocate({ 1, channels, n, n }, torch::kFloat);
+    // Every element is written below, so the tensor is not cleared first. A
+    // failure to create it is the runtime's own and keeps its description.
+    torch::Tensor tensor = torch::empty({ 1, channels, n, n }, torch::TensorOptions().dtype(torch::kFloat));
     float* out = tensor.data_ptr<float>();
     const qint64 plane = n * n;
     for (qint64 k = 0; k < plane; ++k) {

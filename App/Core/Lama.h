@@ -49,8 +49,8 @@ QByteArray predict(const LamaNetwork& network, const QByteArray& rgba, const QBy
 
 // Prepares a downloaded TorchScript file for installation: loads it on the CPU,
 // discovers its inputs and outputs (a network whose inputs cannot be matched
-// fails here), freezes it for inference where that succeeds and saves it with
-// the description it used to `destination`.
+// fails here) and saves it with the description it used to `destination`.
+// It is not frozen: freezing made the forward no faster.
 void compile(const QString& source, const QString& destination);
 
 // Runs the network on a blank input, so the user's first erase is as fast as
