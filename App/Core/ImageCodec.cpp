@@ -6,8 +6,10 @@
 
 #include <vips/vips8>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 using vips::VError;
 using vips::VImage;
@@ -91,56 +93,74 @@ VImage toOpaqueRGB(VImage image)
     return image;
 }
 
-// `makeSource` opens the input afresh each time: once for the header, once
-// for the decoding.
-template <typename MakeSource> DecodeResult decode(MakeSource makeSource)
+// `makeSource` opens the input afresh for each step.
+
+// Whether one of our loaders recognises the input; a missing or unreadable
+// file fails here already.
+template <typename MakeSource> bool hasOurLoader(const MakeSource& makeSource)
+{
+    try {
+        VSource source = makeSource();
+        if (isOurLoader(vips_foreign_find_load_source(source.get_source())))
+            return true;
+    } catch (const VError&) { }
+    vips_error_clear();
+    return false;
+}
+
+struct Header {
+    qint64 width = 0; // as stored, before the orientation is applied
+    qint64 height = 0;
+    bool hasProfile = false;
+};
+
+template <typename MakeSource> std::optional<Header> readHeader(const MakeSource& makeSource)
+{
+    try {
+        const VImage image = VImage::new_from_source(makeSource(), "",
+            VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL)->set("fail_on", VIPS_FAIL_ON_TRUNCATED));
+        const Header header { image.width(), image.height(), image.get_typeof(VIPS_META_ICC_NAME) != 0 };
+        if (header.width <= 0 || header.height <= 0)
+            return std::nullopt;
+        return header;
+    } catch (const VError&) {
+        vips_error_clear();
+        return std::nullopt;
+    }
+}
+
+// Page 0, upright, shrunk on load to a longest side of at most 3072, never
+// enlarged. Throws VError.
+template <typename MakeSource> PixelImage decodeUpright(const MakeSource& makeSource, const Header& header)
+{
+    const int side = int(std::min<qint64>(std::max(header.width, header.height), largestSide));
+    vips::VOption* options = VImage::option()
+                                 ->set("height", side)
+                                 ->set("size", VIPS_SIZE_DOWN)
+                                 ->set("fail_on", VIPS_FAIL_ON_TRUNCATED)
+                                 // thumbnail_source hands only this string on to
+                                 // the loader; without it truncation passes.
+                                 ->set("option_string", "fail_on=truncated");
+    // An embedded profile is converted to sRGB. Without one the pixels are
+    // taken as sRGB already: libvips 8.14 shifts the colours of such an image
+    // when asked for an export profile.
+    if (header.hasProfile)
+        options->set("export_profile", "srgb");
+    return toPixelImage(toOpaqueRGB(VImage::thumbnail_source(makeSource(), side, options)));
+}
+
+template <typename MakeSource> DecodeResult decode(const MakeSource& makeSource)
 {
     initialise();
+    if (!hasOurLoader(makeSource))
+        return DecodeError::NoSource;
+    const std::optional<Header> header = readHeader(makeSource);
+    if (!header)
+        return DecodeError::NoProperties;
+    if (header->width * header->height > pixelBudget)
+        return DecodeError::Undecodable;
     try {
-        try {
-            // A missing or unreadable file fails here already.
-            VSource source = makeSource();
-            if (!isOurLoader(vips_foreign_find_load_source(source.get_source()))) {
-                vips_error_clear();
-                return DecodeError::NoSource;
-            }
-        } catch (const VError&) {
-            vips_error_clear();
-            return DecodeError::NoSource;
-        }
-        qint64 width = 0;
-        qint64 height = 0;
-        bool hasProfile = false;
-        try {
-            const VImage header = VImage::new_from_source(makeSource(), "",
-                VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL)->set("fail_on", VIPS_FAIL_ON_TRUNCATED));
-            width = header.width();
-            height = header.height();
-            hasProfile = header.get_typeof(VIPS_META_ICC_NAME) != 0;
-        } catch (const VError&) {
-            vips_error_clear();
-            return DecodeError::NoProperties;
-        }
-        if (width <= 0 || height <= 0)
-            return DecodeError::NoProperties;
-        if (width * height > pixelBudget)
-            return DecodeError::Undecodable;
-
-        const int side = int(std::min<qint64>(std::max(width, height), largestSide));
-        vips::VOption* options = VImage::option()
-                                     ->set("height", side)
-                                     ->set("size", VIPS_SIZE_DOWN)
-                                     ->set("fail_on", VIPS_FAIL_ON_TRUNCATED)
-                                     // thumbnail_source hands only this string on to
-                                     // the loader; without it truncation passes.
-                                     ->set("option_string", "fail_on=truncated");
-        // An embedded profile is converted to sRGB. Without one the pixels
-        // are taken as sRGB already: libvips 8.14 shifts the colours of such
-        // an image when asked for an export profile.
-        if (hasProfile)
-            options->set("export_profile", "srgb");
-        const VImage thumbnail = VImage::thumbnail_source(makeSource(), side, options);
-        return toPixelImage(toOpaqueRGB(thumbnail));
+        return decodeUpright(makeSource, *header);
     } catch (const VError&) {
         vips_error_clear();
         return DecodeError::Undecodable;

@@ -21,7 +21,8 @@ public:
     // A copy shares the bytes until the store next writes them.
     const QByteArray& gray() const { return m_gray; }
     bool hasPaint() const { return m_hasPaint; }
-    // The overlay as an image over the store's own bytes (no copy).
+    // The overlay as an image over the bytes the store writes (no copy); a
+    // copy of the image keeps them alive after the store is gone.
     const QImage& overlay() const { return m_overlayImage; }
 
     void set(const QByteArray& bytes);

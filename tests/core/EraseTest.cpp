@@ -2,6 +2,7 @@
 #include "ImageCodec.h"
 #include "KestroModel.h"
 #include "LamaSource.h"
+#include "LoopbackServer.h"
 #include "MaskStore.h"
 #include "ModelManager.h"
 #include "TestImages.h"
@@ -132,6 +133,26 @@ TEST_F(Erase, PassesCountAndEditedFollowsTheBytes)
     EXPECT_TRUE(m_model->edited());
 }
 
+TEST_F(Erase, EditedAndTheShownImageFollowTheBytesNotTheBuffer)
+{
+    // A network that hands its picture back unchanged fills a 512 × 512
+    // photo with its own pixels: a new buffer of the opened photo's bytes.
+    start([](const QString& d) { return TestNetworks::passThrough(d); });
+    m_model->load(TestImages::writePattern(m_files.filePath("square.png"), 512, 512));
+    paint(QPointF(256, 256));
+    eraseAndWait();
+    ASSERT_EQ(m_model->current()->data, m_model->original()->data);
+    ASSERT_NE(m_model->current()->data.constData(), m_model->original()->data.constData());
+    EXPECT_TRUE(m_model->edited());
+
+    m_model->undo();
+    EXPECT_FALSE(m_model->edited());
+    const qint64 shown = m_model->currentImage().cacheKey();
+    m_model->redo();
+    EXPECT_FALSE(m_model->edited());
+    EXPECT_EQ(m_model->currentImage().cacheKey(), shown);
+}
+
 TEST_F(Erase, RevertRestoresTheOpenedPhotoAsOneUndoableStep)
 {
     startGreen();
@@ -160,21 +181,27 @@ TEST_F(Erase, RevertRestoresTheOpenedPhotoAsOneUndoableStep)
 
 TEST_F(Erase, NetworkNotUsableSetsItsMessageAndRecordsNothing)
 {
+    const QString downloadFirst
+        = QStringLiteral("Download the inpainting model first (see the banner above the canvas).");
+    // A download that never ends, so the manager stays downloading.
+    LoopbackServer server;
+    server.serve(QStringLiteral("/LaMa.pt"), LoopbackServer::stalled(QByteArray(4096, 'x'), 16));
     struct Case {
         const char* name;
         std::function<QString(const QString&)> network;
-        bool waitForFailure;
+        std::function<void(KestroModel&)> prepare;
+        State::Kind state;
         std::function<QString(const KestroModel&)> message;
     };
     const Case cases[] = {
-        { "not downloaded", nullptr, false,
-            [](const KestroModel&) {
-                return QStringLiteral("Download the inpainting model first (see the banner above the canvas).");
-            } },
-        { "still loading", [](const QString& d) { return TestNetworks::passThrough(d); }, false,
+        { "not downloaded", nullptr, nullptr, State::NotDownloaded, [&](const KestroModel&) { return downloadFirst; } },
+        { "downloading", nullptr, [](KestroModel& m) { m.lama().download(); }, State::Downloading,
+            [&](const KestroModel&) { return downloadFirst; } },
+        { "still loading", [](const QString& d) { return TestNetworks::passThrough(d); }, nullptr, State::Loading,
             [](const KestroModel&) { return QStringLiteral("The model is still loading. Try again in a moment."); } },
         { "failed to load", [](const QString& d) { return TestImages::writeBytes(d + "/broken.pt", "not a network"); },
-            true, [](const KestroModel& m) { return m.lama().state().failure; } },
+            [](KestroModel& m) { waitFor([&] { return m.lama().state().kind == State::Failed; }); }, State::Failed,
+            [](const KestroModel& m) { return m.lama().state().failure; } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -182,10 +209,10 @@ TEST_F(Erase, NetworkNotUsableSetsItsMessageAndRecordsNothing)
         if (c.network) {
             ASSERT_TRUE(QFile::copy(c.network(m_files.path()), data.filePath("LaMa.pt")));
         }
-        KestroModel model(LamaSource {}, data.path());
-        if (c.waitForFailure) {
-            ASSERT_TRUE(waitFor([&] { return model.lama().state().kind == State::Failed; }));
-        }
+        KestroModel model(LamaSource { server.url(QStringLiteral("/LaMa.pt")), {} }, data.path());
+        if (c.prepare)
+            c.prepare(model);
+        ASSERT_EQ(model.lama().state().kind, c.state);
         model.load(TestImages::writePattern(m_files.filePath("photo.png"), 64, 48));
         ASSERT_TRUE(model.beginStroke());
         model.mask()->stamp(QPointF(32, 24), 8, 0.35);
@@ -200,7 +227,11 @@ TEST_F(Erase, NetworkNotUsableSetsItsMessageAndRecordsNothing)
         EXPECT_EQ(model.current()->data.constData(), before.data.constData());
         EXPECT_TRUE(model.mask()->hasPaint());
         // Drain the manager's own work before its folder goes.
-        waitFor([&] { return model.lama().state().kind != State::Loading; });
+        model.lama().cancelDownload();
+        waitFor([&] {
+            const State::Kind kind = model.lama().state().kind;
+            return kind != State::Loading && kind != State::Downloading;
+        });
     }
 }
 
