@@ -22,7 +22,8 @@
 class LamaNetwork;
 
 // An error with one user-visible message. Errors of the runtime itself reach
-// callers as a LamaError carrying the runtime's own description.
+// callers as a LamaError carrying the runtime's own description, as one line
+// that ends in a full stop (or its own ! or ?).
 struct LamaError {
     QString message;
 };
