@@ -62,23 +62,23 @@ QTemporaryDir& folder()
     return dir;
 }
 
+// Loaded and warmed up as the editor does before the first erase.
+std::shared_ptr<LamaNetwork> ready(const QString& path)
+{
+    auto loaded = Lama::load(path);
+    Lama::warmUp(*loaded);
+    return loaded;
+}
+
 const LamaNetwork& passThrough()
 {
-    static const std::shared_ptr<LamaNetwork> network = [] {
-        auto loaded = Lama::load(TestNetworks::passThrough(folder().path()));
-        Lama::warmUp(*loaded);
-        return loaded;
-    }();
+    static const std::shared_ptr<LamaNetwork> network = ready(TestNetworks::passThrough(folder().path()));
     return *network;
 }
 
 const LamaNetwork& bigLama()
 {
-    static const std::shared_ptr<LamaNetwork> network = [] {
-        auto loaded = Lama::load(TestNetworks::bigLamaShaped(folder().path()));
-        Lama::warmUp(*loaded);
-        return loaded;
-    }();
+    static const std::shared_ptr<LamaNetwork> network = ready(TestNetworks::bigLamaShaped(folder().path()));
     return *network;
 }
 

@@ -15,6 +15,8 @@ namespace {
 
 // Windows shorter than this many ticks per CPU say too little (a tick is 10 ms).
 constexpr quint64 MinimumTicksPerCpu = 3;
+// The longest the first estimate waits for such a window.
+constexpr std::chrono::milliseconds MaximumWait(200);
 
 QList<QByteArray> fieldsOf(const QString& path)
 {
@@ -82,13 +84,16 @@ int FreeCores::estimate()
         return available();
     const quint64 minimum = MinimumTicksPerCpu * quint64(onlineCpus());
     if (!m_end.valid) {
-        // Nothing to measure from yet: watch the machine for a moment.
+        // Nothing to measure from yet: watch the machine for a moment. Some
+        // sandboxes never advance /proc/stat; the prediction must not wait
+        // for it forever.
         const Sample start = now;
+        const auto deadline = std::chrono::steady_clock::now() + MaximumWait;
         do {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             now = sample();
-        } while (now.valid && now.total - start.total < minimum);
-        m_estimate = now.valid ? freeBetween(start, now) : available();
+        } while (now.valid && now.total - start.total < minimum && std::chrono::steady_clock::now() < deadline);
+        m_estimate = now.valid && now.total - start.total >= minimum ? freeBetween(start, now) : available();
     } else if (now.total - m_end.total >= minimum) {
         m_estimate = freeBetween(m_end, now);
     }

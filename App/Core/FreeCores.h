@@ -16,7 +16,7 @@ public:
     // The cores that other processes have left idle since the last call to
     // markEnd() (measured over a short wait on the first call), never more
     // than available() nor fewer than 1. A window too short to measure gives
-    // the previous estimate.
+    // the previous estimate, or available() when there is none.
     int estimate();
 
     // Marks the end of our own work: the next estimate measures from here.

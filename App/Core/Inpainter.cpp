@@ -1,5 +1,6 @@
 #include "Inpainter.h"
 
+#include "FreeCores.h"
 #include "HugePages.h"
 #include "Lama.h"
 #include "Resampler.h"
@@ -118,7 +119,7 @@ QByteArray copyOf(const QByteArray& bytes)
     QByteArray copy(bytes.size(), Qt::Uninitialized);
     adviseHugePages(copy.data(), size_t(copy.size()));
     // A few threads copy (and fault in) their own slices side by side.
-    const qsizetype slices = std::clamp(qsizetype(std::thread::hardware_concurrency()), qsizetype(1), qsizetype(4));
+    const qsizetype slices = std::clamp(qsizetype(FreeCores::available()), qsizetype(1), qsizetype(4));
     std::vector<std::thread> threads;
     char* target = copy.data();
     const char* source = bytes.constData();

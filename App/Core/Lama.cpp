@@ -64,15 +64,19 @@ namespace {
     throw LamaError { QString::fromUtf8(message) };
 }
 
-// The runtime's description of a failure. A failure inside the TorchScript
-// interpreter comes with both tracebacks; its last line says what went wrong,
-// and that is what fits the editor's one-line message.
+// The runtime's description of a failure, as one sentence. A failure inside
+// the TorchScript interpreter comes with both tracebacks; its last line says
+// what went wrong, and that is what fits the editor's one-line message. The
+// runtime often leaves off the full stop, and callers write more sentences
+// after the description.
 QString describe(const char* text)
 {
-    const QString description = QString::fromUtf8(text).trimmed();
-    if (!description.startsWith(QLatin1String("The following operation failed in the TorchScript interpreter")))
-        return description;
-    return description.section(QLatin1Char('\n'), -1).trimmed();
+    QString description = QString::fromUtf8(text).trimmed();
+    if (description.startsWith(QLatin1String("The following operation failed in the TorchScript interpreter")))
+        description = description.section(QLatin1Char('\n'), -1).trimmed();
+    if (!description.isEmpty() && !QStringLiteral(".!?").contains(description.back()))
+        description += QLatin1Char('.');
+    return description;
 }
 
 // Runs `body` and turns every runtime failure into a LamaError carrying the
@@ -366,8 +370,9 @@ torch::Tensor imageFeature(quint32 format, qint64 n, const uchar* rgba, const uc
 // [0, 1] for the picture, 1.0 where the mask is at least 128.
 torch::Tensor arrayFeature(qint64 n, int channels, const uchar* rgba, const uchar* mask)
 {
-    // Every element is written below, so the tensor is not cleared first.
-    torch::Tensor tensor = allocate({ 1, channels, n, n }, torch::kFloat);
+    // Every element is written below, so the tensor is not cleared first. A
+    // failure to create it is the runtime's own and keeps its description.
+    torch::Tensor tensor = torch::empty({ 1, channels, n, n }, torch::TensorOptions().dtype(torch::kFloat));
     float* out = tensor.data_ptr<float>();
     const qint64 plane = n * n;
     for (qint64 k = 0; k < plane; ++k) {

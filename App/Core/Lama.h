@@ -22,7 +22,8 @@
 class LamaNetwork;
 
 // An error with one user-visible message. Errors of the runtime itself reach
-// callers as a LamaError carrying the runtime's own description.
+// callers as a LamaError carrying the runtime's own description, as one line
+// that ends in a full stop (or its own ! or ?).
 struct LamaError {
     QString message;
 };
@@ -49,8 +50,8 @@ QByteArray predict(const LamaNetwork& network, const QByteArray& rgba, const QBy
 
 // Prepares a downloaded TorchScript file for installation: loads it on the CPU,
 // discovers its inputs and outputs (a network whose inputs cannot be matched
-// fails here), freezes it for inference where that succeeds and saves it with
-// the description it used to `destination`.
+// fails here) and saves it with the description it used to `destination`.
+// It is not frozen: freezing made the forward no faster.
 void compile(const QString& source, const QString& destination);
 
 // Runs the network on a blank input, so the user's first erase is as fast as

@@ -1,5 +1,6 @@
 #include "Resampler.h"
 
+#include "FreeCores.h"
 #include "HugePages.h"
 
 #include <algorithm>
@@ -117,7 +118,9 @@ struct Buffer {
 // are coarse, so starting the threads costs little next to the work.
 void parallelRows(int count, const std::function<void(int, int)>& body)
 {
-    const int slices = std::clamp(int(std::thread::hardware_concurrency()), 1, 4);
+    // The process's own cores: on a machine of many cores a process may be
+    // given only a few.
+    const int slices = std::clamp(FreeCores::available(), 1, 4);
     if (slices == 1 || count < 64) {
         body(0, count);
         return;

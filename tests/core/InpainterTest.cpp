@@ -127,6 +127,35 @@ TEST_F(InpainterTest, BlendsUnderTheSoftMask)
     EXPECT_EQ(photo.data, uniformPhoto(600, 600, 100, 150, 200, 77).data);
 }
 
+TEST_F(InpainterTest, NetworkMaskIsThresholdedAndDilated)
+{
+    // Answers, in every pixel and as levels, how many pixels its mask marks.
+    const auto network = Lama::load(TestNetworks::save(m_dir.path(), QStringLiteral("count.pt"),
+        QStringLiteral("def forward(self, image, mask):\n"
+                       "    return torch.zeros_like(image) + mask.sum()\n")));
+    struct Case {
+        const char* name;
+        std::vector<std::pair<QPoint, uchar>> painted;
+        int marked;
+    };
+    // Each byte above the threshold marks the 7 × 7 square around it.
+    const std::vector<Case> cases = {
+        { "one full byte", { { { 100, 100 }, 255 } }, 49 },
+        { "just above the threshold", { { { 100, 100 }, 255 }, { { 300, 300 }, 11 } }, 98 },
+        { "at the threshold", { { { 100, 100 }, 255 }, { { 300, 300 }, 10 } }, 49 },
+        { "clipped at the corner", { { { 0, 0 }, 255 } }, 16 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray mask(512 * 512, '\0');
+        for (const auto& [at, value] : c.painted)
+            mask[at.y() * 512 + at.x()] = char(value);
+        const PixelImage result = Inpainter::run(uniformPhoto(512, 512, 0, 0, 0, 255), mask, *network);
+        const QPoint full = c.painted.front().first;
+        EXPECT_EQ(channel(result, full.x(), full.y(), 0), c.marked);
+    }
+}
+
 TEST_F(InpainterTest, NothingToFillNeverRunsTheNetwork)
 {
     const auto failing = Lama::load(TestNetworks::failing(m_dir.path(), QStringLiteral("must not run")));

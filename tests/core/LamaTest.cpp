@@ -84,6 +84,13 @@ TEST_F(LamaTest, DiscoversInputsOutputsAndSize)
             R"({"inputs": {"x": {"multiArray": [1, 1, 320, 320]}, "y": {"multiArray": [1, 3, 320, 320]}},
                 "outputs": {"out": {"multiArray": [1, 3, 320, 320]}}})",
             { "y", "x", "out", 320 }, {} },
+        { "size and roles from the last usable input", EchoForward,
+            R"({"inputs": {"a": {"image": {"format": "RGBA", "size": 256}},
+                           "b_mask": {"image": {"format": "RGBA", "size": 300}},
+                           "c": {"image": {"format": "L008", "size": 512}},
+                           "d": {"multiArray": [7, 7]}, "e": {}},
+                "outputs": {"out": {}}})",
+            { "a", "c", "out", 512 }, {} },
         { "mask by name", EchoForward, R"({"inputs": {"image": {"image": {"format": "RGBA", "size": 512}},
                            "Mask_In": {"image": {"format": "RGBA", "size": 512}}},
                 "outputs": {"output": {}}})",
@@ -294,21 +301,43 @@ TEST_F(LamaTest, ConstantColourFillsEveryPixel)
     }
 }
 
-TEST_F(LamaTest, RuntimeFailuresBecomeLamaErrors)
-{
-    const auto failing = Lama::load(TestNetworks::failing(m_dir.path(), QStringLiteral("the network broke")));
-    const QString message = errorOf([&] { Lama::predict(*failing, picture(), QByteArray(Plane, '\0')); });
-    EXPECT_TRUE(message.contains(QLatin1String("the network broke"))) << message.toStdString();
-    EXPECT_FALSE(message.contains(QLatin1Char('\n'))) << message.toStdString();
+struct FailureCase {
+    const char* name;
+    std::function<void()> body;
+    QString contains;
+};
 
-    EXPECT_FALSE(errorOf([&] { Lama::load(m_dir.filePath(QStringLiteral("missing.pt"))); }).isEmpty());
+// Every failure arrives as one sentence: callers write more text after it.
+TEST_F(LamaTest, RuntimeFailuresBecomeOneSentenceLamaErrors)
+{
     QFile junk(m_dir.filePath(QStringLiteral("junk.pt")));
     ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
     junk.write("not a network");
     junk.close();
-    EXPECT_FALSE(errorOf([&] { Lama::load(junk.fileName()); }).isEmpty());
-    EXPECT_EQ(errorOf([&] { network(EchoForward, QByteArray("{ not json")); }),
-        QStringLiteral("The model's description (lama_io.json) isn't valid."));
+    const QByteArray blank(Plane, '\0');
+    auto predictWith = [&](const QString& message) {
+        return [this, message, blank] {
+            Lama::predict(*Lama::load(TestNetworks::failing(m_dir.path(), message)), picture(), blank);
+        };
+    };
+    const std::vector<FailureCase> cases = {
+        { "inside the network", predictWith(QStringLiteral("the network broke")),
+            QStringLiteral("the network broke.") },
+        { "own punctuation kept", predictWith(QStringLiteral("is it broken?")), QStringLiteral("is it broken?") },
+        { "missing file", [&] { Lama::load(m_dir.filePath(QStringLiteral("missing.pt"))); }, {} },
+        { "not an archive", [&] { Lama::load(junk.fileName()); }, QStringLiteral("archive.") },
+        { "invalid description", [&] { network(EchoForward, QByteArray("{ not json")); },
+            QStringLiteral("The model's description (lama_io.json) isn't valid.") },
+    };
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString message = errorOf(c.body);
+        ASSERT_FALSE(message.isEmpty());
+        EXPECT_TRUE(message.endsWith(c.contains)) << message.toStdString();
+        EXPECT_FALSE(message.contains(QLatin1Char('\n'))) << message.toStdString();
+        EXPECT_TRUE(QStringLiteral(".!?").contains(message.back())) << message.toStdString();
+        EXPECT_FALSE(message.endsWith(QLatin1String("?."))) << message.toStdString();
+    }
 }
 
 TEST_F(LamaTest, CompileWritesTheDescriptionItUsed)
