@@ -246,7 +246,10 @@ void ModelManager::loadModel()
             network = Lama::load(path);
             if (!network)
                 throw LamaError { QStringLiteral("The network file couldn't be read.") };
-            LamaIO::discover(*network);
+            // The editor always hands the network 512 × 512 pictures; a network
+            // of another size would fail every erase, so it fails here instead.
+            if (LamaIO::discover(*network).size != 512)
+                throw LamaError { QStringLiteral("The model doesn't work on 512 × 512 pictures.") };
             Lama::warmUp(*network);
         });
         if (problem)

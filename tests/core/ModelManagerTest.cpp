@@ -410,8 +410,16 @@ TEST_F(ModelManagerTest, StartsByLoadingAnInstalledNetwork)
     const QByteArray pass = networkBytes([](const QString& folder) { return TestNetworks::passThrough(folder); });
     const QByteArray unmatched
         = networkBytes([](const QString& folder) { return TestNetworks::unmatchedInputs(folder); });
+    const QByteArray smaller = networkBytes([](const QString& folder) {
+        return TestNetworks::save(folder, QStringLiteral("small.pt"),
+            QStringLiteral("def forward(self, image: Tensor, mask: Tensor):\n    return image\n"),
+            QByteArray(R"({"inputs": {"image": {"multiArray": [1, 3, 256, 256]},
+                                      "mask": {"multiArray": [1, 1, 256, 256]}},
+                           "outputs": {"output": {"multiArray": [1, 3, 256, 256]}}})"));
+    });
     ASSERT_FALSE(pass.isEmpty());
     ASSERT_FALSE(unmatched.isEmpty());
+    ASSERT_FALSE(smaller.isEmpty());
     struct Case {
         const char* name;
         QByteArray installed;
@@ -422,6 +430,8 @@ TEST_F(ModelManagerTest, StartsByLoadingAnInstalledNetwork)
         { "a network whose inputs cannot be matched", unmatched,
             ModelManager::State::failed(loadFailure(unmatchedInputs)) },
         { "a file that is not a network", "not a network", ModelManager::State::failed({}) },
+        { "a network of another working size", smaller,
+            ModelManager::State::failed(loadFailure(QStringLiteral("The model doesn't work on 512 × 512 pictures."))) },
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);

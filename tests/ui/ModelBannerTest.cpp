@@ -106,8 +106,9 @@ TEST_P(ModelBannerRows, ShowTheStateWithItsButtons)
     EXPECT_EQ(bannerText(banner), row.text.isEmpty() ? manager.state().failure : row.text);
     EXPECT_EQ(banner.findChild<ElidedLabel*>("bannerText")->tone(), row.textTone);
     EXPECT_EQ(isShown(banner, "bannerIcon"), row.icon.has_value());
-    if (row.icon)
+    if (row.icon) {
         EXPECT_EQ(iconColour(banner), Appearance::colour(*row.icon, banner.palette()));
+    }
     EXPECT_EQ(isShown(banner, "bannerProgress"), row.progress);
     EXPECT_EQ(isShown(banner, "bannerSpinner"), row.spinner);
     EXPECT_EQ(visibleButtons(banner), row.buttons);
