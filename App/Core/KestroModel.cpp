@@ -1,6 +1,7 @@
 #include "KestroModel.h"
 
 #include "FileChooser.h"
+#include "GuiThread.h"
 #include "ImageCodec.h"
 #include "Inpainter.h"
 #include "Lama.h"
@@ -255,18 +256,8 @@ void KestroModel::startEraseJob(PixelImage photo, QByteArray mask, std::shared_p
     QThreadPool::globalInstance()->start([self = QPointer<KestroModel>(this), photo = std::move(photo),
                                              mask = std::move(mask), network = std::move(network)]() mutable {
         EraseResult result = runInpainter(photo, mask, *network);
-        // The application object lives on the GUI thread; at shutdown it
-        // may be gone before the job ends.
-        QCoreApplication* application = QCoreApplication::instance();
-        if (!application)
-            return;
-        QMetaObject::invokeMethod(
-            application,
-            [self = std::move(self), result = std::move(result)] {
-                if (self)
-                    self->finishErase(result);
-            },
-            Qt::QueuedConnection);
+        postToGuiThread(
+            std::move(self), [result = std::move(result)](KestroModel& model) { model.finishErase(result); });
     });
 }
 

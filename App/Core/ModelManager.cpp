@@ -1,5 +1,6 @@
 #include "ModelManager.h"
 
+#include "GuiThread.h"
 #include "Lama.h"
 
 #include <QCoreApplication>
@@ -254,7 +255,7 @@ void ModelManager::loadModel()
         });
         if (problem)
             network.reset();
-        postBack(self, [network, problem](ModelManager& manager) { manager.finishLoad(network, problem); });
+        postToGuiThread(self, [network, problem](ModelManager& manager) { manager.finishLoad(network, problem); });
     });
 }
 
@@ -430,7 +431,7 @@ void ModelManager::compileAndInstall(const QString& file, bool removeFileAfter, 
         const std::optional<QString> problem = trusted ? compileInto(file, folder, target) : std::nullopt;
         if (removeFileAfter)
             QFile::remove(file);
-        postBack(self, [trusted, problem](ModelManager& manager) {
+        postToGuiThread(self, [trusted, problem](ModelManager& manager) {
             if (!trusted)
                 manager.fail(chosenChecksumFailure);
             else if (problem)
@@ -451,22 +452,6 @@ void ModelManager::finishLoad(std::shared_ptr<LamaNetwork> network, const std::o
     m_model.reset();
     setState(State::failed(QStringLiteral("The model couldn't be loaded: ") + *problem
         + QStringLiteral(" You can delete it and download it again.")));
-}
-
-// Runs `step` on the GUI thread, unless the manager is gone by then.
-void ModelManager::postBack(QPointer<ModelManager> manager, std::function<void(ModelManager&)> step)
-{
-    // At shutdown the application may be gone before the task ends.
-    QCoreApplication* application = QCoreApplication::instance();
-    if (!application)
-        return;
-    QMetaObject::invokeMethod(
-        application,
-        [manager, step = std::move(step)] {
-            if (manager)
-                step(*manager);
-        },
-        Qt::QueuedConnection);
 }
 
 void ModelManager::setState(State state)

@@ -80,7 +80,6 @@ private:
     // Compile, install and load: pool tasks whose results come back here.
     void compileAndInstall(const QString& file, bool removeFileAfter, const QByteArray& requiredDigest = {});
     void finishLoad(std::shared_ptr<LamaNetwork> network, const std::optional<QString>& problem);
-    static void postBack(QPointer<ModelManager> manager, std::function<void(ModelManager&)> step);
 
     LamaSource m_source;
     QString m_dataFolder;

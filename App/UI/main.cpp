@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QIcon>
+#include <QThreadPool>
 
 int main(int argc, char** argv)
 {
@@ -29,5 +30,9 @@ int main(int argc, char** argv)
     kestro.show();
     if (!parser.positionalArguments().isEmpty())
         kestro.openArgument(parser.positionalArguments().constFirst());
-    return app.exec();
+    const int status = app.exec();
+    // Background work posts its results to the application object: let it
+    // end while that object still exists.
+    QThreadPool::globalInstance()->waitForDone();
+    return status;
 }
