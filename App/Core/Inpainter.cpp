@@ -13,8 +13,6 @@
 
 namespace {
 
-// The network's working size.
-constexpr int WorkingSize = 512;
 // The crop is this much larger than the painted box, so the network sees
 // enough of the surroundings.
 constexpr double CropFactor = 1.8;
@@ -79,7 +77,8 @@ Crop cropAround(const Box& box, qint64 width, qint64 height)
 {
     const qint64 boxWidth = box.maxX - box.minX + 1;
     const qint64 boxHeight = box.maxY - box.minY + 1;
-    const qint64 side = std::max(qint64(double(std::max(boxWidth, boxHeight)) * CropFactor), qint64(WorkingSize));
+    const qint64 side
+        = std::max(qint64(double(std::max(boxWidth, boxHeight)) * CropFactor), qint64(Inpainter::workingSize));
     Crop crop { 0, 0, std::min(side, width), std::min(side, height) };
     crop.x0 = std::max(std::min((box.minX + box.maxX) / 2 - crop.width / 2, width - crop.width), qint64(0));
     crop.y0 = std::max(std::min((box.minY + box.maxY) / 2 - crop.height / 2, height - crop.height), qint64(0));
@@ -110,7 +109,7 @@ QByteArray networkMask(QByteArray mask)
 {
     for (char& byte : mask)
         byte = uchar(byte) > MaskThreshold ? char(255) : char(0);
-    return Inpainter::dilate(mask, WorkingSize, WorkingSize, DilationRadius);
+    return Inpainter::dilate(mask, Inpainter::workingSize, Inpainter::workingSize, DilationRadius);
 }
 
 // A private copy of the photo's bytes for the result.
@@ -175,14 +174,18 @@ PixelImage run(const PixelImage& image, const QByteArray& mask, const LamaNetwor
     const QByteArray rgbaCrop = cut(image.data, image.width, crop, 4);
     const QByteArray maskCrop = cut(mask, image.width, crop, 1);
 
-    const bool scale = crop.width != WorkingSize || crop.height != WorkingSize;
-    const QByteArray input = scale ? scaled(rgbaCrop, crop.width, crop.height, 4, WorkingSize, WorkingSize) : rgbaCrop;
-    const QByteArray inputMask
-        = scale ? scaled(maskCrop, crop.width, crop.height, 1, WorkingSize, WorkingSize) : maskCrop;
+    const bool scale = crop.width != Inpainter::workingSize || crop.height != Inpainter::workingSize;
+    const QByteArray input = scale
+        ? scaled(rgbaCrop, crop.width, crop.height, 4, Inpainter::workingSize, Inpainter::workingSize)
+        : rgbaCrop;
+    const QByteArray inputMask = scale
+        ? scaled(maskCrop, crop.width, crop.height, 1, Inpainter::workingSize, Inpainter::workingSize)
+        : maskCrop;
 
     const QByteArray answer = Lama::predict(model, input, networkMask(inputMask));
-    const QByteArray output
-        = scale ? scaled(answer, WorkingSize, WorkingSize, 4, int(crop.width), int(crop.height)) : answer;
+    const QByteArray output = scale
+        ? scaled(answer, Inpainter::workingSize, Inpainter::workingSize, 4, int(crop.width), int(crop.height))
+        : answer;
 
     QByteArray pixels = copyOf(image.data);
     blend(pixels, image.width, crop, maskCrop, output);

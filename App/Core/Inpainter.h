@@ -11,6 +11,9 @@ class LamaNetwork;
 // back and blended in under the soft mask. Runs on any thread; no state.
 namespace Inpainter {
 
+// The side of the square pictures the network is always given and returns.
+inline constexpr int workingSize = 512;
+
 // Returns a filled copy of `image`; throws whatever Lama::predict throws.
 // `mask` holds width × height bytes (0 untouched … 255 fully painted).
 PixelImage run(const PixelImage& image, const QByteArray& mask, const LamaNetwork& model);

@@ -1,6 +1,7 @@
 #include "ModelManager.h"
 
 #include "GuiThread.h"
+#include "Inpainter.h"
 #include "Lama.h"
 
 #include <QCoreApplication>
@@ -247,9 +248,9 @@ void ModelManager::loadModel()
             network = Lama::load(path);
             if (!network)
                 throw LamaError { QStringLiteral("The network file couldn't be read.") };
-            // The editor always hands the network 512 × 512 pictures; a network
-            // of another size would fail every erase, so it fails here instead.
-            if (LamaIO::discover(*network).size != 512)
+            // A network of another working size would fail every erase, so it
+            // fails here instead.
+            if (LamaIO::discover(*network).size != Inpainter::workingSize)
                 throw LamaError { QStringLiteral("The model doesn't work on 512 × 512 pictures.") };
             Lama::warmUp(*network);
         });
