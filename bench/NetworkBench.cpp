@@ -6,6 +6,7 @@
 
 #include "Inpainter.h"
 #include "Lama.h"
+#include "LamaKernels.h"
 #include "TestNetworks.h"
 
 #include <QTemporaryDir>
@@ -75,6 +76,8 @@ void BM_PlainAgainstKestro(benchmark::State& state)
     std::vector<double> plainFirst, plainLater, kestroFirst, kestroLater, warmUps;
     for (auto _ : state) {
         for (int round = 0; round < Rounds; ++round) {
+            // A plain program has the runtime's own kernels; loading puts ours back.
+            LamaKernels::remove();
             const std::vector<double> plain = TestNetworks::plainForwardSeconds(networkPath(), Calls);
             plainFirst.push_back(plain.front());
             plainLater.push_back(meanOfLater(plain));

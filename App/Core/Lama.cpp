@@ -1,6 +1,7 @@
 #include "Lama.h"
 
 #include "FreeCores.h"
+#include "LamaKernels.h"
 
 #include <ATen/Parallel.h>
 #include <torch/script.h>
@@ -517,6 +518,7 @@ namespace Lama {
 std::shared_ptr<LamaNetwork> load(const QString& path)
 {
     return guarded([&] {
+        LamaKernels::install();
         c10::InferenceMode inference;
         LoadedNetwork loaded = loadModule(path);
         auto network = std::make_shared<LamaNetwork>();

@@ -1,0 +1,144 @@
+// The replacement kernels against the runtime's own: the runtime's kernels are
+// reached through their out= forms and native entry points, which the
+// replacements leave in place.
+
+#include "LamaKernels.h"
+
+#include <ATen/ATen.h>
+#include <ATen/ops/_fft_c2r_native.h>
+#include <ATen/ops/_fft_r2c_native.h>
+#include <torch/script.h>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+namespace {
+
+class LamaKernelsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        torch::manual_seed(7);
+        LamaKernels::install();
+    }
+};
+
+float largestDifference(const at::Tensor& left, const at::Tensor& right)
+{
+    return (left - right).abs().max().item<float>();
+}
+
+struct TransposedCase {
+    std::vector<int64_t> input; // N, C, H, W
+    int64_t outputChannels;
+    std::vector<int64_t> kernel, stride, padding, outputPadding, dilation;
+    bool bias;
+};
+
+TEST_F(LamaKernelsTest, TransposedConvolutionMatchesTheRuntime)
+{
+    const std::vector<TransposedCase> cases {
+        // The up-sampling layer of the inpainting networks.
+        { { 1, 16, 9, 7 }, 8, { 3, 3 }, { 2, 2 }, { 1, 1 }, { 1, 1 }, { 1, 1 }, true },
+        { { 2, 5, 6, 6 }, 3, { 3, 3 }, { 2, 2 }, { 1, 1 }, { 0, 0 }, { 1, 1 }, false },
+        { { 1, 4, 5, 8 }, 6, { 4, 4 }, { 2, 2 }, { 1, 1 }, { 0, 0 }, { 1, 1 }, true },
+        // Stride larger than the kernel: some outputs are the bias alone.
+        { { 1, 3, 4, 5 }, 2, { 2, 1 }, { 3, 4 }, { 0, 0 }, { 2, 3 }, { 1, 1 }, true },
+        { { 1, 3, 6, 4 }, 4, { 3, 2 }, { 1, 3 }, { 2, 0 }, { 0, 1 }, { 2, 1 }, true },
+        { { 1, 2, 7, 7 }, 2, { 3, 3 }, { 3, 2 }, { 4, 3 }, { 1, 0 }, { 2, 3 }, false },
+        { { 1, 8, 3, 3 }, 8, { 1, 1 }, { 1, 1 }, { 0, 0 }, { 0, 0 }, { 1, 1 }, true },
+    };
+    for (const TransposedCase& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+            << "input " << at::IntArrayRef(c.input) << ", kernel " << at::IntArrayRef(c.kernel) << ", stride "
+            << at::IntArrayRef(c.stride) << ", padding " << at::IntArrayRef(c.padding) << ", dilation "
+            << at::IntArrayRef(c.dilation));
+        const at::Tensor input = torch::randn(c.input);
+        const at::Tensor weight = torch::randn({ c.input[1], c.outputChannels, c.kernel[0], c.kernel[1] });
+        const c10::optional<at::Tensor> bias
+            = c.bias ? c10::optional<at::Tensor>(torch::randn({ c.outputChannels })) : c10::nullopt;
+        at::Tensor expected = at::empty({ 0 });
+        at::slow_conv_transpose2d_out(
+            expected, input, weight, c.kernel, bias, c.stride, c.padding, c.outputPadding, c.dilation);
+
+        const at::Tensor actual = at::conv_transpose2d(
+            input, weight, bias ? *bias : at::Tensor(), c.stride, c.padding, c.outputPadding, 1, c.dilation);
+        ASSERT_EQ(actual.sizes(), expected.sizes());
+        EXPECT_LT(largestDifference(actual, expected), 1e-4f);
+    }
+}
+
+TEST_F(LamaKernelsTest, TransposedConvolutionKeepsTheRuntimesChecks)
+{
+    const at::Tensor input = torch::randn({ 1, 4, 5, 5 });
+    const at::Tensor wrongChannels = torch::randn({ 3, 2, 3, 3 });
+    EXPECT_THROW(at::conv_transpose2d(input, wrongChannels, {}, 2, 1, 1), c10::Error);
+    // An output padding as large as the stride is refused, not computed.
+    const at::Tensor weight = torch::randn({ 4, 2, 3, 3 });
+    EXPECT_THROW(at::conv_transpose2d(input, weight, {}, 2, 1, 2), c10::Error);
+}
+
+struct FourierCase {
+    std::vector<int64_t> shape;
+    std::vector<int64_t> dims;
+};
+
+TEST_F(LamaKernelsTest, RealFourierTransformsMatchTheRuntime)
+{
+    const std::vector<FourierCase> cases {
+        { { 1, 12, 16, 16 }, { 2, 3 } }, // a spectral block's planes
+        { { 3, 5, 9, 7 }, { 2, 3 } }, // odd sizes
+        { { 4, 10 }, { 1 } }, // one axis
+        { { 6, 8, 8 }, { 1, 2 } }, { { 1, 8, 8 }, { 1, 2 } }, // a batch of one stays with the runtime
+        { { 4, 6, 8 }, { 0, 2 } }, // axes that are not trailing, too
+    };
+    for (const FourierCase& c : cases) {
+        SCOPED_TRACE(
+            ::testing::Message() << "shape " << at::IntArrayRef(c.shape) << ", dims " << at::IntArrayRef(c.dims));
+        for (const int64_t normalization : { 0, 1, 2 }) {
+            const at::Tensor input = torch::randn(c.shape);
+            for (const bool onesided : { true, false }) {
+                const at::Tensor expected = at::native::_fft_r2c_mkl(input, c.dims, normalization, onesided);
+                const at::Tensor actual = at::_fft_r2c(input, c.dims, normalization, onesided);
+                ASSERT_EQ(actual.sizes(), expected.sizes());
+                EXPECT_LT(largestDifference(at::view_as_real(actual), at::view_as_real(expected)), 1e-5f);
+            }
+            const at::Tensor spectrum = at::native::_fft_r2c_mkl(input, c.dims, normalization, true);
+            const int64_t lastSize = c.shape[c.dims.back()];
+            const at::Tensor expected = at::native::_fft_c2r_mkl(spectrum, c.dims, normalization, lastSize);
+            const at::Tensor actual = at::_fft_c2r(spectrum, c.dims, normalization, lastSize);
+            ASSERT_EQ(actual.sizes(), expected.sizes());
+            EXPECT_LT(largestDifference(actual, expected), 1e-5f);
+        }
+    }
+}
+
+// The path a scripted network takes: rfftn, a convolution on the spectrum,
+// irfftn and an up-sampling layer, with and without the replacements.
+TEST_F(LamaKernelsTest, ScriptedNetworkGivesTheRuntimesResult)
+{
+    torch::jit::Module module("Spectral");
+    module.register_parameter("w", torch::randn({ 8, 8, 1, 1 }) * 0.3, false);
+    module.register_parameter("up", torch::randn({ 4, 3, 3, 3 }) * 0.3, false);
+    module.define(R"(
+def forward(self, x):
+    f = torch.view_as_real(torch.fft_rfftn(x, None, [-2, -1], "ortho"))
+    f = f.permute(0, 1, 4, 2, 3).reshape(1, 8, 12, 7)
+    f = torch.relu(torch.conv2d(f, self.w))
+    f = f.reshape(1, 4, 2, 12, 7).permute(0, 1, 3, 4, 2).contiguous()
+    y = torch.fft_irfftn(torch.view_as_complex(f), [12, 12], [-2, -1], "ortho")
+    return torch.sigmoid(torch.conv_transpose2d(y + x, self.up, None, [2, 2], [1, 1], [1, 1]))
+)");
+    module.eval();
+    const at::Tensor input = torch::rand({ 1, 4, 12, 12 });
+    LamaKernels::remove();
+    const at::Tensor expected = module.forward({ input }).toTensor();
+    LamaKernels::install();
+    const at::Tensor actual = module.forward({ input }).toTensor();
+    ASSERT_EQ(actual.sizes(), (std::vector<int64_t> { 1, 3, 24, 24 }));
+    EXPECT_LT(largestDifference(actual, expected), 1e-4f);
+}
+
+} // namespace
