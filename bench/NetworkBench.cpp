@@ -9,6 +9,7 @@
 #include "LamaKernels.h"
 #include "TestNetworks.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -40,6 +41,33 @@ double secondsOf(const std::function<void()>& body)
     const auto start = std::chrono::steady_clock::now();
     body();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The machine's CPU time so far and the part of it the host gave to other
+// guests: on a shared host a forward's time depends on it more than on
+// anything this program does, so the figures come with it.
+struct CpuTicks {
+    double total = 0;
+    double stolen = 0;
+};
+
+CpuTicks cpuTicks()
+{
+    QFile file(QStringLiteral("/proc/stat"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QList<QByteArray> fields = file.readLine().simplified().split(' ');
+    CpuTicks ticks;
+    for (qsizetype i = 1; i < fields.size(); ++i)
+        ticks.total += fields[i].toDouble();
+    ticks.stolen = fields.size() > 8 ? fields[8].toDouble() : 0;
+    return ticks;
+}
+
+double stolenPercent(const CpuTicks& start)
+{
+    const CpuTicks end = cpuTicks();
+    return end.total > start.total ? 100 * (end.stolen - start.stolen) / (end.total - start.total) : 0;
 }
 
 double median(std::vector<double> values)
@@ -74,6 +102,7 @@ void BM_PlainAgainstKestro(benchmark::State& state)
     TestNetworks::plainForwardSeconds(networkPath(), 1);
     std::printf("Runtime as a plain program has it:\n%s\n", qPrintable(TestNetworks::runtimeInfo()));
     std::vector<double> plainFirst, plainLater, kestroFirst, kestroLater, warmUps;
+    const CpuTicks start = cpuTicks();
     for (auto _ : state) {
         for (int round = 0; round < Rounds; ++round) {
             // A plain program has the runtime's own kernels; loading puts ours back.
@@ -99,6 +128,7 @@ void BM_PlainAgainstKestro(benchmark::State& state)
     state.counters["first_s"] = median(kestroFirst);
     state.counters["later_s"] = median(kestroLater);
     state.counters["first/later"] = median(kestroFirst) / median(kestroLater);
+    state.counters["stolen_%"] = stolenPercent(start);
 }
 
 // A whole erase of a 1000 × 800 box (crop 1800, scaled to 512 and back),
@@ -115,6 +145,7 @@ void BM_FullEraseAgainstForward(benchmark::State& state)
     const std::shared_ptr<LamaNetwork> network = Lama::load(networkPath());
     Lama::warmUp(*network);
     std::vector<double> forwards, erases;
+    const CpuTicks start = cpuTicks();
     for (auto _ : state) {
         for (int round = 0; round < Rounds; ++round) {
             forwards.push_back(secondsOf([&] { Lama::predict(*network, grayPicture(), halfMask()); }));
@@ -125,6 +156,7 @@ void BM_FullEraseAgainstForward(benchmark::State& state)
     state.counters["forward_s"] = median(forwards);
     state.counters["erase_s"] = median(erases);
     state.counters["erase/forward"] = median(erases) / median(forwards);
+    state.counters["stolen_%"] = stolenPercent(start);
 }
 
 } // namespace
