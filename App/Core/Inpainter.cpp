@@ -1,15 +1,17 @@
 #include "Inpainter.h"
 
-#include "FreeCores.h"
 #include "HugePages.h"
 #include "Lama.h"
+#include "ParallelRows.h"
 #include "Resampler.h"
 
+#include <QRect>
+
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <future>
 #include <optional>
-#include <thread>
-#include <vector>
 
 namespace {
 
@@ -97,9 +99,17 @@ QByteArray cut(const QByteArray& plane, qint64 width, const Crop& crop, int chan
     return out;
 }
 
-QByteArray scaled(const QByteArray& source, qint64 width, qint64 height, int bands, int newWidth, int newHeight)
+// The crop of a plane of `channels` bytes per pixel, in place.
+Resampler::Plane planeOf(const QByteArray& plane, qint64 width, const Crop& crop, int channels)
 {
-    QByteArray result = Resampler::scale(source, int(width), int(height), bands, newWidth, newHeight);
+    const auto* bytes = reinterpret_cast<const uchar*>(plane.constData());
+    return { bytes + (crop.y0 * width + crop.x0) * channels, int(crop.width), int(crop.height), channels,
+        qsizetype(width * channels) };
+}
+
+QByteArray scaled(const Resampler::Plane& source, int newWidth, int newHeight, const QRect& window)
+{
+    QByteArray result = Resampler::scale(source, newWidth, newHeight, window);
     if (result.isEmpty())
         throw LamaError { QStringLiteral("Couldn't scale the picture.") };
     return result;
@@ -113,50 +123,60 @@ QByteArray networkMask(QByteArray mask)
 }
 
 // A private copy of the photo's bytes for the result.
-QByteArray copyOf(const QByteArray& bytes)
+QByteArray copyOf(const PixelImage& image)
 {
-    QByteArray copy(bytes.size(), Qt::Uninitialized);
+    QByteArray copy(image.data.size(), Qt::Uninitialized);
     adviseHugePages(copy.data(), size_t(copy.size()));
     // A few threads copy (and fault in) their own slices side by side.
-    const qsizetype slices = std::clamp(qsizetype(FreeCores::available()), qsizetype(1), qsizetype(4));
-    std::vector<std::thread> threads;
-    char* target = copy.data();
-    const char* source = bytes.constData();
-    auto copySlice = [&](qsizetype i) {
-        const qsizetype begin = bytes.size() * i / slices, end = bytes.size() * (i + 1) / slices;
-        std::memcpy(target + begin, source + begin, size_t(end - begin));
-    };
-    for (qsizetype i = 1; i < slices; ++i)
-        threads.emplace_back(copySlice, i);
-    copySlice(0);
-    for (std::thread& thread : threads)
-        thread.join();
+    const qsizetype rowBytes = qsizetype(image.width) * 4;
+    parallelRows(int(image.height), [&](int first, int last) {
+        std::memcpy(copy.data() + first * rowBytes, image.data.constData() + first * rowBytes,
+            size_t((last - first) * rowBytes));
+    });
     return copy;
 }
 
-// Blends the network's answer into the photo's bytes under the soft mask;
-// alpha and unpainted pixels stay as they were.
-void blend(QByteArray& photo, qint64 width, const Crop& crop, const QByteArray& softMask, const QByteArray& output)
+// The blend weight of every soft-mask value: the gained value, smoothed.
+const std::array<float, 256>& blendWeights()
+{
+    static const std::array<float, 256> weights = [] {
+        std::array<float, 256> table {};
+        for (int m = 0; m < 256; ++m) {
+            const float t = std::min(float(m) / 255.0f * BlendGain, 1.0f);
+            table[size_t(m)] = t * t * (3.0f - 2.0f * t);
+        }
+        return table;
+    }();
+    return weights;
+}
+
+// Blends the network's answer for `area` (photo pixels, its rows packed in
+// `output`) into the photo's bytes under the soft mask; alpha and unpainted
+// pixels stay as they were.
+void blend(QByteArray& photo, qint64 width, const QByteArray& softMask, const QRect& area, const QByteArray& output)
 {
     uchar* pixels = reinterpret_cast<uchar*>(photo.data());
     const auto* weights = reinterpret_cast<const uchar*>(softMask.constData());
     const auto* answer = reinterpret_cast<const uchar*>(output.constData());
-    for (qint64 r = 0; r < crop.height; ++r) {
-        uchar* row = pixels + ((crop.y0 + r) * width + crop.x0) * 4;
-        for (qint64 c = 0; c < crop.width; ++c) {
-            const uchar m = weights[r * crop.width + c];
-            if (m == 0)
-                continue;
-            const float t = std::min(float(m) / 255.0f * BlendGain, 1.0f);
-            const float w = t * t * (3.0f - 2.0f * t);
-            const uchar* source = answer + (r * crop.width + c) * 4;
-            uchar* target = row + c * 4;
-            for (int channel = 0; channel < 3; ++channel) {
-                const float v = (1.0f - w) * float(target[channel]) + w * float(source[channel]) + 0.5f;
-                target[channel] = uchar(std::clamp(v, 0.0f, 255.0f));
+    const std::array<float, 256>& weightOf = blendWeights();
+    parallelRows(area.height(), [&](int first, int last) {
+        for (qint64 r = first; r < last; ++r) {
+            const qint64 offset = (area.top() + r) * width + area.left();
+            uchar* row = pixels + offset * 4;
+            const uchar* mask = weights + offset;
+            const uchar* source = answer + r * area.width() * 4;
+            for (qint64 c = 0; c < area.width(); ++c) {
+                if (mask[c] == 0)
+                    continue;
+                const float w = weightOf[mask[c]];
+                for (int channel = 0; channel < 3; ++channel) {
+                    uchar& target = row[c * 4 + channel];
+                    const float v = (1.0f - w) * float(target) + w * float(source[c * 4 + channel]) + 0.5f;
+                    target = uchar(std::clamp(v, 0.0f, 255.0f));
+                }
             }
         }
-    }
+    });
 }
 
 } // namespace
@@ -171,25 +191,32 @@ PixelImage run(const PixelImage& image, const QByteArray& mask, const LamaNetwor
     if (!box)
         return image;
     const Crop crop = cropAround(*box, image.width, image.height);
-    const QByteArray rgbaCrop = cut(image.data, image.width, crop, 4);
-    const QByteArray maskCrop = cut(mask, image.width, crop, 1);
+    // The result's copy of the photo is made while the network works.
+    std::future<QByteArray> pixels = std::async(std::launch::async, [&image] { return copyOf(image); });
 
-    const bool scale = crop.width != Inpainter::workingSize || crop.height != Inpainter::workingSize;
-    const QByteArray input = scale
-        ? scaled(rgbaCrop, crop.width, crop.height, 4, Inpainter::workingSize, Inpainter::workingSize)
-        : rgbaCrop;
-    const QByteArray inputMask = scale
-        ? scaled(maskCrop, crop.width, crop.height, 1, Inpainter::workingSize, Inpainter::workingSize)
-        : maskCrop;
-
-    const QByteArray answer = Lama::predict(model, input, networkMask(inputMask));
-    const QByteArray output = scale
-        ? scaled(answer, Inpainter::workingSize, Inpainter::workingSize, 4, int(crop.width), int(crop.height))
-        : answer;
-
-    QByteArray pixels = copyOf(image.data);
-    blend(pixels, image.width, crop, maskCrop, output);
-    return PixelImage(image.width, image.height, pixels);
+    // The answer is only used where the mask is painted, inside the box.
+    const QRect cropRect(int(crop.x0), int(crop.y0), int(crop.width), int(crop.height));
+    const QRect painted
+        = QRect(QPoint(int(box->minX), int(box->minY)), QPoint(int(box->maxX), int(box->maxY))) & cropRect;
+    const int n = Inpainter::workingSize;
+    // The network's answer and the photo pixels it covers.
+    QByteArray output;
+    QRect area = painted;
+    if (crop.width == n && crop.height == n) {
+        const QByteArray input = cut(image.data, image.width, crop, 4);
+        output = Lama::predict(model, input, networkMask(cut(mask, image.width, crop, 1)));
+        area = cropRect;
+    } else {
+        const QRect whole(0, 0, n, n);
+        const QByteArray input = scaled(planeOf(image.data, image.width, crop, 4), n, n, whole);
+        const QByteArray inputMask = scaled(planeOf(mask, image.width, crop, 1), n, n, whole);
+        const QByteArray answer = Lama::predict(model, input, networkMask(inputMask));
+        const Resampler::Plane answerPlane { reinterpret_cast<const uchar*>(answer.constData()), n, n, 4, n * 4 };
+        output = scaled(answerPlane, int(crop.width), int(crop.height), painted.translated(-cropRect.topLeft()));
+    }
+    QByteArray result = pixels.get();
+    blend(result, image.width, mask, area, output);
+    return PixelImage(image.width, image.height, result);
 }
 
 QByteArray dilate(const QByteArray& plane, int w, int h, int r)

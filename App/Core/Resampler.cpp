@@ -1,7 +1,7 @@
 #include "Resampler.h"
 
-#include "FreeCores.h"
 #include "HugePages.h"
+#include "ParallelRows.h"
 
 #include <algorithm>
 #include <cmath>
@@ -114,60 +114,56 @@ struct Buffer {
     uint8_t* data;
 };
 
-// Runs body(first, last) over [0, count) in a few slices at once. The slices
-// are coarse, so starting the threads costs little next to the work.
-void parallelRows(int count, const std::function<void(int, int)>& body)
-{
-    // The process's own cores: on a machine of many cores a process may be
-    // given only a few.
-    const int slices = std::clamp(FreeCores::available(), 1, 4);
-    if (slices == 1 || count < 64) {
-        body(0, count);
-        return;
-    }
-    std::vector<std::thread> threads;
-    for (int i = 1; i < slices; ++i)
-        threads.emplace_back(body, count * i / slices, count * (i + 1) / slices);
-    body(0, count / slices);
-    for (std::thread& thread : threads)
-        thread.join();
-}
+// Image rows in memory: row y starts at data + y · stride.
+struct Rows {
+    const uint8_t* data;
+    size_t stride;
+};
 
-// Resamples rows [first, last) of `inWidth` pixels into `outWidth` pixels.
+struct OutputRows {
+    uint8_t* data;
+    size_t stride;
+};
+
+// Resamples rows [first, last) into output pixels [left, right) of each row;
+// the taps index the input from `origin` on.
 template <int Bands>
-void horizontalPass(const uint8_t* in, int inWidth, int first, int last, uint8_t* out, int outWidth, const Taps& taps)
+__attribute__((target_clones("avx2", "default"))) void horizontalPass(
+    Rows in, int origin, int first, int last, OutputRows out, int left, int right, const Taps& taps)
 {
     for (int y = first; y < last; ++y) {
-        const uint8_t* row = in + size_t(y) * size_t(inWidth) * Bands;
-        uint8_t* target = out + size_t(y) * size_t(outWidth) * Bands;
-        for (int o = 0; o < outWidth; ++o) {
+        const uint8_t* row = in.data + size_t(y) * in.stride;
+        uint8_t* target = out.data + size_t(y) * out.stride;
+        for (int o = left; o < right; ++o) {
             const int16_t* weights = taps.weights.data() + size_t(o) * size_t(taps.stride);
-            const uint8_t* source = row + size_t(taps.first[size_t(o)]) * Bands;
+            const uint8_t* source = row + size_t(taps.first[size_t(o)] - origin) * Bands;
             int32_t sum[Bands] = {};
             for (int k = 0; k < taps.count[size_t(o)]; ++k)
                 for (int b = 0; b < Bands; ++b)
                     sum[b] += int16_t(source[k * Bands + b]) * weights[k];
             for (int b = 0; b < Bands; ++b)
-                target[o * Bands + b] = clampToByte(sum[b]);
+                target[(o - left) * Bands + b] = clampToByte(sum[b]);
         }
     }
 }
 
-// Resamples the columns of rows of `rowBytes` bytes into output rows [first, last).
-void verticalPass(const uint8_t* in, size_t rowBytes, uint8_t* out, int first, int last, const Taps& taps)
+// Resamples `rowBytes` bytes of columns into output rows [first, last), which
+// are written from out.data on; the taps index the input from row `origin` on.
+__attribute__((target_clones("avx2", "default"))) void verticalPass(
+    Rows in, int origin, size_t rowBytes, OutputRows out, int first, int last, const Taps& taps)
 {
     // Blocks of bytes keep their sums in registers across all taps.
     constexpr size_t Block = 64;
     for (int o = first; o < last; ++o) {
         const int16_t* weights = taps.weights.data() + size_t(o) * size_t(taps.stride);
-        const uint8_t* top = in + size_t(taps.first[size_t(o)]) * rowBytes;
+        const uint8_t* top = in.data + size_t(taps.first[size_t(o)] - origin) * in.stride;
         const int count = taps.count[size_t(o)];
-        uint8_t* target = out + size_t(o) * rowBytes;
+        uint8_t* target = out.data + size_t(o - first) * out.stride;
         for (size_t x = 0; x < rowBytes; x += Block) {
             const size_t width = std::min(Block, rowBytes - x);
             int32_t sum[Block] = {};
             for (int k = 0; k < count; ++k) {
-                const uint8_t* source = top + size_t(k) * rowBytes + x;
+                const uint8_t* source = top + size_t(k) * in.stride + x;
                 // 16-bit operands let the compiler use widening 16-bit multiplies.
                 const int16_t weight = weights[k];
                 if (width == Block) {
@@ -184,26 +180,51 @@ void verticalPass(const uint8_t* in, size_t rowBytes, uint8_t* out, int first, i
     }
 }
 
-template <int Bands> void resample(const uint8_t* in, int width, int height, uint8_t* out, int newWidth, int newHeight)
+// The input positions [first, last) that outputs [begin, end) read.
+std::pair<int, int> inputSpan(const Taps& taps, int begin, int end)
 {
-    const Taps horizontal = tapsFor(width, newWidth);
-    const Taps vertical = tapsFor(height, newHeight);
-    auto rowsAcross = [&](const uint8_t* from, int rows, uint8_t* to) {
-        parallelRows(rows,
-            [&](int first, int last) { horizontalPass<Bands>(from, width, first, last, to, newWidth, horizontal); });
-    };
-    auto rowsDown = [&](const uint8_t* from, size_t rowBytes, uint8_t* to) {
-        parallelRows(newHeight, [&](int first, int last) { verticalPass(from, rowBytes, to, first, last, vertical); });
-    };
+    int first = taps.first[size_t(begin)], last = first;
+    for (int o = begin; o < end; ++o) {
+        first = std::min(first, taps.first[size_t(o)]);
+        last = std::max(last, taps.first[size_t(o)] + taps.count[size_t(o)]);
+    }
+    return { first, last };
+}
+
+template <int Bands>
+void resample(const Resampler::Plane& source, int newWidth, int newHeight, const QRect& window, uint8_t* out)
+{
+    const Taps horizontal = tapsFor(source.width, newWidth);
+    const Taps vertical = tapsFor(source.height, newHeight);
+    const int left = window.left(), right = window.right() + 1;
+    const int top = window.top(), bottom = window.bottom() + 1;
+    const OutputRows target { out, size_t(window.width()) * Bands };
+    const auto [firstColumn, lastColumn] = inputSpan(horizontal, left, right);
     // The vertical pass is the cheap, vectorised one: give it the larger image.
-    if (newHeight < height) {
-        const Buffer between(size_t(newHeight) * size_t(width) * Bands);
-        rowsDown(in, size_t(width) * Bands, between.data);
-        rowsAcross(between.data, newHeight, out);
+    if (newHeight < source.height) {
+        const size_t rowBytes = size_t(lastColumn - firstColumn) * Bands;
+        const Buffer between(size_t(bottom - top) * rowBytes);
+        const Rows in { source.data + size_t(firstColumn) * Bands, size_t(source.stride) };
+        parallelRows(bottom - top, [&](int first, int last) {
+            verticalPass(in, 0, rowBytes, { between.data + size_t(first) * rowBytes, rowBytes }, top + first,
+                top + last, vertical);
+        });
+        parallelRows(bottom - top, [&](int first, int last) {
+            horizontalPass<Bands>(
+                { between.data, rowBytes }, firstColumn, first, last, target, left, right, horizontal);
+        });
     } else {
-        const Buffer between(size_t(height) * size_t(newWidth) * Bands);
-        rowsAcross(in, height, between.data);
-        rowsDown(between.data, size_t(newWidth) * Bands, out);
+        const auto [firstRow, lastRow] = inputSpan(vertical, top, bottom);
+        const size_t rowBytes = size_t(right - left) * Bands;
+        const Buffer between(size_t(lastRow - firstRow) * rowBytes);
+        const Rows in { source.data + size_t(firstRow) * size_t(source.stride), size_t(source.stride) };
+        parallelRows(lastRow - firstRow, [&](int first, int last) {
+            horizontalPass<Bands>(in, 0, first, last, { between.data, rowBytes }, left, right, horizontal);
+        });
+        parallelRows(bottom - top, [&](int first, int last) {
+            verticalPass({ between.data, rowBytes }, firstRow, rowBytes,
+                { target.data + size_t(first) * target.stride, target.stride }, top + first, top + last, vertical);
+        });
     }
 }
 
@@ -211,20 +232,29 @@ template <int Bands> void resample(const uint8_t* in, int width, int height, uin
 
 namespace Resampler {
 
+QByteArray scale(const Plane& source, int newWidth, int newHeight, const QRect& window)
+{
+    if (!source.data || source.width <= 0 || source.height <= 0 || newWidth <= 0 || newHeight <= 0
+        || (source.bands != 1 && source.bands != 4) || source.stride < qsizetype(source.width) * source.bands
+        || window.isEmpty() || !QRect(0, 0, newWidth, newHeight).contains(window))
+        return {};
+    QByteArray result(qsizetype(window.width()) * window.height() * source.bands, Qt::Uninitialized);
+    adviseHugePages(result.data(), size_t(result.size()));
+    auto* out = reinterpret_cast<uint8_t*>(result.data());
+    if (source.bands == 4)
+        resample<4>(source, newWidth, newHeight, window, out);
+    else
+        resample<1>(source, newWidth, newHeight, window, out);
+    return result;
+}
+
 QByteArray scale(const QByteArray& source, int width, int height, int bands, int newWidth, int newHeight)
 {
-    if (width <= 0 || height <= 0 || newWidth <= 0 || newHeight <= 0 || (bands != 1 && bands != 4)
-        || source.size() < qsizetype(width) * height * bands)
+    if (width <= 0 || height <= 0 || source.size() < qsizetype(width) * height * bands)
         return {};
-    QByteArray result(qsizetype(newWidth) * newHeight * bands, Qt::Uninitialized);
-    adviseHugePages(result.data(), size_t(result.size()));
-    const auto* in = reinterpret_cast<const uint8_t*>(source.constData());
-    auto* out = reinterpret_cast<uint8_t*>(result.data());
-    if (bands == 4)
-        resample<4>(in, width, height, out, newWidth, newHeight);
-    else
-        resample<1>(in, width, height, out, newWidth, newHeight);
-    return result;
+    const Plane plane { reinterpret_cast<const uchar*>(source.constData()), width, height, bands,
+        qsizetype(width) * bands };
+    return scale(plane, newWidth, newHeight, QRect(0, 0, newWidth, newHeight));
 }
 
 } // namespace Resampler
