@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 
@@ -129,6 +130,16 @@ void BM_PlainAgainstKestro(benchmark::State& state)
     state.counters["later_s"] = median(kestroLater);
     state.counters["first/later"] = median(kestroFirst) / median(kestroLater);
     state.counters["stolen_%"] = stolenPercent(start);
+
+    // What Kestro's kernels change in the output, on the [0, 1] scale.
+    LamaKernels::remove();
+    const std::vector<float> runtimeOutput = TestNetworks::forwardOutput(networkPath());
+    LamaKernels::install();
+    const std::vector<float> kestroOutput = TestNetworks::forwardOutput(networkPath());
+    float largest = 0;
+    for (size_t i = 0; i < std::min(runtimeOutput.size(), kestroOutput.size()); ++i)
+        largest = std::max(largest, std::abs(runtimeOutput[i] - kestroOutput[i]));
+    state.counters["max_diff"] = largest;
 }
 
 // A whole erase of a 1000 × 800 box (crop 1800, scaled to 512 and back),

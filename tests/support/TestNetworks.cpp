@@ -237,6 +237,18 @@ std::vector<double> plainForwardSeconds(const QString& path, int runs, bool froz
     return seconds;
 }
 
+std::vector<float> forwardOutput(const QString& path)
+{
+    torch::jit::Module module = torch::jit::load(path.toStdString());
+    module.eval();
+    torch::InferenceMode inference;
+    torch::manual_seed(3);
+    const torch::Tensor image = torch::rand({ 1, 3, 512, 512 });
+    const torch::Tensor mask = (torch::rand({ 1, 1, 512, 512 }) > 0.8).to(torch::kFloat);
+    const torch::Tensor output = module.forward({ image, mask }).toTensor().contiguous();
+    return std::vector<float>(output.data_ptr<float>(), output.data_ptr<float>() + output.numel());
+}
+
 QString runtimeInfo()
 {
     return QString::fromStdString(at::get_parallel_info()).trimmed();

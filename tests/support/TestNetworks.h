@@ -51,6 +51,10 @@ qint64 parameterCount(const QString& path);
 // inference first. Returns the seconds of each call.
 std::vector<double> plainForwardSeconds(const QString& path, int runs, bool frozen = false);
 
+// The network's output for a fixed random 512 × 512 picture and mask, as
+// floats, with whatever kernels the runtime has at the time.
+std::vector<float> forwardOutput(const QString& path);
+
 // The runtime's thread and library settings, as it reports them.
 QString runtimeInfo();
 
