@@ -62,10 +62,12 @@ QTemporaryDir& folder()
     return dir;
 }
 
-// Loaded and warmed up as the editor does before the first erase.
+// Installed, loaded and warmed up as the editor does before the first erase.
 std::shared_ptr<LamaNetwork> ready(const QString& path)
 {
-    auto loaded = Lama::load(path);
+    const QString installed = path + QStringLiteral(".installed");
+    Lama::compile(path, installed);
+    auto loaded = Lama::load(installed);
     Lama::warmUp(*loaded);
     return loaded;
 }

@@ -1,6 +1,6 @@
 // The network at full speed from the first erase on: the benchmark network's
 // forward as a plain libtorch program runs it (default threads, first call
-// included) and as Kestro runs it (after loading and warming up), taken in
+// included) and as Kestro runs it (installed, loaded and warmed up), taken in
 // turns so that both see the same machine; then a whole erase on a
 // 3072 × 3072 photo against one forward.
 
@@ -9,6 +9,7 @@
 #include "LamaKernels.h"
 #include "TestNetworks.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -34,6 +35,17 @@ QTemporaryDir& folder()
 const QString& networkPath()
 {
     static const QString path = TestNetworks::bigLamaShaped(folder().path());
+    return path;
+}
+
+// The network as Kestro installs it.
+const QString& installedPath()
+{
+    static const QString path = [] {
+        const QString installed = QDir(folder().path()).filePath(QStringLiteral("LaMa.pt"));
+        Lama::compile(networkPath(), installed);
+        return installed;
+    }();
     return path;
 }
 
@@ -112,7 +124,7 @@ void BM_PlainAgainstKestro(benchmark::State& state)
             plainFirst.push_back(plain.front());
             plainLater.push_back(meanOfLater(plain));
 
-            const std::shared_ptr<LamaNetwork> network = Lama::load(networkPath());
+            const std::shared_ptr<LamaNetwork> network = Lama::load(installedPath());
             warmUps.push_back(secondsOf([&] { Lama::warmUp(*network); }));
             std::vector<double> kestro;
             for (int call = 0; call < Calls; ++call)
@@ -131,11 +143,12 @@ void BM_PlainAgainstKestro(benchmark::State& state)
     state.counters["first/later"] = median(kestroFirst) / median(kestroLater);
     state.counters["stolen_%"] = stolenPercent(start);
 
-    // What Kestro's kernels change in the output, on the [0, 1] scale.
+    // What Kestro's installed file and kernels change in the output, on the
+    // [0, 1] scale.
     LamaKernels::remove();
     const std::vector<float> runtimeOutput = TestNetworks::forwardOutput(networkPath());
     LamaKernels::install();
-    const std::vector<float> kestroOutput = TestNetworks::forwardOutput(networkPath());
+    const std::vector<float> kestroOutput = TestNetworks::forwardOutput(installedPath());
     float largest = 0;
     for (size_t i = 0; i < std::min(runtimeOutput.size(), kestroOutput.size()); ++i)
         largest = std::max(largest, std::abs(runtimeOutput[i] - kestroOutput[i]));
@@ -153,7 +166,7 @@ void BM_FullEraseAgainstForward(benchmark::State& state)
     QByteArray mask(qsizetype(3072) * 3072, '\0');
     for (int y = 1100; y < 1900; ++y)
         std::fill_n(mask.data() + qsizetype(y) * 3072 + 1000, 1000, char(255));
-    const std::shared_ptr<LamaNetwork> network = Lama::load(networkPath());
+    const std::shared_ptr<LamaNetwork> network = Lama::load(installedPath());
     Lama::warmUp(*network);
     std::vector<double> forwards, erases;
     const CpuTicks start = cpuTicks();

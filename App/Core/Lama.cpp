@@ -506,6 +506,18 @@ QByteArray runNetwork(const LamaNetwork& network, const QByteArray& rgba, const 
     fail("Unsupported model output.");
 }
 
+// The network with its weights made constants, so that the runtime folds each
+// batch norm into the convolution before it; or the network as it is, where
+// freezing fails.
+torch::jit::Module frozen(const torch::jit::Module& module)
+{
+    try {
+        return torch::jit::freeze(module);
+    } catch (const c10::Error&) {
+        return module;
+    }
+}
+
 } // namespace
 
 LamaIO LamaIO::discover(const LamaNetwork& network)
@@ -540,7 +552,7 @@ void compile(const QString& source, const QString& destination)
         LoadedNetwork loaded = loadModule(source);
         discoverIn(loaded.description);
         const torch::jit::ExtraFilesMap extraFiles { { DescriptionFile, descriptionJson(loaded.description) } };
-        loaded.module.save(destination.toStdString(), extraFiles);
+        frozen(loaded.module).save(destination.toStdString(), extraFiles);
     });
 }
 

@@ -41,7 +41,8 @@ struct LamaIO {
 namespace Lama {
 
 // Loads a network file on the CPU: a compiled file, or a plain TorchScript
-// archive (described by its lama_io.json, else by its forward schema).
+// archive (described by its lama_io.json, else by its forward schema). The
+// first load puts LamaKernels' faster kernels in place for the process.
 std::shared_ptr<LamaNetwork> load(const QString& path);
 
 // Runs one prediction: rgba is size × size × 4 bytes (R, G, B, A), mask is
@@ -50,8 +51,8 @@ QByteArray predict(const LamaNetwork& network, const QByteArray& rgba, const QBy
 
 // Prepares a downloaded TorchScript file for installation: loads it on the CPU,
 // discovers its inputs and outputs (a network whose inputs cannot be matched
-// fails here) and saves it with the description it used to `destination`.
-// It is not frozen: freezing made the forward no faster.
+// fails here) and saves it, frozen where freezing succeeds, with the
+// description it used to `destination`.
 void compile(const QString& source, const QString& destination);
 
 // Runs the network on a blank input, so the user's first erase is as fast as

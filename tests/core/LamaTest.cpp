@@ -358,6 +358,30 @@ TEST_F(LamaTest, CompileWritesTheDescriptionItUsed)
 // Debian's libtorch reaches BLAS through libblas.so.3, which is the slow
 // reference BLAS unless OpenBLAS is installed; transposed convolutions then
 // take many times longer. Whatever the network ran on must be OpenBLAS.
+// Freezing folds the batch norm into its convolution: the installed file
+// holds constants instead of parameters, and answers as the original does.
+TEST_F(LamaTest, CompileFreezesTheNetworkWithoutChangingItsAnswer)
+{
+    const QString source = TestNetworks::convolutionWithNorm(m_dir.path());
+    const QString compiled = m_dir.filePath(QStringLiteral("LaMa.pt"));
+    Lama::compile(source, compiled);
+    EXPECT_GT(TestNetworks::parameterCount(source), 0);
+    EXPECT_EQ(TestNetworks::parameterCount(compiled), 0);
+
+    QByteArray rgba = picture();
+    for (qsizetype i = 0; i < rgba.size(); ++i)
+        rgba[i] = char(i % 4 == 3 ? 255 : (i * 7 + i / 2048) % 256);
+    QByteArray mask(Plane, '\0');
+    std::fill(mask.begin(), mask.begin() + Plane / 3, char(255));
+    const QByteArray expected = Lama::predict(*Lama::load(source), rgba, mask);
+    const QByteArray actual = Lama::predict(*Lama::load(compiled), rgba, mask);
+    ASSERT_EQ(actual.size(), expected.size());
+    int largest = 0;
+    for (qsizetype i = 0; i < actual.size(); ++i)
+        largest = std::max(largest, std::abs(int(uchar(actual[i])) - int(uchar(expected[i]))));
+    EXPECT_LE(largest, 1);
+}
+
 TEST_F(LamaTest, RunsOnOpenBlas)
 {
     const auto loaded = network(

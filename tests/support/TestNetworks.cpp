@@ -156,6 +156,26 @@ void addFfc(GeneratorBuilder& b, const QString& name, QString& code)
 
 } // namespace
 
+QString convolutionWithNorm(const QString& directory, const QString& fileName)
+{
+    torch::NoGradGuard noGrad;
+    torch::manual_seed(2);
+    torch::jit::Module module("ConvolutionWithNorm");
+    GeneratorBuilder b(module);
+    b.conv(QStringLiteral("c"), 4, 3, 3);
+    module.register_parameter("n_g", torch::rand({ 3 }) + 0.5, false);
+    module.register_parameter("n_s", torch::randn({ 3 }) * 0.1, false);
+    module.register_parameter("n_m", torch::randn({ 3 }) * 0.1, false);
+    module.register_parameter("n_v", torch::rand({ 3 }) + 0.5, false);
+    module.define(QString::fromLatin1(GeneratorHelpers).toStdString()
+        + "def forward(self, image, mask):\n"
+          "    x = torch.conv2d(torch.cat([image * (1.0 - mask), mask], 1), self.c_w, self.c_b, [1, 1], [1, 1])\n"
+          "    return torch.sigmoid(self.bn(x, self.n_g, self.n_s, self.n_m, self.n_v))\n");
+    const QString path = QDir(directory).filePath(fileName);
+    module.save(path.toStdString());
+    return path;
+}
+
 QString bigLamaShaped(const QString& directory, const QString& fileName)
 {
     torch::NoGradGuard noGrad;

@@ -32,6 +32,10 @@ QString failing(
 // A network whose inputs cannot be matched (two pictures, no mask).
 QString unmatchedInputs(const QString& directory, const QString& fileName = QStringLiteral("unmatched.pt"));
 
+// A 3 × 3 convolution of the masked picture and the mask to 3 channels, a
+// batch norm in inference mode and a sigmoid, with random parameters.
+QString convolutionWithNorm(const QString& directory, const QString& fileName = QStringLiteral("norm.pt"));
+
 // A network of Big LaMa's size and shape with random weights (about 51 M
 // parameters): the FFC ResNet generator, 7 × 7 convolution 4 → 64 on the masked
 // picture and the mask, three stride-2 down-samplings to 512 channels, 18
