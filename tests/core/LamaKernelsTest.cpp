@@ -70,6 +70,20 @@ TEST_F(LamaKernelsTest, TransposedConvolutionMatchesTheRuntime)
     }
 }
 
+// The runtime hands each group to the kernel on its own.
+TEST_F(LamaKernelsTest, GroupedTransposedConvolutionMatchesTheRuntime)
+{
+    const at::Tensor input = torch::randn({ 2, 6, 7, 5 });
+    const at::Tensor weight = torch::randn({ 6, 2, 3, 3 });
+    const at::Tensor bias = torch::randn({ 6 });
+    LamaKernels::remove();
+    const at::Tensor expected = at::conv_transpose2d(input, weight, bias, 2, 1, 1, 3);
+    LamaKernels::install();
+    const at::Tensor actual = at::conv_transpose2d(input, weight, bias, 2, 1, 1, 3);
+    ASSERT_EQ(actual.sizes(), expected.sizes());
+    EXPECT_LT(largestDifference(actual, expected), 1e-4f);
+}
+
 TEST_F(LamaKernelsTest, TransposedConvolutionKeepsTheRuntimesChecks)
 {
     const at::Tensor input = torch::randn({ 1, 4, 5, 5 });
