@@ -513,7 +513,7 @@ torch::jit::Module frozen(const torch::jit::Module& module)
 {
     try {
         return torch::jit::freeze(module);
-    } catch (const c10::Error&) {
+    } catch (const std::exception&) {
         return module;
     }
 }
