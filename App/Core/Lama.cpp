@@ -545,14 +545,19 @@ QByteArray predict(const LamaNetwork& network, const QByteArray& rgba, const QBy
     return guarded([&] { return runNetwork(network, rgba, mask); });
 }
 
-void compile(const QString& source, const QString& destination)
+std::shared_ptr<LamaNetwork> compile(const QString& source, const QString& destination)
 {
-    guarded([&] {
+    return guarded([&] {
+        LamaKernels::install();
         c10::InferenceMode inference;
         LoadedNetwork loaded = loadModule(source);
         discoverIn(loaded.description);
         const torch::jit::ExtraFilesMap extraFiles { { DescriptionFile, descriptionJson(loaded.description) } };
-        frozen(loaded.module).save(destination.toStdString(), extraFiles);
+        auto network = std::make_shared<LamaNetwork>();
+        network->module = frozen(loaded.module);
+        network->module.save(destination.toStdString(), extraFiles);
+        network->description = std::move(loaded.description);
+        return network;
     });
 }
 

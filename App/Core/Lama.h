@@ -52,8 +52,9 @@ QByteArray predict(const LamaNetwork& network, const QByteArray& rgba, const QBy
 // Prepares a downloaded TorchScript file for installation: loads it on the CPU,
 // discovers its inputs and outputs (a network whose inputs cannot be matched
 // fails here) and saves it, frozen where freezing succeeds, with the
-// description it used to `destination`.
-void compile(const QString& source, const QString& destination);
+// description it used to `destination`. Returns the network as saved, ready to
+// run: loading the saved file again would only repeat the work.
+std::shared_ptr<LamaNetwork> compile(const QString& source, const QString& destination);
 
 // Runs the network on a blank input, so the user's first erase is as fast as
 // the later ones. Never throws: a network that fails here fails again, with

@@ -3,6 +3,7 @@
 #include "GuiThread.h"
 #include "Inpainter.h"
 #include "Lama.h"
+#include "NetworkThread.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -10,18 +11,21 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QStorageInfo>
-#include <QThreadPool>
 #include <QUuid>
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <system_error>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace {
@@ -116,29 +120,66 @@ void syncToDisk(const QString& path)
         throw LamaError { describe(std::error_code(errno, std::generic_category())) };
 }
 
-// Compiles `file` into a fresh file beside `target`, then renames it over
-// `target`: rename is atomic within one filesystem, so the installed network
-// is never half-written and a failure leaves the previous one in place.
-std::optional<QString> compileInto(const QString& file, const QString& folder, const QString& target)
+// Compiles `file` into `staging`, then renames it over `target`: rename is
+// atomic within one filesystem, so the installed network is never
+// half-written and a failure leaves the previous one in place. An install
+// abandoned meanwhile (the program quits) leaves the installed network alone.
+std::optional<QString> compileInto(const QString& file, const QString& staging, const QString& target,
+    const std::atomic<bool>& abandoned, std::shared_ptr<LamaNetwork>& network)
 {
+    const QString folder = QFileInfo(target).path();
     std::error_code error;
     std::filesystem::create_directories(fsPath(folder), error);
     if (error)
         return QStringLiteral("Couldn't create the folder %1: %2.").arg(folder, describe(error));
 
-    const QString staging = folder + QStringLiteral("/.LaMa-") + uuidText() + QStringLiteral(".pt");
     std::optional<QString> problem = failureOf([&] {
-        Lama::compile(file, staging);
+        network = Lama::compile(file, staging);
         syncToDisk(staging);
     });
-    if (!problem) {
+    if (!problem && !abandoned) {
         std::filesystem::rename(fsPath(staging), fsPath(target), error);
         if (error)
             problem = QStringLiteral("Couldn't install the network as %1: %2.").arg(target, describe(error));
     }
-    if (problem)
+    if (problem || abandoned) {
         QFile::remove(staging);
+        network.reset();
+    }
     return problem;
+}
+
+// Files a crash left behind: compiled networks that never reached their
+// rename, and downloads in the temporary folder that no running copy holds.
+// Called only while no other copy of the program uses the data folder.
+void removeLeftovers(const QString& dataFolder)
+{
+    const QDir data(dataFolder);
+    for (const QString& name : data.entryList({ QStringLiteral(".LaMa-*.pt") }, QDir::Files | QDir::Hidden))
+        QFile::remove(data.filePath(name));
+
+    static const QRegularExpression downloadName(QStringLiteral("^kestro-[0-9A-F-]{36}\\.pt$"));
+    const QDir temporary(QDir::tempPath());
+    for (const QFileInfo& info : temporary.entryInfoList({ QStringLiteral("kestro-*.pt") }, QDir::Files | QDir::Hidden)) {
+        // The temporary folder is everyone's: only our own plain files, and
+        // only those whose download lock nobody holds.
+        if (!downloadName.match(info.fileName()).hasMatch() || info.isSymLink() || info.ownerId() != ::geteuid())
+            continue;
+        const QByteArray path = QFile::encodeName(info.filePath());
+        const int descriptor = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (descriptor < 0)
+            continue;
+        if (::flock(descriptor, LOCK_EX | LOCK_NB) == 0)
+            ::unlink(path.constData());
+        ::close(descriptor);
+    }
+}
+
+// A network of another working size would fail every erase, so it fails here instead.
+void checkWorkingSize(const LamaNetwork& network)
+{
+    if (LamaIO::discover(network).size != Inpainter::workingSize)
+        throw LamaError { QStringLiteral("The model doesn't work on 512 × 512 pictures.") };
 }
 
 // The lower-case hexadecimal SHA-256 of a file, or nothing when it can't be read.
@@ -153,12 +194,41 @@ std::optional<QByteArray> fileDigest(const QString& path)
     return hash.result().toHex();
 }
 
+// Loads the installed network and checks that the inpainter can use it.
+std::shared_ptr<LamaNetwork> loadChecked(const QString& path)
+{
+    std::shared_ptr<LamaNetwork> network = Lama::load(path);
+    if (!network)
+        throw LamaError { QStringLiteral("The network file couldn't be read.") };
+    checkWorkingSize(*network);
+    return network;
+}
+
+// Ready has been posted already: the user may erase while the runtime still
+// prepares its kernels here, and that erase, queued on this same thread,
+// waits only for the rest of it.
+void warmUpBehindReady(const std::shared_ptr<LamaNetwork>& network)
+{
+    if (network)
+        Lama::warmUp(*network);
+}
+
 } // namespace
+
+// What an install writes until it ends, known here so that quitting can
+// remove it without waiting for a compile that cannot be interrupted.
+struct ModelManager::InstallFiles {
+    QString download; // the file being installed, when it is ours to remove
+    int downloadLock = -1;
+    QString staging; // the compiled network before its rename
+    std::atomic<bool> abandoned = false;
+};
 
 ModelManager::ModelManager(LamaSource source, QString dataFolder, QObject* parent)
     : QObject(parent)
     , m_source(std::move(source))
     , m_dataFolder(std::move(dataFolder))
+    , m_instanceLock(m_dataFolder, [this] { removeLeftovers(m_dataFolder); })
 {
     if (QFileInfo::exists(compiledURL()))
         loadModel();
@@ -167,6 +237,14 @@ ModelManager::ModelManager(LamaSource source, QString dataFolder, QObject* paren
 ModelManager::~ModelManager()
 {
     dropTransfer();
+    for (const std::shared_ptr<InstallFiles>& files : m_installs) {
+        files->abandoned = true;
+        QFile::remove(files->staging);
+        if (!files->download.isEmpty())
+            QFile::remove(files->download);
+        if (files->downloadLock >= 0)
+            ::close(files->downloadLock);
+    }
 }
 
 QString ModelManager::defaultDataFolder()
@@ -202,6 +280,9 @@ void ModelManager::download()
         fail(storeFailure + problem);
         return;
     }
+    m_temporaryLock = ::dup(m_temporaryFile.handle());
+    if (m_temporaryLock >= 0)
+        ::flock(m_temporaryLock, LOCK_EX | LOCK_NB);
     m_hash.reset();
     m_received = 0;
     m_spaceChecked = false;
@@ -242,21 +323,13 @@ void ModelManager::loadModel()
     setState(plain(State::Loading));
     QPointer<ModelManager> self(this);
     const QString path = compiledURL();
-    QThreadPool::globalInstance()->start([self, path] {
+    NetworkThread::instance().post([self, path] {
         std::shared_ptr<LamaNetwork> network;
-        const std::optional<QString> problem = failureOf([&] {
-            network = Lama::load(path);
-            if (!network)
-                throw LamaError { QStringLiteral("The network file couldn't be read.") };
-            // A network of another working size would fail every erase, so it
-            // fails here instead.
-            if (LamaIO::discover(*network).size != Inpainter::workingSize)
-                throw LamaError { QStringLiteral("The model doesn't work on 512 × 512 pictures.") };
-            Lama::warmUp(*network);
-        });
+        const std::optional<QString> problem = failureOf([&] { network = loadChecked(path); });
         if (problem)
             network.reset();
         postToGuiThread(self, [network, problem](ModelManager& manager) { manager.finishLoad(network, problem); });
+        warmUpBehindReady(network);
     });
 }
 
@@ -406,6 +479,9 @@ void ModelManager::discardTemporaryFile()
     m_temporaryFile.close();
     QFile::remove(m_temporaryFile.fileName());
     m_temporaryFile.setFileName(QString());
+    if (m_temporaryLock >= 0)
+        ::close(m_temporaryLock);
+    m_temporaryLock = -1;
 }
 
 void ModelManager::fail(QString message)
@@ -416,31 +492,59 @@ void ModelManager::fail(QString message)
 
 void ModelManager::compileAndInstall(const QString& file, bool removeFileAfter, const QByteArray& requiredDigest)
 {
+    auto files = std::make_shared<InstallFiles>();
+    if (removeFileAfter) {
+        files->download = file;
+        files->downloadLock = std::exchange(m_temporaryLock, -1);
+    }
     if (m_cancelled) {
         if (removeFileAfter)
             QFile::remove(file);
+        finishInstall(files);
         return;
     }
     setState(plain(State::Loading));
+    files->staging = m_dataFolder + QStringLiteral("/.LaMa-") + uuidText() + QStringLiteral(".pt");
+    m_installs.push_back(files);
     QPointer<ModelManager> self(this);
-    const QString folder = m_dataFolder;
     const QString target = compiledURL();
-    QThreadPool::globalInstance()->start([self, file, removeFileAfter, requiredDigest, folder, target] {
+    NetworkThread::instance().post([self, file, files, requiredDigest, target] {
+        if (files->abandoned)
+            return;
         // A download was hashed as it arrived; a chosen file is hashed here,
         // off the GUI thread, before libtorch ever reads it.
         const bool trusted = requiredDigest.isEmpty() || fileDigest(file) == requiredDigest;
-        const std::optional<QString> problem = trusted ? compileInto(file, folder, target) : std::nullopt;
-        if (removeFileAfter)
-            QFile::remove(file);
-        postToGuiThread(self, [trusted, problem](ModelManager& manager) {
+        std::shared_ptr<LamaNetwork> network;
+        const std::optional<QString> problem
+            = trusted ? compileInto(file, files->staging, target, files->abandoned, network) : std::nullopt;
+        if (!files->download.isEmpty())
+            QFile::remove(files->download);
+        // The network as compiled is the one now installed: it is checked
+        // and used as it is, not read back from the file.
+        std::optional<QString> loadProblem;
+        if (network)
+            loadProblem = failureOf([&] { checkWorkingSize(*network); });
+        if (loadProblem)
+            network.reset();
+        postToGuiThread(self, [files, trusted, problem, network, loadProblem](ModelManager& manager) {
+            manager.finishInstall(files);
             if (!trusted)
                 manager.fail(chosenChecksumFailure);
             else if (problem)
                 manager.fail(compileFailure + *problem);
             else
-                manager.loadModel();
+                manager.finishLoad(network, loadProblem);
         });
+        warmUpBehindReady(network);
     });
+}
+
+void ModelManager::finishInstall(const std::shared_ptr<InstallFiles>& files)
+{
+    std::erase(m_installs, files);
+    if (files->downloadLock >= 0)
+        ::close(files->downloadLock);
+    files->downloadLock = -1;
 }
 
 void ModelManager::finishLoad(std::shared_ptr<LamaNetwork> network, const std::optional<QString>& problem)

@@ -5,6 +5,7 @@
 #include "LoopbackServer.h"
 #include "MaskStore.h"
 #include "ModelManager.h"
+#include "NetworkThread.h"
 #include "TestImages.h"
 #include "TestNetworks.h"
 
@@ -382,7 +383,7 @@ TEST_F(Erase, AModelGoneBeforeTheCompletionDropsTheResult)
     ASSERT_TRUE(m_model->isBusy());
     m_model.reset();
     // The job still posts its result; with the model gone it is dropped.
-    QThreadPool::globalInstance()->waitForDone();
+    NetworkThread::instance().waitForIdle();
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
 }

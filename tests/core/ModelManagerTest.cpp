@@ -1,5 +1,6 @@
 #include "ModelManager.h"
 #include "Lama.h"
+#include "NetworkThread.h"
 #include "LoopbackServer.h"
 #include "TestNetworks.h"
 
@@ -131,7 +132,7 @@ protected:
 
     void TearDown() override
     {
-        QThreadPool::globalInstance()->waitForDone();
+        NetworkThread::instance().waitForIdle();
         QCoreApplication::processEvents();
         if (m_previousTemporary.isNull())
             qunsetenv("TMPDIR");
@@ -143,6 +144,13 @@ protected:
     QString downloadFolder() const { return m_root.filePath(QStringLiteral("tmp")); }
     QString scratchFolder() const { return m_root.filePath(QStringLiteral("scratch")); }
     QStringList leftovers() const { return QDir(downloadFolder()).entryList(QDir::Files | QDir::Hidden); }
+    // What the data folder holds besides the lock that every running manager keeps there.
+    QStringList dataFiles() const
+    {
+        QStringList files = QDir(dataFolder()).entryList(QDir::Files | QDir::Hidden);
+        files.removeAll(QStringLiteral(".instance.lock"));
+        return files;
+    }
 
     std::unique_ptr<ModelManager> makeManager(const QString& path, const QByteArray& digest)
     {
@@ -484,7 +492,7 @@ TEST_F(ModelManagerTest, DownloadInstallsAndLoadsTheNetwork)
         EXPECT_EQ(manager->downloadProgress(), row.finalProgress);
         EXPECT_NE(manager->model(), nullptr);
         EXPECT_TRUE(manager->hasInstalledModel());
-        EXPECT_EQ(QDir(dataFolder()).entryList(QDir::Files | QDir::Hidden), QStringList { QStringLiteral("LaMa.pt") });
+        EXPECT_EQ(dataFiles(), QStringList { QStringLiteral("LaMa.pt") });
         EXPECT_EQ(leftovers(), QStringList());
     }
 }
@@ -500,7 +508,7 @@ TEST_F(ModelManagerTest, DownloadedNetworkWithUnmatchedInputsIsNotInstalled)
     ASSERT_TRUE(settles(*manager));
     EXPECT_EQ(manager->state(), ModelManager::State::failed(compileFailure + unmatchedInputs));
     EXPECT_FALSE(manager->hasInstalledModel());
-    EXPECT_EQ(QDir(dataFolder()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    EXPECT_EQ(dataFiles(), QStringList());
     EXPECT_EQ(leftovers(), QStringList());
 }
 

@@ -1,3 +1,5 @@
+#include "NetworkThread.h"
+
 #include <QApplication>
 #include <QStandardPaths>
 
@@ -11,5 +13,9 @@ int main(int argc, char** argv)
     QStandardPaths::setTestModeEnabled(true);
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // A warm-up may still run behind the last test's ready network; the
+    // runtime must not be torn down under it.
+    NetworkThread::instance().waitForIdle();
+    return result;
 }
