@@ -4,6 +4,7 @@
 #include "LamaKernels.h"
 
 #include <ATen/Parallel.h>
+#include <torch/csrc/jit/runtime/graph_executor.h>
 #include <torch/script.h>
 
 #include <QJsonArray>
@@ -120,9 +121,10 @@ FreeCores& freeCores()
 }
 
 // Sets the threads of the next forward: as many as the cores other programs
-// leave free, up to the limit. The OpenMP thread count is a per-thread
-// setting and predictions run on whatever pool thread the caller uses, so
-// every run sets it for its own thread.
+// leave free, up to the limit, held steady while the estimate wavers,
+// because a new count makes the runtime build its kernels again. The OpenMP
+// thread count is a per-thread setting, so every run sets it for the thread
+// it runs on (in the editor, always the network thread).
 void useNetworkThreads()
 {
     static std::once_flag once;
@@ -135,10 +137,36 @@ void useNetworkThreads()
             // Already started by an earlier user of the runtime: keep its pool.
         }
     });
-    const int threads = std::min(threadLimit(), freeCores().estimate());
+    thread_local int chosen = 0;
+    chosen = FreeCores::steadyCount(chosen, std::min(threadLimit(), freeCores().estimate()), threadLimit());
+    const int threads = chosen;
     if (at::get_num_threads() != threads)
         at::set_num_threads(threads);
 }
+
+// Loading, freezing and saving run on one thread. They start the runtime's
+// threads for many small pieces of work, and each piece waits for all of its
+// threads: on a busy machine a load that takes 0.4 s on one thread took
+// 46–57 s on eight.
+class OneThread {
+public:
+    OneThread()
+        : m_previous(at::get_num_threads())
+    {
+        if (m_previous != 1)
+            at::set_num_threads(1);
+    }
+    ~OneThread()
+    {
+        if (m_previous != 1)
+            at::set_num_threads(m_previous);
+    }
+    OneThread(const OneThread&) = delete;
+    OneThread& operator=(const OneThread&) = delete;
+
+private:
+    int m_previous;
+};
 
 // ---- The description --------------------------------------------------------
 
@@ -488,6 +516,13 @@ QByteArray runNetwork(const LamaNetwork& network, const QByteArray& rgba, const 
     c10::IValue result;
     {
         std::lock_guard lock(network.mutex);
+        // Without its optimising passes the executor neither profiles the
+        // first runs nor builds a second plan on the next: the first forward
+        // runs as fast as the later ones (measured: within 7 % on 4 threads,
+        // where the first two had taken 1.3 times as long), and nothing is
+        // lost, because freezing has already folded what those passes
+        // would. The setting belongs to the calling thread.
+        const torch::jit::GraphOptimizerEnabledGuard plainExecutor(false);
         torch::jit::Module module = network.module;
         result = module.get_method("forward")(std::vector<c10::IValue>(), inputs);
         freeCores().markEnd();
@@ -531,6 +566,7 @@ std::shared_ptr<LamaNetwork> load(const QString& path)
 {
     return guarded([&] {
         LamaKernels::install();
+        const OneThread oneThread;
         c10::InferenceMode inference;
         LoadedNetwork loaded = loadModule(path);
         auto network = std::make_shared<LamaNetwork>();
@@ -549,6 +585,7 @@ std::shared_ptr<LamaNetwork> compile(const QString& source, const QString& desti
 {
     return guarded([&] {
         LamaKernels::install();
+        const OneThread oneThread;
         c10::InferenceMode inference;
         LoadedNetwork loaded = loadModule(source);
         discoverIn(loaded.description);
@@ -563,19 +600,12 @@ std::shared_ptr<LamaNetwork> compile(const QString& source, const QString& desti
 
 void warmUp(const LamaNetwork& network)
 {
-    // TorchScript's profiling executor records shapes on the first run and
-    // builds its optimised plan on the second; only the third runs at full
-    // speed, so the user's first erase should be the third run.
-    constexpr int Runs = 2;
     try {
         const int n = DefaultSize; // the inpainter only ever runs the network at this size
-        const QByteArray rgba(qsizetype(n) * n * 4, char(255));
-        const QByteArray mask(qsizetype(n) * n, '\0');
-        for (int run = 0; run < Runs; ++run)
-            predict(network, rgba, mask);
+        predict(network, QByteArray(qsizetype(n) * n * 4, char(255)), QByteArray(qsizetype(n) * n, '\0'));
     } catch (const LamaError&) {
-        // A network that fails here fails again, with its message, on the
-        // first erase, which is where the user learns of it.
+        // A network that fails here fails again, with its message, on its
+        // next prediction.
     }
 }
 

@@ -56,9 +56,10 @@ QByteArray predict(const LamaNetwork& network, const QByteArray& rgba, const QBy
 // run: loading the saved file again would only repeat the work.
 std::shared_ptr<LamaNetwork> compile(const QString& source, const QString& destination);
 
-// Runs the network on a blank input, so the user's first erase is as fast as
-// the later ones. Never throws: a network that fails here fails again, with
-// its message, on the first erase.
+// Runs the network once on a blank picture, so that the runtime has made its
+// kernels for this thread and thread count. The editor does without: its
+// first forward runs within a few per cent of the later ones. Benchmarks that
+// time steady forwards call it first. Never throws.
 void warmUp(const LamaNetwork& network);
 
 } // namespace Lama

@@ -204,15 +204,6 @@ std::shared_ptr<LamaNetwork> loadChecked(const QString& path)
     return network;
 }
 
-// Ready has been posted already: the user may erase while the runtime still
-// prepares its kernels here, and that erase, queued on this same thread,
-// waits only for the rest of it.
-void warmUpBehindReady(const std::shared_ptr<LamaNetwork>& network)
-{
-    if (network)
-        Lama::warmUp(*network);
-}
-
 } // namespace
 
 // What an install writes until it ends, known here so that quitting can
@@ -329,7 +320,6 @@ void ModelManager::loadModel()
         if (problem)
             network.reset();
         postToGuiThread(self, [network, problem](ModelManager& manager) { manager.finishLoad(network, problem); });
-        warmUpBehindReady(network);
     });
 }
 
@@ -535,7 +525,6 @@ void ModelManager::compileAndInstall(const QString& file, bool removeFileAfter, 
             else
                 manager.finishLoad(network, loadProblem);
         });
-        warmUpBehindReady(network);
     });
 }
 

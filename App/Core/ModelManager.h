@@ -20,8 +20,8 @@ class QNetworkAccessManager;
 class QNetworkReply;
 
 // Downloads, checks, installs, loads and deletes the inpainting network and
-// publishes where it stands. Lives on the GUI thread; compile-and-install,
-// load and warm-up run on the network thread and post their results back.
+// publishes where it stands. Lives on the GUI thread; compile-and-install and
+// load run on the network thread and post their results back.
 // Destroying the manager abandons that work: the files it was writing are
 // removed at once, and whatever still runs installs nothing.
 class ModelManager : public QObject {

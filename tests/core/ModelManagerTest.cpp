@@ -15,14 +15,19 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUuid>
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <functional>
 #include <memory>
 #include <optional>
+
+#include <sys/file.h>
 
 using namespace std::chrono_literals;
 using Kind = ModelManager::State::Kind;
@@ -641,6 +646,89 @@ TEST_F(ModelManagerTest, ClosingDuringADownloadLeavesNothingBehind)
     manager.reset();
     EXPECT_EQ(leftovers(), QStringList());
     EXPECT_TRUE(QTest::qWaitFor([&] { return m_server.openConnections() == 0; }, settleTimeout));
+}
+
+TEST_F(ModelManagerTest, ReadyDoesNotWaitForTheNetworkToRun)
+{
+    // One forward of this network takes about a minute; loading it, a moment.
+    install(networkBytes([](const QString& folder) { return TestNetworks::slowToRun(folder); }));
+    auto manager = makeManager(QStringLiteral("/LaMa.pt"), sha256("x"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return manager->state().kind != Kind::Loading; }, 20'000));
+    EXPECT_EQ(manager->state(), readyState());
+    EXPECT_NE(manager->model(), nullptr);
+    // Nothing runs behind ready that an erase would queue behind.
+    EXPECT_TRUE(QTest::qWaitFor([] { return NetworkThread::instance().isIdle(); }, 20'000));
+}
+
+TEST_F(ModelManagerTest, LeftoversOfACrashGoAtTheNextStartOfALoneCopy)
+{
+    const auto uuidName = [](const char* prefix) {
+        return QLatin1String(prefix) + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
+            + QStringLiteral(".pt");
+    };
+    // A copy already running: it found nothing to remove.
+    auto running = makeManager(QStringLiteral("/LaMa.pt"), sha256("x"));
+    const QString staging = dataFolder() + u'/' + uuidName(".LaMa-");
+    const QString download = downloadFolder() + u'/' + uuidName("kestro-");
+    const QString heldDownload = downloadFolder() + u'/' + uuidName("kestro-");
+    const QString otherFile = downloadFolder() + QStringLiteral("/kestro-notes.pt");
+    for (const QString& path : { staging, download, heldDownload, otherFile })
+        ASSERT_TRUE(writeFile(path, "half a network"));
+    install("an installed network");
+    // Another copy's download in progress holds its lock.
+    QFile held(heldDownload);
+    ASSERT_TRUE(held.open(QIODevice::ReadOnly));
+    ASSERT_EQ(::flock(held.handle(), LOCK_EX | LOCK_NB), 0);
+
+    // While a copy runs, what may be its own work in progress is left alone.
+    makeManager(QStringLiteral("/LaMa.pt"), sha256("x")).reset();
+    EXPECT_TRUE(QFileInfo::exists(staging));
+    EXPECT_TRUE(QFileInfo::exists(download));
+
+    running.reset();
+    auto alone = makeManager(QStringLiteral("/LaMa.pt"), sha256("x"));
+    EXPECT_FALSE(QFileInfo::exists(staging));
+    EXPECT_FALSE(QFileInfo::exists(download));
+    EXPECT_TRUE(QFileInfo::exists(heldDownload));
+    EXPECT_TRUE(QFileInfo::exists(otherFile));
+    EXPECT_EQ(readFile(dataFolder() + QStringLiteral("/LaMa.pt")), QByteArray("an installed network"));
+}
+
+TEST_F(ModelManagerTest, QuittingDuringAnInstallLeavesTheInstalledNetwork)
+{
+    const QByteArray green
+        = networkBytes([](const QString& folder) { return TestNetworks::constantColour(folder, 0, 1, 0); });
+    ASSERT_FALSE(green.isEmpty());
+    m_server.serve(QStringLiteral("/LaMa.pt"), LoopbackServer::file(green));
+    auto manager = makeManager(QStringLiteral("/LaMa.pt"), sha256(green));
+    const QByteArray installed
+        = networkBytes([](const QString& folder) { return TestNetworks::passThrough(folder); });
+    install(installed);
+
+    // The network thread is busy (with an erase, say), so the install waits.
+    std::atomic<bool> release = false;
+    NetworkThread::instance().post([&] {
+        while (!release)
+            std::this_thread::sleep_for(1ms);
+    });
+    const auto unblock = qScopeGuard([&] {
+        release = true;
+        NetworkThread::instance().waitForIdle();
+    });
+    manager->download();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return manager->state().kind != Kind::Downloading; }, settleTimeout));
+    ASSERT_EQ(manager->state().kind, Kind::Loading);
+    ASSERT_EQ(leftovers().size(), 1);
+
+    manager.reset();
+    // The download goes at once; the install that would have used it never happens.
+    EXPECT_EQ(leftovers(), QStringList());
+    release = true;
+    NetworkThread::instance().waitForIdle();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(readFile(dataFolder() + QStringLiteral("/LaMa.pt")), installed);
+    EXPECT_EQ(dataFiles(), QStringList { QStringLiteral("LaMa.pt") });
+    EXPECT_EQ(leftovers(), QStringList());
 }
 
 TEST_F(ModelManagerTest, DownloadWhileLoadingDoesNothing)

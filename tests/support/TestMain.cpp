@@ -14,8 +14,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
-    // A warm-up may still run behind the last test's ready network; the
-    // runtime must not be torn down under it.
+    // An erase or a load that a test left behind may still run on the
+    // network thread; the runtime must not be torn down under it.
     NetworkThread::instance().waitForIdle();
     return result;
 }
