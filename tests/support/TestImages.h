@@ -48,6 +48,9 @@ QString writeDisplayP3Png(const QString& path, int width, int height);
 // A small valid PNG whose header claims width × height pixels.
 QString writeHugeHeaderPng(const QString& path, quint32 width, quint32 height);
 
+// The CRC-32 that PNG chunks carry.
+quint32 crc32(const QByteArray& bytes);
+
 // The colour of pixel (x, y) of a photo.
 struct Rgb {
     int r, g, b;
