@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 
 #include <sys/stat.h>
 
@@ -312,6 +313,13 @@ TEST_F(ImageImport, TheLatestOpenWins)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         KestroModel model(LamaSource {}, m_data.path());
+        std::set<qint64> widthsSeen;
+        bool messageSeen = false;
+        QObject::connect(&model, &KestroModel::changed, [&] {
+            if (model.current())
+                widthsSeen.insert(model.current()->width);
+            messageSeen = messageSeen || model.message().has_value();
+        });
         c.first(model);
         model.loadData(small);
         ASSERT_TRUE(waitForOpen(model));
@@ -322,6 +330,8 @@ TEST_F(ImageImport, TheLatestOpenWins)
         EXPECT_EQ(model.current()->height, 20);
         EXPECT_FALSE(model.message().has_value());
         EXPECT_FALSE(model.isOpening());
+        EXPECT_EQ(widthsSeen, std::set<qint64> { 30 });
+        EXPECT_FALSE(messageSeen);
     }
 }
 
