@@ -1,0 +1,16 @@
+#pragma once
+
+#include "PixelImage.h"
+
+#include <QString>
+
+#include <variant>
+
+// Photos in at full size, through the editor's decoder and its checks.
+namespace PhotoDecoder {
+
+// The upright photo, or why it can't be read. `storedPixels`: what its
+// header claims, for the message when that is over the limit.
+std::variant<PixelImage, QString> decode(const QString& path, qint64 storedPixels);
+
+} // namespace PhotoDecoder
