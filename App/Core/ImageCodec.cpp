@@ -184,8 +184,8 @@ template <typename MakeSource> VImage uprightAtFullSize(const MakeSource& makeSo
 VImage eightBitBands(VImage image)
 {
     const VipsInterpretation kind = image.interpretation();
-    const bool plain = kind == VIPS_INTERPRETATION_sRGB || kind == VIPS_INTERPRETATION_B_W
-        || kind == VIPS_INTERPRETATION_MULTIBAND;
+    const bool plain
+        = kind == VIPS_INTERPRETATION_sRGB || kind == VIPS_INTERPRETATION_B_W || kind == VIPS_INTERPRETATION_MULTIBAND;
     if (image.format() == VIPS_FORMAT_UCHAR && plain)
         return image;
     image = image.colourspace(image.bands() <= 2 ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB);
@@ -214,8 +214,7 @@ QByteArray maskBytes(const VImage& image)
             continue;
         }
         // Luma weights of Rec. 709 in 256ths: a grey level stays itself.
-        const int luma
-            = colourBands >= 3 ? (54 * pixel[0] + 183 * pixel[1] + 19 * pixel[2] + 128) >> 8 : pixel[0];
+        const int luma = colourBands >= 3 ? (54 * pixel[0] + 183 * pixel[1] + 19 * pixel[2] + 128) >> 8 : pixel[0];
         out[i] = alpha ? uchar((luma * pixel[bands - 1] + 127) / 255) : uchar(luma);
     }
     g_free(bytes);

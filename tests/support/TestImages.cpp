@@ -174,13 +174,12 @@ QString writeHugeHeaderPng(const QString& path, quint32 width, quint32 height)
 QString writeBands(const QString& path, const QByteArray& bytes, int width, int height, int bands)
 {
     const VImage image = fromBytes(bytes, width, height, bands, VIPS_FORMAT_UCHAR)
-                             .copy(VImage::option()->set("interpretation",
-                                 bands <= 2 ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB));
+                             .copy(VImage::option()->set(
+                                 "interpretation", bands <= 2 ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB));
     return write(image, path);
 }
 
-QString writePatternWithMetadata(
-    const QString& path, int width, int height, int orientation, const QByteArray& xmp)
+QString writePatternWithMetadata(const QString& path, int width, int height, int orientation, const QByteArray& xmp)
 {
     const VImage rgba = fromBytes(patternPixels(width, height), width, height, 4, VIPS_FORMAT_UCHAR);
     VImage image = rgba.extract_band(0, VImage::option()->set("n", 3)).copy();
@@ -218,7 +217,8 @@ Stored readStored(const QString& path)
     const VImage rgba = rgb.bandjoin_const({ 255 }).cast(VIPS_FORMAT_UCHAR);
     size_t size = 0;
     void* bytes = rgba.write_to_memory(&size);
-    stored.pixels = PixelImage(rgba.width(), rgba.height(), QByteArray(static_cast<const char*>(bytes), qsizetype(size)));
+    stored.pixels
+        = PixelImage(rgba.width(), rgba.height(), QByteArray(static_cast<const char*>(bytes), qsizetype(size)));
     g_free(bytes);
     return stored;
 }

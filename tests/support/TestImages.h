@@ -54,8 +54,7 @@ QString writeBands(const QString& path, const QByteArray& bytes, int width, int 
 
 // The pattern of patternPixels stored `width` × `height` with an EXIF
 // orientation, the camera make "Kestro Test Camera" in its EXIF and `xmp`.
-QString writePatternWithMetadata(
-    const QString& path, int width, int height, int orientation, const QByteArray& xmp);
+QString writePatternWithMetadata(const QString& path, int width, int height, int orientation, const QByteArray& xmp);
 
 // What a file stores, read as it is: no colour conversion, no rotation.
 struct Stored {
