@@ -17,9 +17,6 @@ QString description()
 {
     return tr("Removes the painted objects from photos with the inpainting network of the Kestro editor.\n"
               "\n"
-              "  kestro-erase PHOTO MASK -o OUT\n"
-              "  kestro-erase --masks DIR -o DIR PHOTO...\n"
-              "\n"
               "A mask is any image of the photo's upright size: white erases, black keeps, and grey is the\n"
               "soft edge, as the editor's brush paints it. A mask with transparency and one colour throughout\n"
               "is read from its transparency. In a batch, a photo's mask is the file in the masks folder with\n"
@@ -34,6 +31,15 @@ QString description()
               "The network is the one the editor installed. Exit status: 0 when every photo was written,\n"
               "1 when some failed, 2 for bad usage.")
         .arg(CommandLine::pixelLimit / 1'000'000);
+}
+
+// Qt's help with our two forms in place of its one generated usage line.
+QString helpText(const QCommandLineParser& parser)
+{
+    const QString text = parser.helpText();
+    return tr("Usage: kestro-erase [options] PHOTO MASK -o OUT\n"
+              "       kestro-erase [options] --masks DIR -o DIR PHOTO...\n\n")
+        + text.mid(text.indexOf(QLatin1Char('\n')) + 1);
 }
 
 CommandLineExit usage(const QString& problem)
@@ -88,13 +94,13 @@ ParsedCommandLine parse(const QStringList& arguments)
         QStringLiteral("2"));
     parser.addOptions(
         { help, version, output, masks, format, quality, overwrite, model, trust, download, precision, jobs });
-    parser.addPositionalArgument(tr("PHOTO"), tr("The photo, or in a batch the photos."), tr("PHOTO..."));
-    parser.addPositionalArgument(tr("MASK"), tr("The mask of a single photo."), tr("[MASK]"));
+    parser.addPositionalArgument(tr("PHOTO"), tr("The photo, or in a batch the photos."));
+    parser.addPositionalArgument(tr("MASK"), tr("The mask of a single photo."));
 
     if (!parser.parse(arguments))
         return usage(parser.errorText());
     if (parser.isSet(help))
-        return CommandLineExit { parser.helpText(), 0 };
+        return CommandLineExit { helpText(parser), 0 };
     if (parser.isSet(version))
         return CommandLineExit { QCoreApplication::applicationName() + QLatin1Char(' ')
                 + QCoreApplication::applicationVersion() + QLatin1Char('\n'),
