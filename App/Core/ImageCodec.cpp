@@ -18,12 +18,6 @@ using vips::VSource;
 namespace ImageCodec {
 namespace {
 
-// libvips has no pixel limit of its own: a few kilobytes of PNG can claim
-// 100000 × 100000 pixels and keep the decoder busy for many seconds. 256 MP
-// (16384²) opens every camera photo, the 150 MP medium-format backs included,
-// and bounds the decoding work of a hostile header to a few seconds.
-constexpr qint64 pixelBudget = qint64(16384) * 16384;
-
 struct Format {
     const char* loader; // libvips nickname of the loader family
     const char* patterns;
@@ -129,11 +123,12 @@ template <typename MakeSource> std::optional<Header> readHeader(const MakeSource
     }
 }
 
-// Page 0, upright, shrunk on load to a longest side of at most 3072, never
-// enlarged. Throws VError.
-template <typename MakeSource> PixelImage decodeUpright(const MakeSource& makeSource, const Header& header)
+// Page 0, upright, shrunk on load to a longest side of at most `cap` (0: no
+// cap), never enlarged. Throws VError.
+template <typename MakeSource> PixelImage decodeUpright(const MakeSource& makeSource, const Header& header, int cap)
 {
-    const int side = int(std::min<qint64>(std::max(header.width, header.height), largestSide));
+    const qint64 stored = std::max(header.width, header.height);
+    const int side = int(cap > 0 ? std::min<qint64>(stored, cap) : stored);
     vips::VOption* options = VImage::option()
                                  ->set("height", side)
                                  ->set("size", VIPS_SIZE_DOWN)
@@ -149,7 +144,7 @@ template <typename MakeSource> PixelImage decodeUpright(const MakeSource& makeSo
     return toPixelImage(toOpaqueRGB(VImage::thumbnail_source(makeSource(), side, options)));
 }
 
-template <typename MakeSource> DecodeResult decode(const MakeSource& makeSource)
+template <typename MakeSource> DecodeResult decode(const MakeSource& makeSource, const DecodeLimits& limits)
 {
     initialise();
     if (!hasOurLoader(makeSource))
@@ -157,10 +152,10 @@ template <typename MakeSource> DecodeResult decode(const MakeSource& makeSource)
     const std::optional<Header> header = readHeader(makeSource);
     if (!header)
         return DecodeError::NoProperties;
-    if (header->width * header->height > pixelBudget)
+    if (header->width * header->height > limits.pixelBudget)
         return DecodeError::Undecodable;
     try {
-        return decodeUpright(makeSource, *header);
+        return decodeUpright(makeSource, *header, limits.largestSide);
     } catch (const VError&) {
         vips_error_clear();
         return DecodeError::Undecodable;
@@ -269,7 +264,7 @@ void initialise()
     });
 }
 
-DecodeResult decodeFile(const QString& path)
+DecodeResult decodeFile(const QString& path, const DecodeLimits& limits)
 {
     // Only regular files: reading a pipe or a device could wait forever.
     const QByteArray name = QFile::encodeName(path);
@@ -277,14 +272,14 @@ DecodeResult decodeFile(const QString& path)
         return DecodeError::NoSource;
     // A source from a file name: unlike new_from_file, libvips reads no
     // options out of a name such as "photo.jpg[shrink=8]".
-    return decode([&name] { return VSource::new_from_file(name.constData()); });
+    return decode([&name] { return VSource::new_from_file(name.constData()); }, limits);
 }
 
-DecodeResult decodeData(const QByteArray& bytes)
+DecodeResult decodeData(const QByteArray& bytes, const DecodeLimits& limits)
 {
     if (bytes.isEmpty())
         return DecodeError::NoSource;
-    return decode([&bytes] { return VSource::new_from_memory(bytes.constData(), size_t(bytes.size())); });
+    return decode([&bytes] { return VSource::new_from_memory(bytes.constData(), size_t(bytes.size())); }, limits);
 }
 
 MaskResult decodeMaskFile(const QString& path)
