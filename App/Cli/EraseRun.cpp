@@ -149,7 +149,7 @@ std::optional<QString> EraseRun::prepare(size_t index, Prepared& prepared) const
         if (QFileInfo::exists(task.output) || QFileInfo(task.output).isSymLink())
             return tr("%1 already exists (--overwrite replaces it)").arg(task.output);
     }
-    const ImageCodec::MaskResult mask = ImageCodec::decodeMaskFile(task.mask);
+    const ImageCodec::MaskResult mask = ImageCodec::decodeMaskFile(task.mask, PhotoDecoder::fullSize());
     if (const auto* error = std::get_if<ImageCodec::DecodeError>(&mask))
         return maskProblem(*error, task.mask);
     const ImageCodec::MaskPlane& plane = std::get<ImageCodec::MaskPlane>(mask);

@@ -17,6 +17,12 @@ QString tr(const char* source)
 
 namespace PhotoDecoder {
 
+const ImageCodec::DecodeLimits& fullSize()
+{
+    static const ImageCodec::DecodeLimits limits { 0, CommandLine::pixelLimit };
+    return limits;
+}
+
 std::variant<PixelImage, QString> decode(const QString& path, qint64 storedPixels)
 {
     if (!QFileInfo::exists(path))
@@ -25,7 +31,7 @@ std::variant<PixelImage, QString> decode(const QString& path, qint64 storedPixel
         return tr("the photo has %1 megapixels, more than the %2 a run opens")
             .arg(storedPixels / 1'000'000)
             .arg(CommandLine::pixelLimit / 1'000'000);
-    ImageCodec::DecodeResult decoded = ImageCodec::decodeFile(path);
+    ImageCodec::DecodeResult decoded = ImageCodec::decodeFile(path, fullSize());
     if (auto* photo = std::get_if<PixelImage>(&decoded))
         return std::move(*photo);
     // The editor's words for the same failures.

@@ -216,7 +216,7 @@ QByteArray maskBytes(const VImage& image)
     return mask;
 }
 
-template <typename MakeSource> MaskResult decodeMask(const MakeSource& makeSource)
+template <typename MakeSource> MaskResult decodeMask(const MakeSource& makeSource, const DecodeLimits& limits)
 {
     initialise();
     if (!hasOurLoader(makeSource))
@@ -224,7 +224,7 @@ template <typename MakeSource> MaskResult decodeMask(const MakeSource& makeSourc
     const std::optional<Header> header = readHeader(makeSource);
     if (!header)
         return DecodeError::NoProperties;
-    if (header->width * header->height > pixelBudget)
+    if (header->width * header->height > limits.pixelBudget)
         return DecodeError::Undecodable;
     try {
         const VImage image = eightBitBands(uprightAtFullSize(makeSource, *header));
@@ -282,12 +282,12 @@ DecodeResult decodeData(const QByteArray& bytes, const DecodeLimits& limits)
     return decode([&bytes] { return VSource::new_from_memory(bytes.constData(), size_t(bytes.size())); }, limits);
 }
 
-MaskResult decodeMaskFile(const QString& path)
+MaskResult decodeMaskFile(const QString& path, const DecodeLimits& limits)
 {
     const QByteArray name = QFile::encodeName(path);
     if (name.isEmpty() || !QFileInfo(path).isFile())
         return DecodeError::NoSource;
-    return decodeMask([&name] { return VSource::new_from_file(name.constData()); });
+    return decodeMask([&name] { return VSource::new_from_file(name.constData()); }, limits);
 }
 
 Metadata readMetadata(const QString& path)

@@ -59,11 +59,12 @@ struct MaskPlane {
 
 using MaskResult = std::variant<MaskPlane, DecodeError>;
 
-// Reads a mask at full size through the same loaders and checks as a photo:
+// Reads a mask at full size (whatever limits.largestSide says) through the
+// same loaders and checks as a photo:
 // its luminance is the mask, or its alpha when it has one and its colour is
 // one value throughout (paint kept in a layer's transparency). Colour where
 // an alpha channel exists counts only where it is opaque.
-MaskResult decodeMaskFile(const QString& path);
+MaskResult decodeMaskFile(const QString& path, const DecodeLimits& limits = {});
 
 // What a photo carries besides its pixels, as stored in its file.
 struct Metadata {

@@ -200,6 +200,24 @@ TEST_F(EraseCli, EachFailureSaysWhyAndLeavesNoFile)
     }
 }
 
+TEST_F(EraseCli, PhotosKeepTheirFullSizeWithinThePixelLimit)
+{
+    // Longer than the editor's 3072 pixels.
+    const QString photo = TestImages::writePattern(path("wide.png"), 3500, 300);
+    TestImages::writeBands(path("mask.png"), softDisc(3500, 300, 3300, 150, 20, 40), 3500, 300, 1);
+    const Outcome outcome = run({ photo, path("mask.png"), "-o", path("out.png") });
+    ASSERT_EQ(outcome.status, 0) << outcome.err.toStdString();
+    const PixelImage result = TestImages::readStored(path("out.png")).pixels;
+    EXPECT_EQ(result.width, 3500);
+    EXPECT_EQ(rgbAt(result, 3300, 150).g, 255);
+
+    const QString bomb = TestImages::writeHugeHeaderPng(path("bomb.png"), 40000, 30000);
+    const Outcome refused = run({ bomb, path("mask.png"), "-o", path("bomb-out.png") });
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(
+        refused.err, "kestro-erase: " + bomb + ": the photo has 1200 megapixels, more than the 1073 a run opens\n");
+}
+
 TEST_F(EraseCli, OverwriteReplacesAnExistingFileAndThePhotoItself)
 {
     const QString photo = TestImages::writePatternWithMetadata(path("photo.jpg"), 96, 64, 6, cameraXmp);

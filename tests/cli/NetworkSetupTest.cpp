@@ -1,6 +1,6 @@
+#include "NetworkSetup.h"
 #include "CommandLine.h"
 #include "LoopbackServer.h"
-#include "NetworkSetup.h"
 #include "TestImages.h"
 #include "TestNetworks.h"
 
