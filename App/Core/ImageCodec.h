@@ -50,6 +50,32 @@ using DecodeResult = std::variant<PixelImage, DecodeError>;
 DecodeResult decodeFile(const QString& path, const DecodeLimits& limits = {});
 DecodeResult decodeData(const QByteArray& bytes, const DecodeLimits& limits = {});
 
+// A mask image upright at full size: width × height bytes, rows top first.
+struct MaskPlane {
+    qint64 width = 0;
+    qint64 height = 0;
+    QByteArray data;
+};
+
+using MaskResult = std::variant<MaskPlane, DecodeError>;
+
+// Reads a mask at full size (whatever limits.largestSide says) through the
+// same loaders and checks as a photo:
+// its luminance is the mask, or its alpha when it has one and its colour is
+// one value throughout (paint kept in a layer's transparency). Colour where
+// an alpha channel exists counts only where it is opaque.
+MaskResult decodeMaskFile(const QString& path, const DecodeLimits& limits = {});
+
+// What a photo carries besides its pixels, as stored in its file.
+struct Metadata {
+    QByteArray exif;
+    QByteArray xmp;
+    qint64 pixels = 0; // width × height as stored; 0 when unknown
+};
+
+// The metadata of a photo file; empty parts where it has none or cannot be read.
+Metadata readMetadata(const QString& path);
+
 // Writes `image` to `path` through QSaveFile, so a failure never damages an
 // existing file. Returns nothing on success.
 std::optional<EncodeError> encodePNG(const PixelImage& image, const QString& path);
