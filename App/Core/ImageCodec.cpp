@@ -283,16 +283,11 @@ DecodeResult decode(const MakeSource& makeSource, const QByteArray& head, qint64
     }
 }
 
-// The stored file at full size, upright, its bands as stored. Throws VError.
-template <typename MakeSource> VImage uprightAtFullSize(const MakeSource& makeSource, const Header& header)
+// The stored file at full size, upright, its bands as stored, decoded in
+// this thread (see computeInThisThread). Throws VError.
+template <typename MakeSource> VImage uprightAtFullSize(const MakeSource& makeSource, const char* loader)
 {
-    const int side = int(std::max(header.width, header.height));
-    return VImage::thumbnail_source(makeSource(), side,
-        VImage::option()
-            ->set("height", side)
-            ->set("size", VIPS_SIZE_DOWN)
-            ->set("fail_on", VIPS_FAIL_ON_TRUNCATED)
-            ->set("option_string", "fail_on=truncated"));
+    return computeInThisThread(load(makeSource(), loader, 1)).autorot();
 }
 
 // Eight bits a band, the alpha channel kept; colour other than RGB or grey
@@ -340,15 +335,16 @@ QByteArray maskBytes(const VImage& image)
 template <typename MakeSource> MaskResult decodeMask(const MakeSource& makeSource, const DecodeLimits& limits)
 {
     initialise();
-    if (!hasOurLoader(makeSource))
+    const char* loader = findOurLoader(makeSource);
+    if (!loader)
         return DecodeError::NoSource;
-    const std::optional<Header> header = readHeader(makeSource);
+    const std::optional<Header> header = readHeader(makeSource, loader);
     if (!header)
         return DecodeError::NoProperties;
     if (header->width * header->height > limits.pixelBudget)
         return DecodeError::Undecodable;
     try {
-        const VImage image = eightBitBands(uprightAtFullSize(makeSource, *header));
+        const VImage image = eightBitBands(uprightAtFullSize(makeSource, loader));
         return MaskPlane { image.width(), image.height(), maskBytes(image) };
     } catch (const VError&) {
         vips_error_clear();
@@ -422,7 +418,7 @@ Metadata readMetadata(const QString& path)
     initialise();
     const QByteArray name = QFile::encodeName(path);
     const auto makeSource = [&name] { return VSource::new_from_file(name.constData()); };
-    if (name.isEmpty() || !QFileInfo(path).isFile() || !hasOurLoader(makeSource))
+    if (name.isEmpty() || !QFileInfo(path).isFile() || !findOurLoader(makeSource))
         return {};
     try {
         const VImage image = VImage::new_from_source(makeSource(), "");
