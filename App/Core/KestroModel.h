@@ -107,6 +107,8 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // A PNG was written to `path` in full.
+    void saved(const QString& path);
 
 private:
     // The erase job's outcome: the filled photo, or the text of its error.
