@@ -109,6 +109,10 @@ Q_SIGNALS:
     void changed();
     // A PNG was written to `path` in full.
     void saved(const QString& path);
+    // The mask was rewritten as a whole (undo, redo, clearing, reverting, an
+    // erase's completion, a new photo), whatever paint it holds now. A stroke
+    // under way ends here: its later stamps would belong to no undo step.
+    void maskRewritten();
 
 private:
     // The erase job's outcome: the filled photo, or the text of its error.
@@ -119,6 +123,10 @@ private:
     // Assigns an observable property and tells the observers.
     template <typename T> void assign(T& field, T value);
     void setMessage(std::optional<QString> message);
+    // A message about the network's state, which goes when that state changes.
+    void setNetworkMessage();
+    // Nothing is left to compare once the photo is the one opened.
+    void setEdited(bool edited);
 
     void pushUndo();
     void refreshFlags();
@@ -144,6 +152,8 @@ private:
     bool m_edited = false;
     qint64 m_passes = 0;
     std::optional<QString> m_message;
+    // Watches the network's state while the message is about it.
+    QMetaObject::Connection m_networkWatch;
 
     std::optional<PixelImage> m_original;
     std::optional<PixelImage> m_current;
