@@ -435,8 +435,10 @@ void KestroModel::savePNG()
     if (!path)
         return;
     const std::optional<ImageCodec::EncodeError> error = ImageCodec::encodePNG(photo, *path);
-    if (!error)
+    if (!error) {
+        Q_EMIT saved(*path);
         return;
+    }
     setMessage(*error == ImageCodec::EncodeError::CannotCreate ? QStringLiteral("Couldn't create the PNG file.")
                                                                : QStringLiteral("Saving failed."));
 }

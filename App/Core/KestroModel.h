@@ -115,6 +115,8 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // A PNG was written to `path` in full.
+    void saved(const QString& path);
     // The mask was rewritten as a whole (undo, redo, clearing, reverting, an
     // erase's completion, a new photo), whatever paint it holds now. A stroke
     // under way ends here: its later stamps would belong to no undo step.
