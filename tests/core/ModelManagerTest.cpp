@@ -220,6 +220,13 @@ TEST_F(ModelManagerTest, FailedDownloadsSayWhyAndLeaveNothingBehind)
     LoopbackServer::Response huge = LoopbackServer::file(body);
     huge.announcedLength = qint64(1) << 50;
 
+    LoopbackServer::Response unannounced = LoopbackServer::fileWithoutLength(body);
+    QTcpServer refusing;
+    ASSERT_TRUE(refusing.listen(QHostAddress::LocalHost));
+    const QByteArray refusedUrl = QStringLiteral("http://127.0.0.1:%1/LaMa.pt").arg(refusing.serverPort()).toUtf8();
+    refusing.close();
+    const QByteArray plainPortOverTls = m_server.url(QStringLiteral("/junk")).toEncoded().replace("http:", "https:");
+
     struct Case {
         const char* name;
         QString path;
@@ -227,13 +234,25 @@ TEST_F(ModelManagerTest, FailedDownloadsSayWhyAndLeaveNothingBehind)
         QByteArray digest;
         QString message; // the whole text, or its start when `exact` is false
         bool exact;
+        qint64 pinnedSize = 0;
     };
     const QList<Case> cases = {
         { "missing file", "/missing", std::nullopt, sha256(body), "The download failed (server answered HTTP 404).",
             true },
         { "redirect to a missing file", "/moved", LoopbackServer::redirect("/missing"), sha256(body),
             "The download failed (server answered HTTP 404).", true },
-        { "body cut short", "/short", LoopbackServer::cutShort(body, 1000), sha256(body), downloadFailure, false },
+        { "body cut short", "/short", LoopbackServer::cutShort(body, 1000), sha256(body),
+            downloadFailure + "The connection closed after 1000 of 65536 bytes.", true },
+        // The redirect's own status is not the news when the next hop fails.
+        { "redirect to a port that refuses", "/to-refused", LoopbackServer::redirect(refusedUrl), sha256(body),
+            downloadFailure + "Connection refused", true },
+        { "redirect to https on a plain port", "/to-plain-port", LoopbackServer::redirect(plainPortOverTls),
+            sha256(body), downloadFailure, false },
+        // Without a length the pinned size is the most that is taken, and what must fit on the disk.
+        { "more than the pinned size without a length", "/unannounced", unannounced, sha256(body),
+            downloadFailure + "The server sent more than the expected 4096 bytes.", true, 4096 },
+        { "too large for the disk without a length", "/unannounced", unannounced, sha256(body),
+            storeFailure + "There isn't enough free space in ", false, qint64(1) << 50 },
         { "body cut short without a length", "/short-unknown", LoopbackServer::fileWithoutLength(body.left(1000)),
             sha256(body), checksumFailure, true },
         { "wrong checksum", "/other", LoopbackServer::file(body), sha256("another file"), checksumFailure, true },
@@ -245,7 +264,8 @@ TEST_F(ModelManagerTest, FailedDownloadsSayWhyAndLeaveNothingBehind)
         SCOPED_TRACE(row.name);
         if (row.response)
             m_server.serve(row.path, *row.response);
-        auto manager = makeManager(row.path, row.digest);
+        auto manager = std::make_unique<ModelManager>(
+            LamaSource { m_server.url(row.path), row.digest, row.pinnedSize }, dataFolder());
         Recorder recorder(*manager);
         manager->download();
         ASSERT_TRUE(settles(*manager));
@@ -291,37 +311,106 @@ TEST_F(ModelManagerTest, FailedDownloadsSayWhyAndLeaveNothingBehind)
     }
 }
 
-TEST_F(ModelManagerTest, ProgressIsReportedOnlyForAnAnnouncedLength)
+TEST_F(ModelManagerTest, ProgressFollowsTheAnnouncedLengthOrThePinnedSize)
 {
     const QByteArray body = noise(64 * 1024);
+    LoopbackServer::Response unannounced = LoopbackServer::trickle(body, 8 * 1024, 10ms);
+    unannounced.announceLength = false;
     struct Case {
         const char* name;
         LoopbackServer::Response response;
-        bool announced;
+        qint64 pinnedSize;
+        bool partial; // fractions between 0 and 1 while it runs, and 1 at the end
     };
     const QList<Case> cases = {
-        { "with a length", LoopbackServer::trickle(body, 8 * 1024, 10ms), true },
-        { "without a length", LoopbackServer::fileWithoutLength(body), false },
+        { "with a length", LoopbackServer::trickle(body, 8 * 1024, 10ms), 0, true },
+        { "with a length that overrules the pinned size", LoopbackServer::trickle(body, 8 * 1024, 10ms),
+            body.size() / 2, true },
+        { "without a length, by the pinned size", unannounced, body.size(), true },
+        { "without a length or a pinned size", unannounced, 0, false },
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
         m_server.serve(QStringLiteral("/file"), row.response);
         // The wrong digest stops it before the compile step, after the whole body arrived.
-        auto manager = makeManager(QStringLiteral("/file"), sha256("another file"));
-        Recorder recorder(*manager);
-        manager->download();
-        ASSERT_TRUE(settles(*manager));
-        EXPECT_EQ(manager->state(), ModelManager::State::failed(checksumFailure));
+        ModelManager manager(
+            LamaSource { m_server.url(QStringLiteral("/file")), sha256("another file"), row.pinnedSize }, dataFolder());
+        Recorder recorder(manager);
+        manager.download();
+        ASSERT_TRUE(settles(manager));
+        EXPECT_EQ(manager.state(), ModelManager::State::failed(checksumFailure));
         EXPECT_EQ(recorder.kinds, (QList<Kind> { Kind::Downloading, Kind::Failed }));
         EXPECT_TRUE(std::is_sorted(recorder.progress.begin(), recorder.progress.end()));
-        EXPECT_EQ(manager->downloadProgress(), row.announced ? 1.0 : 0.0);
-        // Fractions between 0 and 1 while it runs, and none without a length.
+        EXPECT_EQ(manager.downloadProgress(), row.partial ? 1.0 : 0.0);
         const bool partial = std::any_of(
             recorder.progress.begin(), recorder.progress.end(), [](double value) { return value > 0 && value < 1; });
-        EXPECT_EQ(partial, row.announced);
+        EXPECT_EQ(partial, row.partial);
     }
     ASSERT_FALSE(m_server.requests().isEmpty());
     EXPECT_EQ(m_server.requests().first().headers.value("accept-encoding"), "identity");
+}
+
+TEST_F(ModelManagerTest, TryAgainAfterAFailedDownloadInstalls)
+{
+    const QByteArray pass = networkBytes([](const QString& folder) { return TestNetworks::passThrough(folder); });
+    ASSERT_FALSE(pass.isEmpty());
+    m_server.serve(QStringLiteral("/LaMa.pt"), LoopbackServer::cutShort(pass, pass.size() / 2));
+    auto manager = makeManager(QStringLiteral("/LaMa.pt"), sha256(pass));
+    manager->download();
+    ASSERT_TRUE(settles(*manager));
+    ASSERT_EQ(manager->state(),
+        ModelManager::State::failed(downloadFailure
+            + QStringLiteral("The connection closed after %1 of %2 bytes.").arg(pass.size() / 2).arg(pass.size())));
+
+    // The second transfer counts, hashes and checks its own bytes only.
+    m_server.serve(QStringLiteral("/LaMa.pt"), LoopbackServer::trickle(pass, pass.size() / 4 + 1, 5ms));
+    Recorder recorder(*manager);
+    manager->download();
+    ASSERT_TRUE(settles(*manager));
+    EXPECT_EQ(manager->state(), readyState());
+    EXPECT_EQ(recorder.kinds, (QList<Kind> { Kind::Downloading, Kind::Loading, Kind::Ready }));
+    EXPECT_TRUE(std::is_sorted(recorder.progress.begin(), recorder.progress.end()));
+    EXPECT_EQ(manager->downloadProgress(), 1.0);
+    EXPECT_TRUE(manager->hasInstalledModel());
+    EXPECT_EQ(leftovers(), QStringList());
+}
+
+TEST_F(ModelManagerTest, CancelLeavesWhatIsInstalledAsItWas)
+{
+    const QByteArray pass = networkBytes([](const QString& folder) { return TestNetworks::passThrough(folder); });
+    ASSERT_FALSE(pass.isEmpty());
+    const QByteArray body = noise(256 * 1024);
+    m_server.serve(QStringLiteral("/slow"), LoopbackServer::trickle(body, 1024, 20ms));
+    struct Case {
+        const char* name;
+        std::optional<QByteArray> installed;
+        Kind before;
+    };
+    const QList<Case> cases = {
+        { "nothing installed", std::nullopt, Kind::NotDownloaded },
+        { "a loaded network", pass, Kind::Ready },
+        { "an installed network that failed to load", QByteArray("not a network"), Kind::Failed },
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        QFile::remove(dataFolder() + QStringLiteral("/LaMa.pt"));
+        if (row.installed)
+            install(*row.installed);
+        auto manager = makeManager(QStringLiteral("/slow"), sha256(body));
+        ASSERT_TRUE(settles(*manager));
+        const ModelManager::State before = manager->state();
+        ASSERT_EQ(before.kind, row.before);
+        const std::shared_ptr<LamaNetwork> loaded = manager->model();
+
+        manager->download();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return manager->downloadProgress() > 0; }, settleTimeout));
+        manager->cancelDownload();
+        EXPECT_EQ(manager->state(), before);
+        EXPECT_EQ(manager->downloadProgress(), 0);
+        EXPECT_EQ(manager->model(), loaded);
+        EXPECT_EQ(manager->hasInstalledModel(), row.installed.has_value());
+        EXPECT_EQ(leftovers(), QStringList());
+    }
 }
 
 TEST_F(ModelManagerTest, ProgressStopsOnceTheStateLeavesDownloading)
@@ -388,27 +477,35 @@ TEST_F(ModelManagerTest, DeleteAlwaysEndsWithNothingInstalled)
 {
     const QByteArray body = noise(256 * 1024);
     m_server.serve(QStringLiteral("/slow"), LoopbackServer::trickle(body, 1024, 20ms));
+    const QByteArray pass = networkBytes([](const QString& folder) { return TestNetworks::passThrough(folder); });
+    ASSERT_FALSE(pass.isEmpty());
     struct Case {
         const char* name;
         bool downloading;
-        bool installedFile;
+        std::optional<QByteArray> installed;
     };
     const QList<Case> cases = {
-        { "nothing installed", false, false },
-        { "while downloading", true, false },
-        { "an installed file", false, true },
+        { "nothing installed", false, std::nullopt },
+        { "while downloading", true, std::nullopt },
+        { "an installed file", false, QByteArray("left by an earlier run") },
+        { "a loaded network", false, pass },
+        { "while downloading over a loaded network", true, pass },
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
-        if (row.installedFile)
-            install("left by an earlier run");
+        if (row.installed)
+            install(*row.installed);
         auto manager = makeManager(QStringLiteral("/slow"), sha256(body));
         ASSERT_TRUE(settles(*manager));
+        // Nothing but the manager holds the loaded network, so deleting it frees it.
+        const std::weak_ptr<LamaNetwork> loaded = manager->model();
+        ASSERT_EQ(loaded.expired(), row.installed != pass);
         if (row.downloading) {
             manager->download();
             ASSERT_TRUE(QTest::qWaitFor([&] { return manager->downloadProgress() > 0; }, settleTimeout));
         }
         manager->deleteModel();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return loaded.expired(); }, settleTimeout));
         EXPECT_EQ(manager->state(), ModelManager::State {});
         EXPECT_EQ(manager->downloadProgress(), 0);
         EXPECT_EQ(manager->model(), nullptr);
