@@ -141,7 +141,8 @@ QString spaceProblem(const QList<std::pair<QString, qint64>>& needs)
         const auto& [storage, needed] = filesystems[i];
         const qint64 available = storage.bytesAvailable();
         if (available >= 0 && available < needed)
-            return QCoreApplication::translate("Kestro", "There isn't enough free space in %1 (%2 MB needed, %3 MB free).")
+            return QCoreApplication::translate(
+                "Kestro", "There isn't enough free space in %1 (%2 MB needed, %3 MB free).")
                 .arg(folders[i], megabytes(needed), megabytes(available));
     }
     return {};
@@ -248,7 +249,7 @@ ChosenFile readChosenFile(const QString& path, const QString& dataFolder)
     if (descriptor < 0)
         return { {}, unreadableChosenFile(describeErrno(errno)) };
     const auto closeFile = qScopeGuard([descriptor] { ::close(descriptor); });
-    struct stat status {};
+    struct stat status { };
     if (::fstat(descriptor, &status) != 0)
         return { {}, unreadableChosenFile(describeErrno(errno)) };
     if (!S_ISREG(status.st_mode))
@@ -583,7 +584,8 @@ void ModelManager::compileAndInstall(const QString& file)
         QFile::remove(file);
         InstallOutcome outcome;
         if (problem)
-            outcome = { InstallOutcome::Failed, (problem->fileAtFault ? compileFailure : QString()) + problem->description };
+            outcome = { InstallOutcome::Failed,
+                (problem->fileAtFault ? compileFailure : QString()) + problem->description };
         postToGuiThread(self, [outcome](ModelManager& manager) { manager.finishInstall(outcome, {}); });
     });
 }

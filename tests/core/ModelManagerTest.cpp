@@ -708,8 +708,8 @@ TEST_F(ModelManagerTest, InstallsANetworkFileTheUserChose)
         { "the published network, custom files allowed", pass, passDigest, Install, {}, false },
         { "another network the user trusts", pass, sha256("another network"), Install, {}, true },
         { "a file that is not a network", junk, sha256(readFile(junk)), Ask, chosenCompileFailure + junkError, false },
-        { "a file the user trusts that is not a network", junk, passDigest, Install,
-            chosenCompileFailure + junkError, false },
+        { "a file the user trusts that is not a network", junk, passDigest, Install, chosenCompileFailure + junkError,
+            false },
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
@@ -954,8 +954,8 @@ TEST_F(ModelManagerTest, DataFolderFillingDuringInstallEndsInAMessage)
         child.setProcessEnvironment(environment);
         child.setProcessChannelMode(QProcess::MergedChannels);
         const QString test = QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name());
-        child.start(QCoreApplication::applicationFilePath(),
-            { QStringLiteral("--gtest_filter=ModelManagerTest.") + test });
+        child.start(
+            QCoreApplication::applicationFilePath(), { QStringLiteral("--gtest_filter=ModelManagerTest.") + test });
         ASSERT_TRUE(child.waitForFinished(settleTimeout));
         const std::string output = child.readAll().toStdString();
         EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output;
