@@ -18,12 +18,6 @@ using vips::VSource;
 namespace ImageCodec {
 namespace {
 
-// libvips has no pixel limit of its own: a few kilobytes of PNG can claim
-// 100000 × 100000 pixels and keep the decoder busy for many seconds. 256 MP
-// (16384²) opens every camera photo, the 150 MP medium-format backs included,
-// and bounds the decoding work of a hostile header to a few seconds.
-constexpr qint64 pixelBudget = qint64(16384) * 16384;
-
 struct Format {
     const char* loader; // libvips nickname of the loader family
     const char* patterns;
@@ -129,11 +123,12 @@ template <typename MakeSource> std::optional<Header> readHeader(const MakeSource
     }
 }
 
-// Page 0, upright, shrunk on load to a longest side of at most 3072, never
-// enlarged. Throws VError.
-template <typename MakeSource> PixelImage decodeUpright(const MakeSource& makeSource, const Header& header)
+// Page 0, upright, shrunk on load to a longest side of at most `cap` (0: no
+// cap), never enlarged. Throws VError.
+template <typename MakeSource> PixelImage decodeUpright(const MakeSource& makeSource, const Header& header, int cap)
 {
-    const int side = int(std::min<qint64>(std::max(header.width, header.height), largestSide));
+    const qint64 stored = std::max(header.width, header.height);
+    const int side = int(cap > 0 ? std::min<qint64>(stored, cap) : stored);
     vips::VOption* options = VImage::option()
                                  ->set("height", side)
                                  ->set("size", VIPS_SIZE_DOWN)
@@ -149,7 +144,7 @@ template <typename MakeSource> PixelImage decodeUpright(const MakeSource& makeSo
     return toPixelImage(toOpaqueRGB(VImage::thumbnail_source(makeSource(), side, options)));
 }
 
-template <typename MakeSource> DecodeResult decode(const MakeSource& makeSource)
+template <typename MakeSource> DecodeResult decode(const MakeSource& makeSource, const DecodeLimits& limits)
 {
     initialise();
     if (!hasOurLoader(makeSource))
@@ -157,14 +152,96 @@ template <typename MakeSource> DecodeResult decode(const MakeSource& makeSource)
     const std::optional<Header> header = readHeader(makeSource);
     if (!header)
         return DecodeError::NoProperties;
-    if (header->width * header->height > pixelBudget)
+    if (header->width * header->height > limits.pixelBudget)
         return DecodeError::Undecodable;
     try {
-        return decodeUpright(makeSource, *header);
+        return decodeUpright(makeSource, *header, limits.largestSide);
     } catch (const VError&) {
         vips_error_clear();
         return DecodeError::Undecodable;
     }
+}
+
+// The stored file at full size, upright, its bands as stored. Throws VError.
+template <typename MakeSource> VImage uprightAtFullSize(const MakeSource& makeSource, const Header& header)
+{
+    const int side = int(std::max(header.width, header.height));
+    return VImage::thumbnail_source(makeSource(), side,
+        VImage::option()
+            ->set("height", side)
+            ->set("size", VIPS_SIZE_DOWN)
+            ->set("fail_on", VIPS_FAIL_ON_TRUNCATED)
+            ->set("option_string", "fail_on=truncated"));
+}
+
+// Eight bits a band, the alpha channel kept; colour other than RGB or grey
+// becomes sRGB.
+VImage eightBitBands(VImage image)
+{
+    const VipsInterpretation kind = image.interpretation();
+    const bool plain
+        = kind == VIPS_INTERPRETATION_sRGB || kind == VIPS_INTERPRETATION_B_W || kind == VIPS_INTERPRETATION_MULTIBAND;
+    if (image.format() == VIPS_FORMAT_UCHAR && plain)
+        return image;
+    image = image.colourspace(image.bands() <= 2 ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB);
+    return image.format() == VIPS_FORMAT_UCHAR ? image : image.cast(VIPS_FORMAT_UCHAR);
+}
+
+// The mask bytes of an 8-bit image of any band count (see decodeMaskFile).
+QByteArray maskBytes(const VImage& image)
+{
+    const int bands = image.bands();
+    const bool alpha = image.has_alpha();
+    const int colourBands = alpha ? bands - 1 : bands;
+    size_t size = 0;
+    auto* bytes = static_cast<uchar*>(image.write_to_memory(&size));
+    const qint64 n = qint64(image.width()) * image.height();
+    QByteArray mask(qsizetype(n), Qt::Uninitialized);
+    auto* out = reinterpret_cast<uchar*>(mask.data());
+
+    bool uniform = alpha;
+    for (qint64 i = 1; uniform && i < n; ++i)
+        uniform = std::memcmp(bytes + i * bands, bytes, size_t(colourBands)) == 0;
+    for (qint64 i = 0; i < n; ++i) {
+        const uchar* pixel = bytes + i * bands;
+        if (uniform) {
+            out[i] = pixel[bands - 1];
+            continue;
+        }
+        // Luma weights of Rec. 709 in 256ths: a grey level stays itself.
+        const int luma = colourBands >= 3 ? (54 * pixel[0] + 183 * pixel[1] + 19 * pixel[2] + 128) >> 8 : pixel[0];
+        out[i] = alpha ? uchar((luma * pixel[bands - 1] + 127) / 255) : uchar(luma);
+    }
+    g_free(bytes);
+    return mask;
+}
+
+template <typename MakeSource> MaskResult decodeMask(const MakeSource& makeSource, const DecodeLimits& limits)
+{
+    initialise();
+    if (!hasOurLoader(makeSource))
+        return DecodeError::NoSource;
+    const std::optional<Header> header = readHeader(makeSource);
+    if (!header)
+        return DecodeError::NoProperties;
+    if (header->width * header->height > limits.pixelBudget)
+        return DecodeError::Undecodable;
+    try {
+        const VImage image = eightBitBands(uprightAtFullSize(makeSource, *header));
+        return MaskPlane { image.width(), image.height(), maskBytes(image) };
+    } catch (const VError&) {
+        vips_error_clear();
+        return DecodeError::Undecodable;
+    }
+}
+
+QByteArray blobOf(const VImage& image, const char* name)
+{
+    if (image.get_typeof(name) == 0)
+        return {};
+    size_t length = 0;
+    const void* data = image.get_blob(name, &length);
+    return QByteArray(static_cast<const char*>(data), qsizetype(length));
 }
 
 } // namespace
@@ -187,7 +264,7 @@ void initialise()
     });
 }
 
-DecodeResult decodeFile(const QString& path)
+DecodeResult decodeFile(const QString& path, const DecodeLimits& limits)
 {
     // Only regular files: reading a pipe or a device could wait forever.
     const QByteArray name = QFile::encodeName(path);
@@ -195,14 +272,39 @@ DecodeResult decodeFile(const QString& path)
         return DecodeError::NoSource;
     // A source from a file name: unlike new_from_file, libvips reads no
     // options out of a name such as "photo.jpg[shrink=8]".
-    return decode([&name] { return VSource::new_from_file(name.constData()); });
+    return decode([&name] { return VSource::new_from_file(name.constData()); }, limits);
 }
 
-DecodeResult decodeData(const QByteArray& bytes)
+DecodeResult decodeData(const QByteArray& bytes, const DecodeLimits& limits)
 {
     if (bytes.isEmpty())
         return DecodeError::NoSource;
-    return decode([&bytes] { return VSource::new_from_memory(bytes.constData(), size_t(bytes.size())); });
+    return decode([&bytes] { return VSource::new_from_memory(bytes.constData(), size_t(bytes.size())); }, limits);
+}
+
+MaskResult decodeMaskFile(const QString& path, const DecodeLimits& limits)
+{
+    const QByteArray name = QFile::encodeName(path);
+    if (name.isEmpty() || !QFileInfo(path).isFile())
+        return DecodeError::NoSource;
+    return decodeMask([&name] { return VSource::new_from_file(name.constData()); }, limits);
+}
+
+Metadata readMetadata(const QString& path)
+{
+    initialise();
+    const QByteArray name = QFile::encodeName(path);
+    const auto makeSource = [&name] { return VSource::new_from_file(name.constData()); };
+    if (name.isEmpty() || !QFileInfo(path).isFile() || !hasOurLoader(makeSource))
+        return {};
+    try {
+        const VImage image = VImage::new_from_source(makeSource(), "");
+        return { blobOf(image, VIPS_META_EXIF_NAME), blobOf(image, VIPS_META_XMP_NAME),
+            qint64(image.width()) * image.height() };
+    } catch (const VError&) {
+        vips_error_clear();
+        return {};
+    }
 }
 
 std::optional<EncodeError> encodePNG(const PixelImage& image, const QString& path)

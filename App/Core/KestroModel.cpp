@@ -101,7 +101,11 @@ KestroModel::KestroModel(std::unique_ptr<ModelManager> manager, QObject* parent)
     , m_lama(std::move(manager))
 { }
 
-KestroModel::~KestroModel() = default;
+KestroModel::~KestroModel()
+{
+    // The manager goes before this object's signals do.
+    disconnect(m_networkWatch);
+}
 
 template <typename T> void KestroModel::assign(T& field, T value)
 {
@@ -111,7 +115,26 @@ template <typename T> void KestroModel::assign(T& field, T value)
 
 void KestroModel::setMessage(std::optional<QString> message)
 {
+    disconnect(m_networkWatch);
     assign(m_message, std::move(message));
+}
+
+void KestroModel::setNetworkMessage()
+{
+    const ModelManager::State state = m_lama->state();
+    setMessage(networkMessage(state));
+    // Download progress changes nothing the message says; a new state does.
+    m_networkWatch = connect(m_lama.get(), &ModelManager::changed, this, [this, state] {
+        if (m_lama->state() != state)
+            setMessage(std::nullopt);
+    });
+}
+
+void KestroModel::setEdited(bool edited)
+{
+    assign(m_edited, edited);
+    if (!edited)
+        assign(m_compare, false);
 }
 
 void KestroModel::setBrushSize(double size)
@@ -178,6 +201,7 @@ void KestroModel::clearMask()
     pushUndo();
     m_mask->clear();
     refreshFlags();
+    Q_EMIT maskRewritten();
     requestRedraw();
 }
 
@@ -190,8 +214,9 @@ void KestroModel::revertToOriginal()
     m_currentImage = m_originalImage;
     if (m_mask)
         m_mask->clear();
-    assign(m_edited, false);
+    setEdited(false);
     refreshFlags();
+    Q_EMIT maskRewritten();
     requestRedraw();
 }
 
@@ -222,8 +247,9 @@ void KestroModel::apply(const Snapshot& snapshot)
         m_currentImage = displayImage(snapshot.image);
     if (m_mask)
         m_mask->set(snapshot.mask);
-    assign(m_edited, !m_original || !sameBytes(m_original->data, snapshot.image.data));
+    setEdited(!m_original || !sameBytes(m_original->data, snapshot.image.data));
     refreshFlags();
+    Q_EMIT maskRewritten();
     requestRedraw();
 }
 
@@ -236,7 +262,7 @@ void KestroModel::erase()
     const std::shared_ptr<LamaNetwork> network = m_lama->model();
     const ModelManager::State state = m_lama->state();
     if (!network || state.kind != ModelManager::State::Ready) {
-        setMessage(networkMessage(state));
+        setNetworkMessage();
         return;
     }
     pushUndo();
@@ -292,9 +318,10 @@ void KestroModel::finishErase(const EraseResult& result)
         m_mask->clear();
     assign(m_isBusy, false);
     assign(m_progress, 1.0);
-    assign(m_edited, true);
+    setEdited(true);
     assign(m_passes, m_passes + 1);
     refreshFlags();
+    Q_EMIT maskRewritten();
     requestRedraw();
 }
 
@@ -347,6 +374,7 @@ void KestroModel::install(const ImageCodec::DecodeResult& decoded, const QString
     assign(m_passes, qint64(0));
     setMessage(std::nullopt);
     refreshFlags();
+    Q_EMIT maskRewritten();
     requestRedraw();
 }
 

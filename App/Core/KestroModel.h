@@ -107,6 +107,10 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // The mask was rewritten as a whole (undo, redo, clearing, reverting, an
+    // erase's completion, a new photo), whatever paint it holds now. A stroke
+    // under way ends here: its later stamps would belong to no undo step.
+    void maskRewritten();
 
 private:
     // The erase job's outcome: the filled photo, or the text of its error.
@@ -117,6 +121,10 @@ private:
     // Assigns an observable property and tells the observers.
     template <typename T> void assign(T& field, T value);
     void setMessage(std::optional<QString> message);
+    // A message about the network's state, which goes when that state changes.
+    void setNetworkMessage();
+    // Nothing is left to compare once the photo is the one opened.
+    void setEdited(bool edited);
 
     void pushUndo();
     void refreshFlags();
@@ -142,6 +150,8 @@ private:
     bool m_edited = false;
     qint64 m_passes = 0;
     std::optional<QString> m_message;
+    // Watches the network's state while the message is about it.
+    QMetaObject::Connection m_networkWatch;
 
     std::optional<PixelImage> m_original;
     std::optional<PixelImage> m_current;

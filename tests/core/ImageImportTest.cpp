@@ -51,23 +51,25 @@ TEST_F(ImageImport, DecodesUprightSizeLimitedOpaqueSrgb)
     };
     const Case cases[] = {
         { "large photo shrinks to 3072",
-            [](const QString& d) { return TestImages::writePattern(d + "/big.jpg", 4000, 3000); }, 3072, 2304,
-            nullptr },
-        { "54 MP camera photo opens",
-            [](const QString& d) { return TestImages::writeMarked(d + "/camera.jpg", 9000, 6000); }, 3072, 2048,
+            [](const QString& d) { return TestImages::writePattern(d + "/wide.jpg", 3200, 40); }, 3072, 38, nullptr },
+        { "portrait photo shrinks to 3072 by its height",
+            [](const QString& d) { return TestImages::writePattern(d + "/tall.png", 40, 3200); }, 38, 3072, nullptr },
+        { "large JPEG keeps its content when shrunk",
+            [](const QString& d) { return TestImages::writeMarked(d + "/camera.jpg", 3600, 480); }, 3072, 410,
             [](const PixelImage& p) {
                 expectNear(rgbAt(p, 20, 20), { 255, 0, 0 }, 12, "marked corner");
+                expectNear(rgbAt(p, 3000, 400), { 128, 128, 128 }, 12, "grey");
             } },
         { "small photo opens pixel-exact",
             [](const QString& d) { return TestImages::writePattern(d + "/small.png", 100, 80); }, 100, 80,
             [](const PixelImage& p) { EXPECT_EQ(p.data, TestImages::patternPixels(100, 80)); } },
         { "orientation 6 opens upright",
-            [](const QString& d) { return TestImages::writeMarked(d + "/turned.jpg", 6000, 4000, 6); }, 2048, 3072,
+            [](const QString& d) { return TestImages::writeMarked(d + "/turned.jpg", 3600, 480, 6); }, 410, 3072,
             [](const PixelImage& p) {
                 // The stored top-left corner turns to the top right.
-                expectNear(rgbAt(p, 2047 - 20, 20), { 255, 0, 0 }, 12, "top right");
+                expectNear(rgbAt(p, 409 - 20, 20), { 255, 0, 0 }, 12, "top right");
                 expectNear(rgbAt(p, 20, 20), { 128, 128, 128 }, 12, "top left");
-                expectNear(rgbAt(p, 2047 - 20, 3071 - 20), { 128, 128, 128 }, 12, "bottom right");
+                expectNear(rgbAt(p, 409 - 20, 3071 - 20), { 128, 128, 128 }, 12, "bottom right");
             } },
         { "transparency flattens onto white",
             [](const QString& d) { return TestImages::writeTransparentPng(d + "/alpha.png"); }, 4, 1,
@@ -121,8 +123,9 @@ TEST_F(ImageImport, DecodesUprightSizeLimitedOpaqueSrgb)
                 m_model.load(file);
             ASSERT_FALSE(m_model.message().has_value()) << m_model.message()->toStdString();
             const PixelImage& photo = *m_model.current();
-            EXPECT_EQ(photo.width, c.width);
-            EXPECT_EQ(photo.height, c.height);
+            // Asserted: the checks below read pixels at coordinates of this size.
+            ASSERT_EQ(photo.width, c.width);
+            ASSERT_EQ(photo.height, c.height);
             expectOpaque(photo);
             if (c.check)
                 c.check(photo);

@@ -136,10 +136,10 @@ void PrintTo(const RowCase& row, std::ostream* out)
 class ModelBannerRows : public ::testing::TestWithParam<RowCase> { };
 
 const auto waitUntilSettled = [](ModelManager& manager) {
-    waitFor([&] {
+    EXPECT_TRUE(waitFor([&] {
         const auto kind = manager.state().kind;
         return kind != ModelManager::State::Loading && kind != ModelManager::State::Downloading;
-    });
+    }));
 };
 
 } // namespace
@@ -315,7 +315,7 @@ TEST(ModelBanner, DownloadRowFollowsTheTransfer)
     ModelBanner banner(manager);
 
     banner.findChild<QPushButton*>("downloadButton")->click();
-    waitFor([&] { return manager.downloadProgress() >= 0.999; });
+    ASSERT_TRUE(waitFor([&] { return manager.downloadProgress() >= 0.999; }));
     EXPECT_EQ(bannerText(banner), "Downloading model… 99%");
     EXPECT_EQ(banner.findChild<QProgressBar*>("bannerProgress")->value(), 999);
     EXPECT_EQ(visibleButtons(banner), QStringList({ "cancelButton" }));
