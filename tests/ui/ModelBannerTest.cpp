@@ -250,9 +250,9 @@ TEST(ModelBanner, InstallsTheNetworkFileTheUserChose)
         banner.setNetworkFileChooser([&]() -> std::optional<QString> { return row.chosen; });
         banner.findChild<QPushButton*>("installFromFileButton")->click();
         // The question comes once the file is hashed, and its answer may start an install.
-        waitFor([&] {
+        ASSERT_TRUE(waitFor([&] {
             return answerer.questions.size() >= row.questions && manager.state().kind != ModelManager::State::Loading;
-        });
+        }));
 
         ASSERT_EQ(answerer.questions.size(), row.questions);
         for (const auto& question : answerer.questions) {
@@ -298,7 +298,7 @@ TEST(ModelBanner, CancelAfterTryAgainShowsWhatIsInstalled)
 
     banner.findChild<QPushButton*>("retryButton")->click();
     ASSERT_EQ(manager.state().kind, ModelManager::State::Downloading);
-    waitFor([&] { return manager.downloadProgress() > 0; });
+    ASSERT_TRUE(waitFor([&] { return manager.downloadProgress() > 0; }));
     banner.findChild<QPushButton*>("cancelButton")->click();
     EXPECT_EQ(manager.state().kind, ModelManager::State::Failed);
     EXPECT_EQ(bannerText(banner), loadFailure);
