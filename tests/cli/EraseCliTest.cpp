@@ -3,6 +3,7 @@
 #include "LamaSource.h"
 #include "MaskStore.h"
 #include "ModelManager.h"
+#include "OpenWait.h"
 #include "TestImages.h"
 #include "TestNetworks.h"
 
@@ -348,6 +349,7 @@ TEST_F(EraseCli, TheEditorAndTheCommandLineGiveTheSameBytes)
     KestroModel model(LamaSource {}, dataFolder());
     ASSERT_TRUE(waitFor([&] { return model.lama().state().kind == ModelManager::State::Ready; }));
     model.load(photo);
+    ASSERT_TRUE(waitForOpen(model));
     ASSERT_TRUE(model.hasImage());
     ASSERT_TRUE(model.beginStroke());
     for (int x = 200; x <= 600; x += 10)

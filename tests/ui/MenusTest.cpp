@@ -104,9 +104,9 @@ TEST(Menus, HoldTheCommandsInOrderWithTheirShortcuts)
     KestroApp app(std::make_unique<KestroModel>(closedSource(), folder.path()));
     EXPECT_EQ(app.window().windowTitle(), "Kestro");
     EXPECT_EQ(menuItems(app.window()),
-        QStringList({ "&File:", "Open…", "Save as PNG…", "-", "Quit", "&Edit:", "Undo", "Redo", "-", "Copy", "Paste",
-            "&Image:", "Erase Masked Area", "Clear Mask", "Revert to Original", "-", "Zoom In", "Zoom Out",
-            "Fit to Window", "&Help:", "About Kestro" }));
+        QStringList({ "&File:", "Open…", "Open Recent", "Save as PNG…", "-", "Quit", "&Edit:", "Undo", "Redo", "-",
+            "Copy", "Paste", "&Image:", "Erase Masked Area", "Clear Mask", "Revert to Original", "-", "Zoom In",
+            "Zoom Out", "Fit to Window", "&Help:", "About Kestro" }));
 
     const struct {
         const char* item;
