@@ -241,6 +241,10 @@ Figures forwards(const QString& dataFolder)
 int runRole(const QStringList& arguments)
 {
     const QString role = arguments.value(1);
+    // The editor's precision when the user never chose one, unless the
+    // environment asks for full precision (KESTRO_BENCH_FULL=1).
+    const bool full = qEnvironmentVariableIntValue("KESTRO_BENCH_FULL") == 1;
+    Lama::setPrecision(Lama::precisionFor(full ? std::optional<bool>(true) : std::nullopt));
     Figures figures;
     if (role == QLatin1String("--launch"))
         figures = launch(arguments.value(2), arguments.value(3));
@@ -254,6 +258,7 @@ int runRole(const QStringList& arguments)
         figures = forwards(arguments.value(2));
     else if (role == QLatin1String("--prepare"))
         figures = prepare(arguments.value(2), arguments.value(3));
+    figures["bf16"] = Lama::precision() == LamaPrecision::BFloat16 ? 1 : 0;
     print(figures);
     std::fflush(stdout);
     NetworkThread::instance().waitForIdle();

@@ -102,7 +102,11 @@ KestroModel::KestroModel(std::unique_ptr<ModelManager> manager, QObject* parent)
     , m_lama(std::move(manager))
 { }
 
-KestroModel::~KestroModel() = default;
+KestroModel::~KestroModel()
+{
+    // The manager goes before this object's signals do.
+    disconnect(m_networkWatch);
+}
 
 template <typename T> void KestroModel::assign(T& field, T value)
 {
@@ -112,7 +116,26 @@ template <typename T> void KestroModel::assign(T& field, T value)
 
 void KestroModel::setMessage(std::optional<QString> message)
 {
+    disconnect(m_networkWatch);
     assign(m_message, std::move(message));
+}
+
+void KestroModel::setNetworkMessage()
+{
+    const ModelManager::State state = m_lama->state();
+    setMessage(networkMessage(state));
+    // Download progress changes nothing the message says; a new state does.
+    m_networkWatch = connect(m_lama.get(), &ModelManager::changed, this, [this, state] {
+        if (m_lama->state() != state)
+            setMessage(std::nullopt);
+    });
+}
+
+void KestroModel::setEdited(bool edited)
+{
+    assign(m_edited, edited);
+    if (!edited)
+        assign(m_compare, false);
 }
 
 void KestroModel::setBrushSize(double size)
@@ -179,6 +202,7 @@ void KestroModel::clearMask()
     pushUndo();
     m_mask->clear();
     refreshFlags();
+    Q_EMIT maskRewritten();
     requestRedraw();
 }
 
@@ -191,8 +215,9 @@ void KestroModel::revertToOriginal()
     m_currentImage = m_originalImage;
     if (m_mask)
         m_mask->clear();
-    assign(m_edited, false);
+    setEdited(false);
     refreshFlags();
+    Q_EMIT maskRewritten();
     requestRedraw();
 }
 
@@ -223,8 +248,9 @@ void KestroModel::apply(const Snapshot& snapshot)
         m_currentImage = displayImage(snapshot.image);
     if (m_mask)
         m_mask->set(snapshot.mask);
-    assign(m_edited, !m_original || !sameBytes(m_original->data, snapshot.image.data));
+    setEdited(!m_original || !sameBytes(m_original->data, snapshot.image.data));
     refreshFlags();
+    Q_EMIT maskRewritten();
     requestRedraw();
 }
 
@@ -232,12 +258,13 @@ void KestroModel::apply(const Snapshot& snapshot)
 
 void KestroModel::erase()
 {
-    if (m_isBusy || !m_current || !m_mask || !m_mask->hasPaint())
+    // The photo is about to be replaced while an open runs.
+    if (m_isBusy || m_isOpening || !m_current || !m_mask || !m_mask->hasPaint())
         return;
     const std::shared_ptr<LamaNetwork> network = m_lama->model();
     const ModelManager::State state = m_lama->state();
     if (!network || state.kind != ModelManager::State::Ready) {
-        setMessage(networkMessage(state));
+        setNetworkMessage();
         return;
     }
     pushUndo();
@@ -295,9 +322,10 @@ void KestroModel::finishErase(const EraseResult& result)
         m_mask->clear();
     assign(m_isBusy, false);
     assign(m_progress, 1.0);
-    assign(m_edited, true);
+    setEdited(true);
     assign(m_passes, m_passes + 1);
     refreshFlags();
+    Q_EMIT maskRewritten();
     requestRedraw();
 }
 
@@ -317,14 +345,59 @@ void KestroModel::load(const QString& path)
     // erase, and nothing else may change then either.
     if (m_isBusy)
         return;
-    install(ImageCodec::decodeFile(path), QStringLiteral("Couldn't read that file as an image."));
+    startOpen([path] { return ImageCodec::decodeFile(path); }, QStringLiteral("Couldn't read that file as an image."));
 }
 
 void KestroModel::loadData(const QByteArray& bytes)
 {
     if (m_isBusy)
         return;
-    install(ImageCodec::decodeData(bytes), QStringLiteral("Couldn't read that image."));
+    startOpen([bytes] { return ImageCodec::decodeData(bytes); }, QStringLiteral("Couldn't read that image."));
+}
+
+namespace {
+
+// One decode at a time: a superseded one still running finishes before the
+// next starts, so the memory of two large decodes never adds up. Never
+// destroyed, so quitting does not wait for a decode.
+QThreadPool& decodePool()
+{
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(1);
+        return p;
+    }();
+    return *pool;
+}
+
+} // namespace
+
+void KestroModel::startOpen(std::function<ImageCodec::DecodeResult()> decode, const QString& noSourceMessage)
+{
+    const quint64 generation = ++*m_openGeneration;
+    assign(m_isOpening, true);
+    decodePool().start([self = QPointer<KestroModel>(this), latest = m_openGeneration, generation,
+                           decode = std::move(decode), noSourceMessage]() {
+        if (latest->load() != generation)
+            return;
+        ImageCodec::DecodeResult decoded = decode();
+        postToGuiThread(std::move(self), [generation, decoded = std::move(decoded), noSourceMessage](KestroModel& model) {
+            model.finishOpen(generation, decoded, noSourceMessage);
+        });
+    });
+}
+
+void KestroModel::finishOpen(
+    quint64 generation, const ImageCodec::DecodeResult& decoded, const QString& noSourceMessage)
+{
+    if (generation != m_openGeneration->load())
+        return;
+    assign(m_isOpening, false);
+    // Erasing waits for an open to end, but stay safe: never replace the
+    // photo under a running erase.
+    if (m_isBusy)
+        return;
+    install(decoded, noSourceMessage);
 }
 
 void KestroModel::install(const ImageCodec::DecodeResult& decoded, const QString& noSourceMessage)
@@ -350,6 +423,7 @@ void KestroModel::install(const ImageCodec::DecodeResult& decoded, const QString
     assign(m_passes, qint64(0));
     setMessage(std::nullopt);
     refreshFlags();
+    Q_EMIT maskRewritten();
     requestRedraw();
 }
 
@@ -364,8 +438,10 @@ void KestroModel::savePNG()
     if (!path)
         return;
     const std::optional<ImageCodec::EncodeError> error = ImageCodec::encodePNG(photo, *path);
-    if (!error)
+    if (!error) {
+        Q_EMIT saved(*path);
         return;
+    }
     setMessage(*error == ImageCodec::EncodeError::CannotCreate ? QStringLiteral("Couldn't create the PNG file.")
                                                                : QStringLiteral("Saving failed."));
 }

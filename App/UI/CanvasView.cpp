@@ -56,6 +56,7 @@ CanvasView::CanvasView(KestroModel& model, QWidget* parent)
             canvas->redrawRequested();
     });
     connect(&m_model, &KestroModel::changed, this, &CanvasView::modelChanged);
+    connect(&m_model, &KestroModel::maskRewritten, this, &CanvasView::maskRewritten);
     refreshCursor();
 }
 
@@ -81,14 +82,19 @@ void CanvasView::zoomBy(double factor, QPointF point)
 
 void CanvasView::modelChanged()
 {
-    // A stroke ends when its mask is taken from it: an erase runs on the mask
-    // as it was and clears it afterwards, and undo, clearing, reverting or a
-    // new photo rewrite it (leaving no paint behind). Stamps laid on after that
-    // would belong to no undo step, or show paint that Erase does not see.
-    if (m_stroke != Stroke::None && (m_model.isBusy() || !m_model.maskHasPaint()))
+    // An erase runs on the mask as it was when it started: stamps laid on
+    // after that would show paint that the erase does not see.
+    if (m_stroke != Stroke::None && m_model.isBusy())
         endStroke();
     update();
     refreshCursor();
+}
+
+void CanvasView::maskRewritten()
+{
+    // The stroke's undo step lies behind the rewritten mask, paint or none.
+    if (m_stroke != Stroke::None)
+        endStroke();
 }
 
 void CanvasView::redrawRequested()

@@ -47,6 +47,7 @@ private:
     enum class Stroke { None, Paint, Unpaint };
 
     void modelChanged();
+    void maskRewritten();
     void redrawRequested();
     void refreshCursor();
 

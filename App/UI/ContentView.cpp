@@ -80,6 +80,12 @@ std::optional<DroppedPhoto> droppedPhoto(const QMimeData& data)
     return std::nullopt;
 }
 
+// The photo as opened, which stays the same buffer until another photo opens.
+QByteArray photoBytes(const KestroModel& model)
+{
+    return model.original() ? model.original()->data : QByteArray();
+}
+
 QString truncatedNumber(double value)
 {
     return QString::number(static_cast<qint64>(std::trunc(value)));
@@ -381,10 +387,13 @@ void ContentView::refresh()
     m_compare->setChecked(m_model.compare());
     for (QAction* action : { m_zoomOut, m_fit, m_zoomIn, m_savePNG, m_copy })
         action->setEnabled(hasImage);
-    m_erase->setEnabled(m_model.maskHasPaint() && !busy);
+    m_erase->setEnabled(m_model.maskHasPaint() && !busy && !m_model.isOpening());
 
     m_placeholder->setVisible(!hasImage);
-    m_busyPanel->setVisible(busy);
+    // An erase and an open never run together: each is refused while the
+    // other runs.
+    m_busyPanel->setOpening(!busy && m_model.isOpening());
+    m_busyPanel->setVisible(busy || m_model.isOpening());
     m_busyPanel->setProgress(m_model.progress());
 
     m_controls->setEnabled(hasImage && !busy);
@@ -397,9 +406,24 @@ void ContentView::refresh()
     }
     m_brushLabel->setText(brushSizeText(m_model.brushSize()));
     m_featherLabel->setText(featherText(m_model.feather()));
-    m_status->setText(statusText(m_model.message(), m_model.passes()));
-    m_status->setTone(m_model.message() ? Tone::Error : Tone::Secondary);
-    m_status->setToolTip(m_model.message().value_or(QString()));
+    if (m_notice
+        && (m_notice->message != m_model.message() || m_notice->passes != m_model.passes()
+            || m_notice->photo.constData() != photoBytes(m_model).constData()))
+        m_notice.reset();
+    m_status->setText(shownStatus());
+    m_status->setTone(m_model.message() && !m_notice ? Tone::Error : Tone::Secondary);
+    m_status->setToolTip(m_notice ? QString() : m_model.message().value_or(QString()));
+}
+
+void ContentView::showNotice(const QString& notice)
+{
+    m_notice = Notice { notice, m_model.message(), m_model.passes(), photoBytes(m_model) };
+    refresh();
+}
+
+QString ContentView::shownStatus() const
+{
+    return m_notice ? m_notice->text : statusText(m_model.message(), m_model.passes());
 }
 
 void ContentView::copyToClipboard()
@@ -427,8 +451,10 @@ bool ContentView::handleDrop(const QMimeData& data)
     // Taken at once; the model opens the photo from the event loop.
     QMetaObject::invokeMethod(
         &m_model,
-        [model = QPointer<KestroModel>(&m_model), photo = *photo] {
+        [model = QPointer<KestroModel>(&m_model), view = QPointer<ContentView>(this), photo = *photo] {
             if (!model)
+                return;
+            if (view && view->m_photoGate && !view->m_photoGate(photo.path))
                 return;
             if (photo.path)
                 model->load(*photo.path);

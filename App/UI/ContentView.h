@@ -4,6 +4,7 @@
 #include <QToolBar>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class BusyPanel;
@@ -48,6 +49,16 @@ public:
     // call. False when there is nothing to take.
     bool handleDrop(const QMimeData& data);
 
+    // Asked before a dropped or pasted photo goes to the model, with its
+    // path (none for image data); false keeps the open photo.
+    using PhotoGate = std::function<bool(const std::optional<QString>& path)>;
+    void setPhotoGate(PhotoGate gate) { m_photoGate = std::move(gate); }
+
+    // A passing word in the status line ("Saved photo.png."), shown until the
+    // model says something new or another photo opens.
+    void showNotice(const QString& notice);
+    QString shownStatus() const;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -81,6 +92,17 @@ private:
     QPushButton* m_clearMask = nullptr;
     ElidedLabel* m_status = nullptr;
     bool m_dropTargeted = false;
+    PhotoGate m_photoGate;
+
+    // What the status line showed when the notice came, so the notice gives
+    // way to anything that happens after it.
+    struct Notice {
+        QString text;
+        std::optional<QString> message;
+        qint64 passes = 0;
+        QByteArray photo;
+    };
+    std::optional<Notice> m_notice;
 
     QAction* m_open = nullptr;
     QAction* m_undo = nullptr;

@@ -24,33 +24,33 @@ QString imagePatterns()
 
 DialogFileChooser::DialogFileChooser(QWidget* parent)
     : m_parent(parent)
-    , m_folder(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation))
+    , m_openFolder(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation))
 { }
 
 std::optional<QString> DialogFileChooser::chooseImageToOpen()
 {
-    QFileDialog dialog(m_parent, QObject::tr("Open Image"), m_folder);
+    QFileDialog dialog(m_parent, QObject::tr("Open Image"), m_openFolder);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setNameFilters({ QObject::tr("Images (%1)").arg(imagePatterns()), QObject::tr("All files (*)") });
-    return ask(dialog);
+    return ask(dialog, m_openFolder);
 }
 
 std::optional<QString> DialogFileChooser::choosePNGDestination(const QString& proposedName)
 {
-    QFileDialog dialog(m_parent, QObject::tr("Save as PNG"), QDir(m_folder).filePath(proposedName));
+    QFileDialog dialog(m_parent, QObject::tr("Save as PNG"), QDir(saveFolder()).filePath(proposedName));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilter(QObject::tr("PNG image (*.png)"));
     dialog.setDefaultSuffix(QStringLiteral("png"));
-    return ask(dialog);
+    return ask(dialog, m_saveFolder);
 }
 
-std::optional<QString> DialogFileChooser::ask(QFileDialog& dialog)
+std::optional<QString> DialogFileChooser::ask(QFileDialog& dialog, QString& folder)
 {
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     const QString path = dialog.selectedFiles().constFirst();
-    m_folder = QFileInfo(path).absolutePath();
+    folder = QFileInfo(path).absolutePath();
     return path;
 }

@@ -9,7 +9,8 @@
 class QFileDialog;
 
 // The open and save questions of the editor model, asked with the desktop's
-// file dialogs over `parent`. Remembers the folder last used in this session.
+// file dialogs over `parent`. Each dialog starts in the folder the same kind
+// of dialog was last used in.
 class DialogFileChooser : public FileChooser {
 public:
     explicit DialogFileChooser(QWidget* parent = nullptr);
@@ -17,10 +18,17 @@ public:
     std::optional<QString> chooseImageToOpen() override;
     std::optional<QString> choosePNGDestination(const QString& proposedName) override;
 
+    QString openFolder() const { return m_openFolder; }
+    void setOpenFolder(const QString& folder) { m_openFolder = folder; }
+    // Until something was saved, where the last photo was opened from.
+    QString saveFolder() const { return m_saveFolder.isEmpty() ? m_openFolder : m_saveFolder; }
+    void setSaveFolder(const QString& folder) { m_saveFolder = folder; }
+
 private:
-    // Runs the dialog; the chosen file, whose folder the next dialog starts in.
-    std::optional<QString> ask(QFileDialog& dialog);
+    // Runs the dialog; the chosen file, whose folder goes into `folder`.
+    static std::optional<QString> ask(QFileDialog& dialog, QString& folder);
 
     QPointer<QWidget> m_parent;
-    QString m_folder;
+    QString m_openFolder;
+    QString m_saveFolder;
 };

@@ -3,42 +3,121 @@
 #include "ContentView.h"
 #include "DialogFileChooser.h"
 #include "KestroModel.h"
+#include "Lama.h"
+#include "PhotoDocument.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPushButton>
+#include <QScreen>
+#include <QSettings>
 #include <QUrl>
 
+#include <cmath>
+
+namespace {
+
+// The one settings file of the editor (and of its command-line companion).
+struct Settings : QSettings {
+    Settings()
+        : QSettings(QStringLiteral("Kestro"), QStringLiteral("Kestro"))
+    { }
+};
+
+const QString geometryKey = QStringLiteral("window/geometry");
+const QString stateKey = QStringLiteral("window/state");
+const QString brushSizeKey = QStringLiteral("brush/size");
+const QString featherKey = QStringLiteral("brush/feather");
+const QString openFolderKey = QStringLiteral("folders/open");
+const QString saveFolderKey = QStringLiteral("folders/save");
+const QString recentKey = QStringLiteral("recent/photos");
+
+// A stored number within [minimum, maximum], or nothing for a value that a
+// hand edit or another version left unusable.
+std::optional<double> storedNumber(const QSettings& settings, const QString& key, double minimum, double maximum)
+{
+    bool ok = false;
+    const double value = settings.value(key).toDouble(&ok);
+    if (!ok || !std::isfinite(value) || value < minimum || value > maximum)
+        return std::nullopt;
+    return value;
+}
+
+QStringList existingFiles(const QStringList& paths)
+{
+    QStringList existing;
+    for (const QString& path : paths)
+        if (QFileInfo(path).isFile())
+            existing << path;
+    return existing;
+}
+
+const QString fullPrecisionKey = QStringLiteral("erasing/fullPrecision");
+
+// The user's choice of full precision, none when never made.
+std::optional<bool> savedFullPrecision()
+{
+    const QVariant value = Settings().value(fullPrecisionKey);
+    return value.isValid() ? std::optional<bool>(value.toBool()) : std::nullopt;
+}
+
+void useSavedPrecision()
+{
+    Lama::setPrecision(Lama::precisionFor(savedFullPrecision()));
+}
+
+} // namespace
+
+// The precision is set before the model exists, so that the network's
+// warm-up runs at the precision of the erases.
 KestroApp::KestroApp()
-    : KestroApp(std::make_unique<KestroModel>())
+    : KestroApp((useSavedPrecision(), std::make_unique<KestroModel>()))
 { }
 
 KestroApp::KestroApp(std::unique_ptr<KestroModel> model)
     : m_model(std::move(model))
     , m_window(std::make_unique<QMainWindow>())
 {
+    useSavedPrecision();
     m_window->setObjectName(QStringLiteral("mainWindow"));
-    m_window->setWindowTitle(QStringLiteral("Kestro"));
     m_window->setWindowIcon(QIcon(QStringLiteral(":/kestro.svg")));
     // The toolbar is part of the window, not something to hide from a context menu.
     m_window->setContextMenuPolicy(Qt::PreventContextMenu);
+    m_window->installEventFilter(this);
     m_chooser = std::make_unique<DialogFileChooser>(m_window.get());
-    m_model->setFileChooser(m_chooser.get());
+    m_dialogs = m_chooser.get();
+    m_model->setFileChooser(this);
+    m_document = new PhotoDocument(*m_model, this);
 
     m_content = new ContentView(*m_model, m_window.get());
     m_window->setCentralWidget(m_content);
     m_window->addToolBar(Qt::TopToolBarArea, m_content->toolbar());
+    m_content->setPhotoGate([this](const std::optional<QString>& path) {
+        if (!maySetAsidePhoto())
+            return false;
+        m_document->expect(path);
+        return true;
+    });
 
     createFileMenu();
     createEditMenu();
     createImageMenu();
     createHelpMenu();
     connect(m_model.get(), &KestroModel::changed, this, &KestroApp::updateActions);
+    connect(m_document, &PhotoDocument::changed, this, &KestroApp::updateTitle);
+    connect(m_document, &PhotoDocument::opened, this, &KestroApp::addRecentPhoto);
+    connect(m_document, &PhotoDocument::saved, this,
+        [this](const QString& path) { m_content->showNotice(tr("Saved %1.").arg(QFileInfo(path).fileName())); });
+    restoreSettings();
     updateActions();
+    updateTitle();
 }
 
 KestroApp::~KestroApp()
@@ -46,6 +125,156 @@ KestroApp::~KestroApp()
     // The window and its views go before the model they observe.
     m_window.reset();
     m_model->setFileChooser(nullptr);
+}
+
+void KestroApp::setDialogs(FileChooser* dialogs)
+{
+    m_dialogs = dialogs ? dialogs : m_chooser.get();
+}
+
+std::optional<QString> KestroApp::chooseImageToOpen()
+{
+    if (!maySetAsidePhoto())
+        return std::nullopt;
+    const std::optional<QString> path = m_dialogs->chooseImageToOpen();
+    if (path)
+        m_document->expect(*path);
+    return path;
+}
+
+std::optional<QString> KestroApp::choosePNGDestination(const QString& proposedName)
+{
+    m_document->beginSave();
+    return m_dialogs->choosePNGDestination(proposedName);
+}
+
+bool KestroApp::maySetAsidePhoto()
+{
+    if (!m_document->isModified())
+        return true;
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Kestro"),
+        tr("Save changes to \"%1\" before closing?").arg(m_document->name()), QMessageBox::NoButton, m_window.get());
+    box.setObjectName(QStringLiteral("unsavedChangesQuestion"));
+    QPushButton* save = box.addButton(tr("Save…"), QMessageBox::AcceptRole);
+    QPushButton* discard = box.addButton(tr("Discard"), QMessageBox::DestructiveRole);
+    QPushButton* cancel = box.addButton(tr("Cancel"), QMessageBox::RejectRole);
+    box.setDefaultButton(save);
+    box.setEscapeButton(cancel);
+    box.exec();
+    if (box.clickedButton() == discard)
+        return true;
+    if (box.clickedButton() != save)
+        return false;
+    // A cancelled or failed save keeps the photo; the model reports a failure.
+    m_model->savePNG();
+    return !m_document->isModified();
+}
+
+bool KestroApp::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_window.get() && event->type() == QEvent::Close) {
+        if (!maySetAsidePhoto()) {
+            event->ignore();
+            return true;
+        }
+        saveSettings();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void KestroApp::openPath(const QString& path)
+{
+    if (!maySetAsidePhoto())
+        return;
+    m_document->expect(path);
+    m_model->load(path);
+}
+
+void KestroApp::updateTitle()
+{
+    // "[*]" is where the window shows its modified mark.
+    m_window->setWindowTitle(
+        m_document->hasPhoto() ? tr("%1[*] — Kestro").arg(m_document->name()) : QStringLiteral("Kestro"));
+    m_window->setWindowModified(m_document->isModified());
+}
+
+void KestroApp::restoreSettings()
+{
+    const Settings settings;
+    if (!m_window->restoreGeometry(settings.value(geometryKey).toByteArray()))
+        placeOnFirstStart();
+    m_window->restoreState(settings.value(stateKey).toByteArray());
+    if (const std::optional<double> size = storedNumber(settings, brushSizeKey, 2, 400))
+        m_model->setBrushSize(*size);
+    if (const std::optional<double> feather = storedNumber(settings, featherKey, 0, 1))
+        m_model->setFeather(*feather);
+    for (const auto& [key, setter] : { std::pair { openFolderKey, &DialogFileChooser::setOpenFolder },
+             std::pair { saveFolderKey, &DialogFileChooser::setSaveFolder } }) {
+        const QString folder = settings.value(key).toString();
+        if (!folder.isEmpty() && QFileInfo(folder).isDir())
+            (m_chooser.get()->*setter)(folder);
+    }
+    m_recentPhotos = existingFiles(settings.value(recentKey).toStringList()).mid(0, maxRecentPhotos);
+    fillRecentMenu();
+}
+
+void KestroApp::saveSettings() const
+{
+    Settings settings;
+    settings.setValue(geometryKey, m_window->saveGeometry());
+    settings.setValue(stateKey, m_window->saveState());
+    settings.setValue(brushSizeKey, m_model->brushSize());
+    settings.setValue(featherKey, m_model->feather());
+    settings.setValue(openFolderKey, m_chooser->openFolder());
+    settings.setValue(saveFolderKey, m_chooser->saveFolder());
+    settings.setValue(recentKey, m_recentPhotos);
+}
+
+QRect KestroApp::firstStartGeometry(const QRect& available, const QSize& minimum)
+{
+    // About two thirds of the screen, centred: room for a photo without
+    // covering everything else.
+    const QSize size = (available.size() * 2 / 3).expandedTo(minimum).boundedTo(available.size());
+    return { available.center() - QPoint(size.width() / 2, size.height() / 2) + QPoint(1, 1), size };
+}
+
+void KestroApp::placeOnFirstStart()
+{
+    m_window->setGeometry(firstStartGeometry(m_window->screen()->availableGeometry(), m_window->minimumSizeHint()));
+}
+
+void KestroApp::addRecentPhoto(const QString& path)
+{
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    m_recentPhotos.removeAll(absolute);
+    m_recentPhotos.prepend(absolute);
+    m_recentPhotos = m_recentPhotos.mid(0, maxRecentPhotos);
+    // Kept at once, so a second window or a crash does not lose it.
+    Settings().setValue(recentKey, m_recentPhotos);
+    fillRecentMenu();
+}
+
+void KestroApp::fillRecentMenu()
+{
+    m_recentPhotos = existingFiles(m_recentPhotos);
+    m_recentMenu->clear();
+    for (const QString& path : std::as_const(m_recentPhotos)) {
+        QAction* action = m_recentMenu->addAction(QFileInfo(path).fileName());
+        action->setToolTip(QDir::toNativeSeparators(path));
+        action->setData(path);
+        connect(action, &QAction::triggered, this, [this, path] { openPath(path); });
+    }
+    m_recentMenu->addSeparator();
+    QAction* clear = m_recentMenu->addAction(tr("Clear Recent"), this, &KestroApp::clearRecentPhotos);
+    clear->setObjectName(QStringLiteral("clearRecentMenuAction"));
+    clear->setEnabled(!m_recentPhotos.isEmpty());
+}
+
+void KestroApp::clearRecentPhotos()
+{
+    m_recentPhotos.clear();
+    Settings().setValue(recentKey, m_recentPhotos);
+    fillRecentMenu();
 }
 
 void KestroApp::show()
@@ -80,6 +309,12 @@ void KestroApp::createFileMenu()
     menu->setObjectName(QStringLiteral("fileMenu"));
     KestroModel* model = m_model.get();
     addMenuAction(menu, "openMenuAction", tr("Open…"), { Qt::CTRL | Qt::Key_O }, model, &KestroModel::openPanel);
+    m_recentMenu = menu->addMenu(tr("Open Recent"));
+    m_recentMenu->setObjectName(QStringLiteral("recentMenu"));
+    m_recentMenu->setToolTipsVisible(true);
+    // Files deleted or moved since are left out each time the menu opens.
+    connect(m_recentMenu, &QMenu::aboutToShow, this, &KestroApp::fillRecentMenu);
+    fillRecentMenu();
     m_savePNG = addMenuAction(
         menu, "savePNGMenuAction", tr("Save as PNG…"), { Qt::CTRL | Qt::Key_S }, model, &KestroModel::savePNG);
     menu->addSeparator();
@@ -123,6 +358,23 @@ void KestroApp::createImageMenu()
         menu, "zoomOutMenuAction", tr("Zoom Out"), { Qt::CTRL | Qt::Key_Minus }, model, &KestroModel::zoomOut);
     addMenuAction(
         menu, "fitMenuAction", tr("Fit to Window"), { Qt::CTRL | Qt::Key_0 }, model, &KestroModel::fitToWindow);
+    menu->addSeparator();
+    addPrecisionAction(menu);
+}
+
+void KestroApp::addPrecisionAction(QMenu* menu)
+{
+    QAction* action = menu->addAction(tr("Full-Precision Erasing"));
+    action->setObjectName(QStringLiteral("fullPrecisionMenuAction"));
+    action->setCheckable(true);
+    action->setChecked(Lama::precisionFor(savedFullPrecision()) == LamaPrecision::Full);
+    // Without native bfloat16 every erase runs at full precision: the item
+    // shows it, checked, and there is nothing to choose.
+    action->setEnabled(Lama::hasNativeBFloat16());
+    connect(action, &QAction::toggled, this, [](bool fullPrecision) {
+        Settings().setValue(fullPrecisionKey, fullPrecision);
+        Lama::setPrecision(fullPrecision ? LamaPrecision::Full : LamaPrecision::BFloat16);
+    });
 }
 
 void KestroApp::createHelpMenu()
@@ -140,7 +392,7 @@ void KestroApp::updateActions()
     m_redo->setEnabled(model.canRedo() && !model.isBusy());
     m_copy->setEnabled(model.hasImage());
     m_savePNG->setEnabled(model.hasImage());
-    m_erase->setEnabled(model.maskHasPaint() && !model.isBusy());
+    m_erase->setEnabled(model.maskHasPaint() && !model.isBusy() && !model.isOpening());
     m_clearMask->setEnabled(model.maskHasPaint() && !model.isBusy());
     m_revert->setEnabled(model.edited() && !model.isBusy());
 }

@@ -1,23 +1,37 @@
 #pragma once
 
+#include "FileChooser.h"
+
 #include <QObject>
+#include <QRect>
+#include <QStringList>
 
 #include <memory>
+#include <optional>
 
 class ContentView;
 class DialogFileChooser;
 class KestroModel;
+class PhotoDocument;
 class QAction;
 class QMainWindow;
 class QMenu;
 
-// The application: its one editor model, the window titled "Kestro" with the
-// content view and its toolbar, and the menus File, Edit, Image and Help.
-// The menus keep no state: they call the model and follow its flags.
-class KestroApp : public QObject {
+// The application: its one editor model, the window titled after the open
+// photo with the content view and its toolbar, and the menus File, Edit,
+// Image and Help. The menus keep no editing state: they call the model and
+// follow its flags. Between runs it keeps the window's place, the brush, the
+// dialogs' folders and the recent photos in the user's settings, and it asks
+// before edits that were not saved are lost.
+//
+// It answers the model's file questions itself, so that every way of opening
+// another photo first asks about the unsaved one.
+class KestroApp : public QObject, public FileChooser {
     Q_OBJECT
 
 public:
+    static constexpr int maxRecentPhotos = 10;
+
     // The model fetches and keeps its network in the standard places.
     KestroApp();
     // For tests: a model of the caller's making.
@@ -27,30 +41,67 @@ public:
     KestroModel& model() const { return *m_model; }
     QMainWindow& window() const { return *m_window; }
     ContentView& content() const { return *m_content; }
+    const PhotoDocument& document() const { return *m_document; }
+    // For tests: the open and save dialogs' answers come from `dialogs`;
+    // nullptr restores the desktop's dialogs.
+    void setDialogs(FileChooser* dialogs);
 
     void show();
     // Opens a photo named on the command line (a path or a file URL) exactly
     // as a dropped file is opened.
     void openArgument(const QString& argument);
+    // Opens the photo at `path` once the open one may be set aside.
+    void openPath(const QString& path);
+    // Most recent first, at most maxRecentPhotos.
+    QStringList recentPhotos() const { return m_recentPhotos; }
+
+    // The model's questions, asked through the dialogs.
+    std::optional<QString> chooseImageToOpen() override;
+    std::optional<QString> choosePNGDestination(const QString& proposedName) override;
+
+    // Where the window opens when no place was kept: on the screen's
+    // `available` area, at least `minimum` large.
+    static QRect firstStartGeometry(const QRect& available, const QSize& minimum);
+
+    // True when the open photo may go: it has no unsaved edits, or the user
+    // saved them or chose to discard them.
+    bool maySetAsidePhoto();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void createFileMenu();
     void createEditMenu();
     void createImageMenu();
+    // The checkable choice of full precision over bfloat16, saved between runs.
+    void addPrecisionAction(QMenu* menu);
     void createHelpMenu();
     // One item of `menu` whose choice calls `slot` of `receiver`.
     template <typename Receiver, typename Slot>
     QAction* addMenuAction(QMenu* menu, const char* objectName, const QString& title,
         const QList<QKeySequence>& shortcuts, Receiver* receiver, Slot slot);
     void updateActions();
+    void updateTitle();
     void showAbout();
+
+    void restoreSettings();
+    void saveSettings() const;
+    void placeOnFirstStart();
+    void addRecentPhoto(const QString& path);
+    void fillRecentMenu();
+    void clearRecentPhotos();
 
     // Declared first so it outlives the window that shows it.
     std::unique_ptr<KestroModel> m_model;
     std::unique_ptr<DialogFileChooser> m_chooser;
+    FileChooser* m_dialogs = nullptr;
     std::unique_ptr<QMainWindow> m_window;
     ContentView* m_content = nullptr;
+    PhotoDocument* m_document = nullptr;
+    QStringList m_recentPhotos;
 
+    QMenu* m_recentMenu = nullptr;
     QAction* m_undo = nullptr;
     QAction* m_redo = nullptr;
     QAction* m_copy = nullptr;

@@ -16,6 +16,38 @@
 
 namespace {
 
+void setIdentity()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("Kestro"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(KESTRO_VERSION));
+}
+
+void describeArguments(QCommandLineParser& parser)
+{
+    parser.setApplicationDescription(QCoreApplication::translate("main", "Removes unwanted objects from photos."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addPositionalArgument(
+        QStringLiteral("photo"), QCoreApplication::translate("main", "A photo to open."), QStringLiteral("[photo]"));
+}
+
+// --help and --version answer before any GUI object exists, so they work
+// without a display (over ssh, in a package build, for man-page tools).
+// Other arguments wait for the GUI application, which takes its own options
+// (-platform, -style) out of the list first.
+void answerInformationOptions(int& argc, char** argv)
+{
+    const QCoreApplication reader(argc, argv);
+    setIdentity();
+    QCommandLineParser parser;
+    describeArguments(parser);
+    parser.parse(QCoreApplication::arguments());
+    if (parser.isSet(QStringLiteral("help")))
+        parser.showHelp(0);
+    if (parser.isSet(QStringLiteral("version")))
+        parser.showVersion();
+}
+
 int terminationPipe[2] = { -1, -1 };
 
 // Ends the event loop as closing the window does when the session or a
@@ -43,21 +75,16 @@ int main(int argc, char** argv)
 {
     // Before any photo is decoded, so the untrusted loaders are blocked from the start.
     ImageCodec::initialise();
+    answerInformationOptions(argc, argv);
 
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Kestro"));
-    QApplication::setApplicationVersion(QStringLiteral(KESTRO_VERSION));
+    setIdentity();
+    QCommandLineParser parser;
+    describeArguments(parser);
+    parser.process(app);
     // Matches kestro.desktop, so the desktop shows the right name and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("kestro"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/kestro.svg")));
-
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QApplication::translate("main", "Removes unwanted objects from photos."));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    parser.addPositionalArgument(
-        QStringLiteral("photo"), QApplication::translate("main", "A photo to open."), QStringLiteral("[photo]"));
-    parser.process(app);
 
     quitOnTerminationSignals(app);
 

@@ -6,11 +6,13 @@
 #include "MaskStore.h"
 #include "ModelManager.h"
 #include "NetworkThread.h"
+#include "OpenWait.h"
 #include "TestImages.h"
 #include "TestNetworks.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
@@ -44,6 +46,7 @@ protected:
         ASSERT_TRUE(QFile::copy(network(m_files.path()), m_data.filePath("LaMa.pt")));
         m_model = std::make_unique<KestroModel>(LamaSource {}, m_data.path());
         m_model->load(TestImages::writePattern(m_files.filePath("photo.png"), 64, 48));
+        ASSERT_TRUE(waitForOpen(*m_model));
         ASSERT_TRUE(m_model->hasImage());
         m_model->setRedraw([this] { ++m_redraws; });
         ASSERT_TRUE(waitFor([this] { return m_model->lama().state().kind == State::Ready; }));
@@ -129,6 +132,12 @@ TEST_F(Erase, PassesCountAndEditedFollowsTheBytes)
     EXPECT_EQ(m_model->passes(), 2);
     m_model->redo();
     EXPECT_TRUE(m_model->edited());
+
+    // A photo opened after the erases starts counting again.
+    m_model->load(TestImages::writePattern(m_files.filePath("next.png"), 40, 30));
+    ASSERT_TRUE(waitForOpen(*m_model));
+    ASSERT_TRUE(waitFor([this] { return m_model->undoCount() == 0; }));
+    EXPECT_EQ(m_model->passes(), 0);
 }
 
 TEST_F(Erase, EditedAndTheShownImageFollowTheBytesNotTheBuffer)
@@ -137,6 +146,7 @@ TEST_F(Erase, EditedAndTheShownImageFollowTheBytesNotTheBuffer)
     // photo with its own pixels: a new buffer of the opened photo's bytes.
     start([](const QString& d) { return TestNetworks::passThrough(d); });
     m_model->load(TestImages::writePattern(m_files.filePath("square.png"), 512, 512));
+    ASSERT_TRUE(waitForOpen(*m_model));
     paint(QPointF(256, 256));
     eraseAndWait();
     ASSERT_EQ(m_model->current()->data, m_model->original()->data);
@@ -177,6 +187,112 @@ TEST_F(Erase, RevertRestoresTheOpenedPhotoAsOneUndoableStep)
     EXPECT_TRUE(m_model->edited());
 }
 
+TEST_F(Erase, ComparisonEndsWhenThePhotoIsNoLongerEdited)
+{
+    struct Case {
+        const char* name;
+        std::function<void(KestroModel&)> prepare; // from the erased photo, compared
+        std::function<void(KestroModel&)> back; // to the opened photo
+    };
+    const Case cases[] = {
+        { "undo", nullptr, [](KestroModel& m) { m.undo(); } },
+        { "revert", nullptr, [](KestroModel& m) { m.revertToOriginal(); } },
+        { "redo of a revert",
+            [](KestroModel& m) {
+                m.revertToOriginal();
+                m.undo();
+            },
+            [](KestroModel& m) { m.redo(); } },
+    };
+    startGreen();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_model->load(m_files.filePath("photo.png"));
+        ASSERT_TRUE(waitForOpen(*m_model));
+        ASSERT_TRUE(waitFor([this] { return m_model->undoCount() == 0; }));
+        paint();
+        eraseAndWait();
+        if (c.prepare)
+            c.prepare(*m_model);
+        ASSERT_TRUE(m_model->edited());
+        m_model->setCompare(true);
+        ASSERT_TRUE(m_model->compare());
+        ASSERT_FALSE(m_model->beginStroke());
+
+        c.back(*m_model);
+        EXPECT_FALSE(m_model->edited());
+        EXPECT_FALSE(m_model->compare());
+        EXPECT_TRUE(m_model->beginStroke());
+    }
+}
+
+TEST_F(Erase, AMessageAboutTheNetworkGoesWhenItsStateChanges)
+{
+    // A download that never ends, so the manager stays downloading.
+    LoopbackServer server;
+    server.serve(QStringLiteral("/LaMa.pt"), LoopbackServer::stalled(QByteArray(4096, 'x'), 16));
+    struct Case {
+        const char* name;
+        std::function<QString(const QString&)> network;
+        // Brings the manager to the state the message is about.
+        std::function<void(KestroModel&)> before;
+        std::function<void(KestroModel&)> change;
+        State::Kind after;
+    };
+    const auto passThrough = [](const QString& d) { return TestNetworks::passThrough(d); };
+    const auto waitUntil
+        = [](KestroModel& m, State::Kind kind) { ASSERT_TRUE(waitFor([&] { return m.lama().state().kind == kind; })); };
+    const Case cases[] = {
+        { "loading, then ready", passThrough,
+            [&](KestroModel& m) {
+                waitUntil(m, State::Ready);
+                m.lama().loadModel();
+            },
+            nullptr, State::Ready },
+        { "not downloaded, then downloading", nullptr, nullptr, [](KestroModel& m) { m.lama().download(); },
+            State::Downloading },
+        { "failed, then loading again",
+            [](const QString& d) { return TestImages::writeBytes(d + "/broken.pt", "not a network"); },
+            [&](KestroModel& m) { waitUntil(m, State::Failed); }, [](KestroModel& m) { m.lama().loadModel(); },
+            State::Loading },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir data;
+        if (c.network) {
+            ASSERT_TRUE(QFile::copy(c.network(m_files.path()), data.filePath("LaMa.pt")));
+        }
+        KestroModel model(LamaSource { server.url(QStringLiteral("/LaMa.pt")), {} }, data.path());
+        model.load(TestImages::writePattern(m_files.filePath("photo.png"), 64, 48));
+        ASSERT_TRUE(waitForOpen(model));
+        ASSERT_TRUE(waitFor([&] { return model.hasImage(); }));
+        if (c.before) {
+            ASSERT_NO_FATAL_FAILURE(c.before(model));
+        }
+        ASSERT_TRUE(model.beginStroke());
+        model.mask()->stamp(QPointF(32, 24), 8, 0.35);
+        model.erase();
+        ASSERT_TRUE(model.message().has_value());
+        ASSERT_FALSE(model.isBusy());
+
+        if (c.change)
+            c.change(model);
+        ASSERT_NO_FATAL_FAILURE(waitUntil(model, c.after));
+        EXPECT_FALSE(model.message().has_value()) << model.message()->toStdString();
+
+        // Other messages are not about the network and stay.
+        model.loadData(QByteArray("not a photo"));
+        ASSERT_TRUE(waitForOpen(model));
+        ASSERT_TRUE(waitFor([&] { return model.message().has_value(); }));
+        const QString other = *model.message();
+        model.lama().cancelDownload();
+        model.lama().loadModel();
+        EXPECT_EQ(model.message().value_or(QString()).toStdString(), other.toStdString());
+        // Drain the manager's own work before its folder goes.
+        waitFor([&] { return model.lama().state().kind != State::Loading; });
+    }
+}
+
 TEST_F(Erase, NetworkNotUsableSetsItsMessageAndRecordsNothing)
 {
     const QString downloadFirst
@@ -212,6 +328,7 @@ TEST_F(Erase, NetworkNotUsableSetsItsMessageAndRecordsNothing)
             c.prepare(model);
         ASSERT_EQ(model.lama().state().kind, c.state);
         model.load(TestImages::writePattern(m_files.filePath("photo.png"), 64, 48));
+        ASSERT_TRUE(waitForOpen(model));
         ASSERT_TRUE(model.beginStroke());
         model.mask()->stamp(QPointF(32, 24), 8, 0.35);
         const PixelImage before = *model.current();
@@ -257,6 +374,7 @@ TEST_F(Erase, FailingNetworkReportsAndTakesTheRecordBack)
         for (int strokes : { 1, 20 }) {
             SCOPED_TRACE(strokes);
             m_model->load(m_files.filePath("photo.png"));
+            ASSERT_TRUE(waitForOpen(*m_model));
             const PixelImage before = *m_model->current();
             for (int i = 0; i < strokes; ++i)
                 paint(QPointF(4 + i * 3, 24));
@@ -300,8 +418,11 @@ TEST_F(Erase, EverythingElseWaitsWhileBusy)
     m_model->clearMask();
     m_model->revertToOriginal();
     m_model->load(TestImages::writePattern(m_files.filePath("other.png"), 30, 30));
+    ASSERT_TRUE(waitForOpen(*m_model));
     m_model->loadData(TestImages::readAll(m_files.filePath("other.png")));
+    ASSERT_TRUE(waitForOpen(*m_model));
     m_model->load(m_files.filePath("missing.png"));
+    ASSERT_TRUE(waitForOpen(*m_model));
     EXPECT_EQ(m_model->undoCount(), undos);
     EXPECT_EQ(m_model->redoCount(), 0);
     EXPECT_EQ(m_model->current()->data.constData(), photo);
@@ -381,11 +502,18 @@ TEST_F(Erase, AModelGoneBeforeTheCompletionDropsTheResult)
     paint();
     m_model->erase();
     ASSERT_TRUE(m_model->isBusy());
+    // The redraw callback goes with the model; what it counted stays here.
+    auto redraws = std::make_shared<int>(0);
+    m_model->setRedraw([redraws] { ++*redraws; });
+    QPointer<KestroModel> gone(m_model.get());
     m_model.reset();
+    ASSERT_TRUE(gone.isNull());
     // The job still posts its result; with the model gone it is dropped.
     NetworkThread::instance().waitForIdle();
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
+    EXPECT_EQ(*redraws, 0);
+    EXPECT_EQ(redraws.use_count(), 1);
 }
 
 } // namespace

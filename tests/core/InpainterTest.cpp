@@ -66,6 +66,7 @@ TEST_F(InpainterTest, CropsAroundThePaintedBox)
         { "small photo", { 300, 200 }, { 40, 30, 5, 5 }, { 0, 0, 300, 200 } },
         { "right edge", { 2000, 1500 }, { 1990, 700, 10, 10 }, { 1488, 448, 512, 512 } },
         { "top-left corner", { 2000, 1500 }, { 3, 2, 20, 20 }, { 0, 0, 512, 512 } },
+        { "bottom edge", { 2000, 1500 }, { 700, 1490, 10, 10 }, { 448, 988, 512, 512 } },
     };
     for (const CropCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -171,6 +171,63 @@ QString writeHugeHeaderPng(const QString& path, quint32 width, quint32 height)
     return writeBytes(path, png);
 }
 
+quint32 crc32(const QByteArray& bytes)
+{
+    return crc32(reinterpret_cast<const uchar*>(bytes.constData()), size_t(bytes.size()));
+}
+
+QString writeBands(const QString& path, const QByteArray& bytes, int width, int height, int bands)
+{
+    const VImage image = fromBytes(bytes, width, height, bands, VIPS_FORMAT_UCHAR)
+                             .copy(VImage::option()->set(
+                                 "interpretation", bands <= 2 ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB));
+    return write(image, path);
+}
+
+QString writePatternWithMetadata(const QString& path, int width, int height, int orientation, const QByteArray& xmp)
+{
+    const VImage rgba = fromBytes(patternPixels(width, height), width, height, 4, VIPS_FORMAT_UCHAR);
+    VImage image = rgba.extract_band(0, VImage::option()->set("n", 3)).copy();
+    image.set(VIPS_META_ORIENTATION, orientation);
+    image.set("exif-ifd0-Make", "Kestro Test Camera");
+    vips_image_set_blob_copy(image.get_image(), VIPS_META_XMP_NAME, xmp.constData(), size_t(xmp.size()));
+    return write(image, path, VImage::option()->set("Q", 95));
+}
+
+namespace {
+
+QByteArray blob(const VImage& image, const char* name)
+{
+    if (image.get_typeof(name) == 0)
+        return {};
+    size_t length = 0;
+    const void* data = image.get_blob(name, &length);
+    return QByteArray(static_cast<const char*>(data), qsizetype(length));
+}
+
+} // namespace
+
+Stored readStored(const QString& path)
+{
+    ImageCodec::initialise();
+    const VImage image = VImage::new_from_file(QFile::encodeName(path).constData());
+    Stored stored;
+    stored.orientation = image.get_typeof(VIPS_META_ORIENTATION) ? image.get_int(VIPS_META_ORIENTATION) : 0;
+    stored.exif = blob(image, VIPS_META_EXIF_NAME);
+    stored.xmp = blob(image, VIPS_META_XMP_NAME);
+    stored.icc = blob(image, VIPS_META_ICC_NAME);
+    VImage rgb = image.extract_band(0, VImage::option()->set("n", std::min(image.bands(), 3)));
+    if (rgb.bands() == 1)
+        rgb = VImage::bandjoin({ rgb, rgb, rgb });
+    const VImage rgba = rgb.bandjoin_const({ 255 }).cast(VIPS_FORMAT_UCHAR);
+    size_t size = 0;
+    void* bytes = rgba.write_to_memory(&size);
+    stored.pixels
+        = PixelImage(rgba.width(), rgba.height(), QByteArray(static_cast<const char*>(bytes), qsizetype(size)));
+    g_free(bytes);
+    return stored;
+}
+
 Rgb rgbAt(const PixelImage& image, qint64 x, qint64 y)
 {
     const auto* p

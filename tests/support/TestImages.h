@@ -48,6 +48,27 @@ QString writeDisplayP3Png(const QString& path, int width, int height);
 // A small valid PNG whose header claims width × height pixels.
 QString writeHugeHeaderPng(const QString& path, quint32 width, quint32 height);
 
+// The CRC-32 that PNG chunks carry.
+quint32 crc32(const QByteArray& bytes);
+
+// An 8-bit image of 1 (grey), 2 (grey and alpha), 3 (RGB) or 4 (RGBA) bands
+// from its bytes, band after band for each pixel.
+QString writeBands(const QString& path, const QByteArray& bytes, int width, int height, int bands);
+
+// The pattern of patternPixels stored `width` × `height` with an EXIF
+// orientation, the camera make "Kestro Test Camera" in its EXIF and `xmp`.
+QString writePatternWithMetadata(const QString& path, int width, int height, int orientation, const QByteArray& xmp);
+
+// What a file stores, read as it is: no colour conversion, no rotation.
+struct Stored {
+    PixelImage pixels; // R, G, B and A = 255
+    int orientation = 0; // the EXIF orientation; 0 when there is none
+    QByteArray exif;
+    QByteArray xmp;
+    QByteArray icc;
+};
+Stored readStored(const QString& path);
+
 // The colour of pixel (x, y) of a photo.
 struct Rgb {
     int r, g, b;

@@ -6,6 +6,7 @@
 #include <QWheelEvent>
 
 #include <cmath>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -39,6 +40,17 @@ std::vector<Segment> strokeOf(const std::vector<QPointF>& path, double radius, b
     for (size_t i = 1; i < path.size(); ++i)
         segments.push_back({ path[i - 1], path[i], radius, remove });
     return segments;
+}
+
+// How many bytes differ: a readable failure where a mask comparison prints nothing useful.
+qsizetype differingBytes(const QByteArray& a, const QByteArray& b)
+{
+    if (a.size() != b.size())
+        return std::max(a.size(), b.size());
+    qsizetype count = 0;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        count += a[i] != b[i];
+    return count;
 }
 
 bool allZero(const QByteArray& bytes)
@@ -407,29 +419,66 @@ TEST_F(CanvasInputTest, AGestureWhoseReleaseWentAstrayEnds)
 
 TEST_F(CanvasInputTest, AStrokeEndsWhenItsMaskIsRewritten)
 {
+    // Stroke B runs from (200, 200) to (300, 200), then on through (300, 300)
+    // to (200, 300) after its mask was rewritten, back along stroke A.
+    const std::vector<QPoint> strokeA = { { 150, 300 }, { 450, 300 } };
     struct Case {
         const char* name;
-        void (KestroModel::*action)();
-        int undoSteps;
-        int redoSteps;
+        Qt::MouseButton button; // of stroke B
+        bool paintA;
+        std::function<void()> rewrite;
     };
     const Case cases[] = {
-        { "undo", &KestroModel::undo, 0, 1 },
-        { "clearing the mask", &KestroModel::clearMask, 2, 0 },
+        { "undo back to a painted mask", Qt::LeftButton, true, [this] { model.undo(); } },
+        { "undo back to an empty mask", Qt::LeftButton, false, [this] { model.undo(); } },
+        { "undo, then redo", Qt::LeftButton, true,
+            [this] {
+                model.undo();
+                model.redo();
+            } },
+        { "removing paint, then undo", Qt::RightButton, true, [this] { model.undo(); } },
+        { "clearing the mask", Qt::LeftButton, true, [this] { model.clearMask(); } },
+        { "reverting to the opened photo", Qt::LeftButton, true,
+            [this] {
+                // Revert acts on an erased photo only; the erase ended the stroke
+                // already, so the revert gets a stroke of its own.
+                ASSERT_NO_FATAL_FAILURE(loadNetwork(Qt::green));
+                QTest::mouseRelease(&canvas, Qt::LeftButton, {}, { 300, 200 });
+                model.erase();
+                ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isBusy(); }, 60000));
+                ASSERT_TRUE(model.edited());
+                QTest::mousePress(&canvas, Qt::LeftButton, {}, { 200, 200 });
+                QTest::mouseMove(&canvas, { 300, 200 });
+                ASSERT_TRUE(canvas.isPainting());
+                model.revertToOriginal();
+            } },
+        { "a new photo", Qt::LeftButton, true,
+            [this] {
+                ASSERT_NO_FATAL_FAILURE(open(filled({ 800, 500 }, Qt::darkGray)));
+                ASSERT_TRUE(QTest::qWaitFor([&] { return model.undoCount() == 0; }, 30000));
+            } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_NO_FATAL_FAILURE(open(filled({ 800, 500 }, Qt::gray)));
-        QTest::mousePress(&canvas, Qt::LeftButton, {}, { 200, 200 });
+        if (c.paintA)
+            drag(Qt::LeftButton, strokeA);
+        QTest::mousePress(&canvas, c.button, {}, { 200, 200 });
         QTest::mouseMove(&canvas, { 300, 200 });
-        (model.*c.action)();
+        ASSERT_TRUE(canvas.isPainting());
+        ASSERT_NO_FATAL_FAILURE(c.rewrite());
         EXPECT_FALSE(canvas.isPainting());
+        const QByteArray rewritten = model.mask()->gray();
+        const int undoSteps = model.undoCount();
+        const int redoSteps = model.redoCount();
+
         QTest::mouseMove(&canvas, { 300, 300 });
-        QTest::mouseRelease(&canvas, Qt::LeftButton, {}, { 300, 300 });
-        EXPECT_TRUE(allZero(model.mask()->gray()));
-        EXPECT_FALSE(model.maskHasPaint());
-        EXPECT_EQ(model.undoCount(), c.undoSteps);
-        EXPECT_EQ(model.redoCount(), c.redoSteps);
+        QTest::mouseMove(&canvas, { 200, 300 });
+        QTest::mouseRelease(&canvas, c.button, {}, { 200, 300 });
+        EXPECT_EQ(differingBytes(model.mask()->gray(), rewritten), 0);
+        EXPECT_EQ(model.maskHasPaint(), model.mask()->hasPaint());
+        EXPECT_EQ(model.undoCount(), undoSteps);
+        EXPECT_EQ(model.redoCount(), redoSteps);
     }
 }
 

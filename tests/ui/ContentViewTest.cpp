@@ -2,6 +2,7 @@
 #include "BusyPanel.h"
 #include "ElidedLabel.h"
 #include "IconLabel.h"
+#include "OpenWait.h"
 #include "ShellTestSupport.h"
 
 #include <QAction>
@@ -110,7 +111,7 @@ TEST_P(ContentViewEnabling, FollowsTheModel)
     const EnablingCase& c = GetParam();
     ReadyModel ready;
     ContentView view(*ready.model);
-    bringTo(c.situation, *ready.model);
+    ASSERT_NO_FATAL_FAILURE(bringTo(c.situation, *ready.model));
 
     EXPECT_EQ(enabledItems(view), c.enabled);
     EXPECT_EQ(view.findChild<QWidget*>("placeholder")->isVisibleTo(&view), c.placeholder);
@@ -195,6 +196,7 @@ TEST(ContentView, StatusTextShowsTheMessageOrThePasses)
     KestroModel model(closedSource(), folder.path());
     ContentView view(model);
     model.loadData("not an image");
+    ASSERT_TRUE(waitForOpen(model));
     ASSERT_TRUE(model.message().has_value());
     EXPECT_EQ(labelText(view, "statusText"), *model.message());
     EXPECT_EQ(view.findChild<ElidedLabel*>("statusText")->tone(), Tone::Error);
@@ -204,7 +206,7 @@ TEST(ContentView, ErasePassesAreCounted)
 {
     ReadyModel ready;
     ContentView view(*ready.model);
-    bringTo(Situation::Edited, *ready.model);
+    ASSERT_NO_FATAL_FAILURE(bringTo(Situation::Edited, *ready.model));
     EXPECT_EQ(labelText(view, "statusText"), "1 erase pass");
     EXPECT_EQ(view.findChild<ElidedLabel*>("statusText")->tone(), Tone::Secondary);
 }
@@ -295,6 +297,7 @@ TEST(ContentView, DropsOpenTheFirstPhoto)
         EXPECT_FALSE(model.hasImage());
         QTest::qWait(0);
         QCoreApplication::processEvents();
+        ASSERT_TRUE(waitForOpen(model));
         EXPECT_EQ(model.hasImage(), !c.photo.isEmpty());
         if (model.hasImage()) {
             EXPECT_EQ(model.currentImage().size(), c.photo);
@@ -303,13 +306,32 @@ TEST(ContentView, DropsOpenTheFirstPhoto)
     }
 }
 
+TEST(ContentView, BusyPanelSaysOpeningWhileAPhotoDecodes)
+{
+    QTemporaryDir folder;
+    KestroModel model(closedSource(), folder.path());
+    ContentView view(model);
+    view.resize(900, 600);
+    view.show();
+    QWidget* panel = view.findChild<QWidget*>("busyPanel");
+    ASSERT_NE(panel, nullptr);
+    EXPECT_FALSE(panel->isVisibleTo(&view));
+
+    model.loadData(pngBytes(40, 30));
+    EXPECT_TRUE(panel->isVisibleTo(&view));
+    EXPECT_EQ(labelText(view, "busyText"), "Opening…");
+    ASSERT_TRUE(waitForOpen(model));
+    EXPECT_FALSE(panel->isVisibleTo(&view));
+    EXPECT_TRUE(model.hasImage());
+}
+
 TEST(ContentView, DropWhileErasingIsTakenAndIgnoredByTheModel)
 {
     ReadyModel ready;
     KestroModel& model = *ready.model;
     ContentView view(model);
     view.resize(900, 600);
-    bringTo(Situation::Busy, model);
+    ASSERT_NO_FATAL_FAILURE(bringTo(Situation::Busy, model));
     ASSERT_TRUE(model.isBusy());
     const QSize before = model.currentImage().size();
 
@@ -318,7 +340,7 @@ TEST(ContentView, DropWhileErasingIsTakenAndIgnoredByTheModel)
     const auto [entered, dropped] = dragAndDrop(view, data);
     EXPECT_TRUE(entered);
     EXPECT_TRUE(dropped);
-    waitFor([&] { return !model.isBusy(); });
+    ASSERT_TRUE(waitFor([&] { return !model.isBusy(); }));
     EXPECT_EQ(model.currentImage().size(), before);
     EXPECT_EQ(model.passes(), 1);
 }
@@ -349,11 +371,20 @@ TEST(ContentView, CopyPutsTheCurrentPhotoOnTheClipboard)
     view.copyToClipboard();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
 
-    openPhoto(model, 7, 5);
+    ASSERT_NO_FATAL_FAILURE(openPhoto(model, 7, 5));
     item(view, "copyAction")->trigger();
     const QImage copied = QGuiApplication::clipboard()->image();
     ASSERT_EQ(copied.size(), QSize(7, 5));
     EXPECT_EQ(copied.convertToFormat(QImage::Format_RGB32), model.currentImage().convertToFormat(QImage::Format_RGB32));
+
+    // After an erase, the erased photo.
+    ReadyModel ready;
+    ContentView edited(*ready.model);
+    ASSERT_NO_FATAL_FAILURE(bringTo(Situation::Edited, *ready.model));
+    item(edited, "copyAction")->trigger();
+    const QImage copiedEdit = QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(copiedEdit, ready.model->currentImage().convertToFormat(QImage::Format_RGB32));
+    EXPECT_NE(copiedEdit, ready.model->originalImage().convertToFormat(QImage::Format_RGB32));
 }
 
 TEST(ContentView, PasteOpensTheClipboardPhoto)
@@ -364,13 +395,12 @@ TEST(ContentView, PasteOpensTheClipboardPhoto)
 
     QGuiApplication::clipboard()->setText("not a photo");
     view.pasteFromClipboard();
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(waitFor([&] { return model.message().has_value(); }));
     EXPECT_FALSE(model.hasImage());
-    EXPECT_TRUE(model.message().has_value());
 
     QGuiApplication::clipboard()->setImage(photo(9, 4));
     view.pasteFromClipboard();
-    waitFor([&] { return model.hasImage(); });
+    ASSERT_TRUE(waitFor([&] { return model.hasImage(); }));
     EXPECT_EQ(model.currentImage().size(), QSize(9, 4));
     EXPECT_FALSE(model.message().has_value());
 }
@@ -379,13 +409,46 @@ TEST(ContentView, CompareToggleWritesTheModel)
 {
     ReadyModel ready;
     ContentView view(*ready.model);
-    bringTo(Situation::Edited, *ready.model);
+    ASSERT_NO_FATAL_FAILURE(bringTo(Situation::Edited, *ready.model));
     QAction* compare = item(view, "compareAction");
     compare->trigger();
     EXPECT_TRUE(ready.model->compare());
     EXPECT_TRUE(compare->isChecked());
     ready.model->setCompare(false);
     EXPECT_FALSE(compare->isChecked());
+
+    // Undoing the erase while comparing leaves nothing to compare: the toggle
+    // turns off with the comparison, and the canvas paints again.
+    compare->trigger();
+    ASSERT_TRUE(ready.model->compare());
+    item(view, "undoAction")->trigger();
+    EXPECT_FALSE(ready.model->compare());
+    EXPECT_FALSE(compare->isChecked());
+    EXPECT_FALSE(compare->isEnabled());
+    view.resize(900, 600);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    auto* canvas = view.findChild<QWidget*>("canvas");
+    const int undoSteps = ready.model->undoCount();
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, canvas->rect().center());
+    EXPECT_EQ(ready.model->undoCount(), undoSteps + 1);
+}
+
+TEST(ContentView, ANetworkMessageLeavesTheStatusWhenTheNetworkIsReady)
+{
+    ReadyModel ready;
+    KestroModel& model = *ready.model;
+    ContentView view(model);
+    ASSERT_NO_FATAL_FAILURE(bringTo(Situation::OneStroke, model));
+    model.lama().loadModel();
+    model.erase();
+    auto* status = view.findChild<ElidedLabel*>("statusText");
+    EXPECT_EQ(status->text(), "The model is still loading. Try again in a moment.");
+    EXPECT_EQ(status->tone(), Tone::Error);
+
+    ASSERT_TRUE(waitFor([&] { return model.lama().state().kind == ModelManager::State::Ready; }));
+    EXPECT_EQ(status->text(), "");
+    EXPECT_EQ(status->tone(), Tone::Secondary);
 }
 
 TEST(ContentView, ItemsCallTheModel)
@@ -420,10 +483,10 @@ TEST(ContentView, ItemsCallTheModel)
         AnsweringChooser chooser;
         ready.model->setFileChooser(&chooser);
         ContentView view(*ready.model);
-        bringTo(c.situation, *ready.model);
+        ASSERT_NO_FATAL_FAILURE(bringTo(c.situation, *ready.model));
         c.act(view);
         EXPECT_TRUE(c.happened(*ready.model, chooser));
-        waitFor([&] { return !ready.model->isBusy(); });
+        ASSERT_TRUE(waitFor([&] { return !ready.model->isBusy(); }));
     }
 }
 
@@ -432,7 +495,7 @@ TEST(ContentView, ZoomItemsStepTheZoom)
     QTemporaryDir folder;
     KestroModel model(closedSource(), folder.path());
     ContentView view(model);
-    openPhoto(model);
+    ASSERT_NO_FATAL_FAILURE(openPhoto(model));
     item(view, "zoomInAction")->trigger();
     EXPECT_DOUBLE_EQ(model.zoom(), 1.25);
     item(view, "zoomOutAction")->trigger();

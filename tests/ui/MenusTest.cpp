@@ -1,3 +1,4 @@
+#include "CanvasView.h"
 #include "ContentView.h"
 #include "KestroApp.h"
 #include "ShellTestSupport.h"
@@ -66,7 +67,7 @@ struct ShownApp {
     }
     ~ShownApp()
     {
-        waitFor([this] { return !model.isBusy(); });
+        EXPECT_TRUE(waitFor([this] { return !model.isBusy(); }));
     }
 };
 
@@ -76,7 +77,7 @@ TEST_P(MenuEnabling, FollowsTheModel)
 {
     const EnablingCase& c = GetParam();
     ShownApp shown;
-    bringTo(c.situation, shown.model);
+    ASSERT_NO_FATAL_FAILURE(bringTo(c.situation, shown.model));
 
     QStringList enabled;
     for (const QString& name : conditionalItems)
@@ -103,9 +104,9 @@ TEST(Menus, HoldTheCommandsInOrderWithTheirShortcuts)
     KestroApp app(std::make_unique<KestroModel>(closedSource(), folder.path()));
     EXPECT_EQ(app.window().windowTitle(), "Kestro");
     EXPECT_EQ(menuItems(app.window()),
-        QStringList({ "&File:", "Open…", "Save as PNG…", "-", "Quit", "&Edit:", "Undo", "Redo", "-", "Copy", "Paste",
-            "&Image:", "Erase Masked Area", "Clear Mask", "Revert to Original", "-", "Zoom In", "Zoom Out",
-            "Fit to Window", "&Help:", "About Kestro" }));
+        QStringList({ "&File:", "Open…", "Open Recent", "Save as PNG…", "-", "Quit", "&Edit:", "Undo", "Redo", "-",
+            "Copy", "Paste", "&Image:", "Erase Masked Area", "Clear Mask", "Revert to Original", "-", "Zoom In",
+            "Zoom Out", "Fit to Window", "-", "Full-Precision Erasing", "&Help:", "About Kestro" }));
 
     const struct {
         const char* item;
@@ -167,11 +168,37 @@ TEST(Menus, ShortcutsRunTheirCommands)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ShownApp shown;
-        bringTo(c.situation, shown.model);
+        ASSERT_NO_FATAL_FAILURE(bringTo(c.situation, shown.model));
         QGuiApplication::clipboard()->clear();
         QTest::keyClick(&shown.app.window(), c.key, c.modifiers);
         EXPECT_TRUE(c.happened(shown.model, shown.chooser));
     }
+}
+
+TEST(Menus, UndoInTheMiddleOfAStrokeEndsTheStroke)
+{
+    ShownApp shown;
+    ASSERT_NO_FATAL_FAILURE(openPhoto(shown.model, 400, 300));
+    auto* canvas = shown.app.window().findChild<CanvasView*>("canvas");
+    ASSERT_NE(canvas, nullptr);
+    ASSERT_TRUE(canvas->geometry().has_value());
+    const auto at = [&](double x, double y) { return canvas->geometry()->toView(QPointF(x, y)).toPoint(); };
+    QTest::mousePress(canvas, Qt::LeftButton, {}, at(50, 200));
+    QTest::mouseMove(canvas, at(350, 200));
+    QTest::mouseRelease(canvas, Qt::LeftButton, {}, at(350, 200));
+    const QByteArray strokeA = shown.model.mask()->gray();
+
+    QTest::mousePress(canvas, Qt::LeftButton, {}, at(50, 60));
+    QTest::mouseMove(canvas, at(350, 60));
+    QTest::keyClick(&shown.app.window(), Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_TRUE(shown.model.mask()->gray() == strokeA);
+    // The drag goes on over fresh ground and back across stroke A.
+    QTest::mouseMove(canvas, at(350, 120));
+    QTest::mouseMove(canvas, at(200, 280));
+    QTest::mouseRelease(canvas, Qt::LeftButton, {}, at(200, 280));
+    EXPECT_TRUE(shown.model.mask()->gray() == strokeA) << "the stroke went on painting";
+    EXPECT_EQ(shown.model.undoCount(), 1);
+    EXPECT_EQ(shown.model.redoCount(), 1);
 }
 
 TEST(Menus, ZoomItemsStepTheViewWithoutAPhoto)
@@ -210,7 +237,7 @@ TEST(Menus, PasteOpensTheClipboardPhoto)
     ShownApp shown;
     QGuiApplication::clipboard()->setImage(photo(6, 3));
     QTest::keyClick(&shown.app.window(), Qt::Key_V, Qt::ControlModifier);
-    waitFor([&] { return shown.model.hasImage(); });
+    ASSERT_TRUE(waitFor([&] { return shown.model.hasImage(); }));
     EXPECT_EQ(shown.model.currentImage().size(), QSize(6, 3));
 }
 
@@ -234,14 +261,14 @@ TEST(KestroApp, OpensThePhotoNamedOnTheCommandLine)
         app.openArgument(c.argument);
         // Like a drop, the photo arrives from the event loop.
         EXPECT_FALSE(app.model().hasImage());
-        waitFor([&] { return app.model().hasImage(); }, 5000);
+        ASSERT_TRUE(waitFor([&] { return app.model().hasImage(); }, 5000));
         EXPECT_EQ(app.model().currentImage().size(), QSize(5, 3));
     }
     QDir::setCurrent(previous);
 
     KestroApp app(std::make_unique<KestroModel>(closedSource(), folder.path()));
     app.openArgument("https://example.com/photo.png");
-    waitFor([&] { return app.model().message().has_value(); }, 5000);
+    ASSERT_TRUE(waitFor([&] { return app.model().message().has_value(); }, 5000));
     EXPECT_FALSE(app.model().hasImage());
     EXPECT_TRUE(app.model().message().has_value());
 }

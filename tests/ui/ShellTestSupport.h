@@ -20,6 +20,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -69,7 +71,7 @@ inline LamaSource closedSource()
     return { QUrl(QStringLiteral("http://127.0.0.1:%1/LaMa.pt").arg(port)), QByteArray(64, '0') };
 }
 
-inline bool waitFor(const std::function<bool()>& condition, int milliseconds = 30000)
+[[nodiscard]] inline bool waitFor(const std::function<bool()>& condition, int milliseconds = 30000)
 {
     return QTest::qWaitFor(condition, milliseconds);
 }
@@ -124,39 +126,49 @@ struct ReadyModel {
     {
         TestNetworks::constantColour(folder.path(), 0.2, 0.6, 0.3, QStringLiteral("LaMa.pt"));
         model = std::make_unique<KestroModel>(closedSource(), folder.path());
-        waitFor([this] { return model->lama().state().kind == ModelManager::State::Ready; });
+        // A failure here fails the test that made the model.
+        EXPECT_TRUE(waitFor([this] { return model->lama().state().kind == ModelManager::State::Ready; }))
+            << "the network did not load: " << model->lama().state().failure.toStdString();
     }
     ~ReadyModel()
     {
         // An erase still running finishes before its model goes.
-        waitFor([this] { return !model || !model->isBusy(); });
+        EXPECT_TRUE(waitFor([this] { return !model || !model->isBusy(); })) << "the erase did not finish";
     }
 };
 
 inline void openPhoto(KestroModel& model, int width = 64, int height = 48)
 {
     model.loadData(pngBytes(width, height));
-    waitFor([&] { return model.hasImage(); });
+    ASSERT_TRUE(waitFor([&] {
+        return model.current() && model.current()->width == width && model.current()->height == height;
+    })) << "the photo did not open";
 }
 
 inline void paintStroke(KestroModel& model)
 {
-    if (model.beginStroke())
-        model.mask()->stamp(QPointF(20, 20), 8, model.feather());
+    ASSERT_TRUE(model.beginStroke());
+    model.mask()->stamp(QPointF(20, 20), 8, model.feather());
 }
 
+// Fails the test when the model does not get there; callers that go on
+// check with ASSERT_NO_FATAL_FAILURE.
 inline void bringTo(Situation situation, KestroModel& model)
 {
     if (situation == Situation::NoPhoto)
         return;
-    openPhoto(model);
-    paintStroke(model);
+    ASSERT_NO_FATAL_FAILURE(openPhoto(model));
+    ASSERT_NO_FATAL_FAILURE(paintStroke(model));
     if (situation == Situation::Undone)
         model.undo();
-    if (situation == Situation::Edited || situation == Situation::Busy)
+    if (situation == Situation::Edited || situation == Situation::Busy) {
         model.erase();
-    if (situation == Situation::Edited)
-        waitFor([&] { return !model.isBusy(); });
+        ASSERT_TRUE(model.isBusy()) << model.message().value_or(QString()).toStdString();
+    }
+    if (situation == Situation::Edited) {
+        ASSERT_TRUE(waitFor([&] { return !model.isBusy(); })) << "the erase did not finish";
+        ASSERT_EQ(model.passes(), 1) << model.message().value_or(QString()).toStdString();
+    }
 }
 
 } // namespace ShellTest

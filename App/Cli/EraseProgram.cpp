@@ -1,0 +1,78 @@
+#include "EraseProgram.h"
+
+#include "CommandLine.h"
+#include "ErasePlan.h"
+#include "EraseRun.h"
+#include "ModelManager.h"
+#include "NetworkSetup.h"
+#include "ProgressReport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+#include <cstdio>
+
+#include <unistd.h>
+
+namespace {
+
+QString tr(const char* source)
+{
+    return QCoreApplication::translate("kestro-erase", source);
+}
+
+void put(std::FILE* stream, const QString& text)
+{
+    std::fputs(text.toLocal8Bit().constData(), stream);
+    std::fflush(stream);
+}
+
+} // namespace
+
+namespace EraseProgram {
+
+int run(const QStringList& arguments)
+{
+    return run(arguments, LamaSource::standard(), ModelManager::defaultDataFolder());
+}
+
+int run(const QStringList& arguments, const LamaSource& source, const QString& dataFolder)
+{
+    const ParsedCommandLine parsed = CommandLine::parse(arguments);
+    if (const auto* exit = std::get_if<CommandLineExit>(&parsed)) {
+        put(exit->status == 0 ? stdout : stderr, exit->text);
+        return exit->status;
+    }
+    const EraseRequest& request = std::get<EraseRequest>(parsed);
+    if (request.isBatch() && !QDir().mkpath(request.output)) {
+        put(stderr, tr("kestro-erase: couldn't make the folder %1\n").arg(request.output));
+        return 1;
+    }
+
+    const bool terminal = ::isatty(STDERR_FILENO) == 1;
+    NetworkSetup setup(source, dataFolder, terminal);
+    const std::shared_ptr<LamaNetwork> network = setup.provide(request);
+    for (const QString& warning : setup.warnings())
+        put(stderr, QStringLiteral("kestro-erase: ") + warning + QLatin1Char('\n'));
+    if (!network) {
+        put(stderr, QStringLiteral("kestro-erase: ") + setup.failure() + QLatin1Char('\n'));
+        return 1;
+    }
+    if (request.photos.isEmpty()) {
+        put(stdout, tr("The network is installed.\n"));
+        return 0;
+    }
+
+    const std::vector<EraseTask> tasks = ErasePlan::make(request);
+    ProgressReport report(int(tasks.size()), terminal);
+    EraseSettings settings;
+    settings.jobs = request.jobs;
+    settings.output.quality = request.quality;
+    settings.output.overwrite = request.overwrite;
+    settings.pixelsInFlight = CommandLine::pixelLimit;
+    EraseRun(*network, settings, report).run(tasks);
+    report.finish();
+    return report.failures() == 0 ? 0 : 1;
+}
+
+} // namespace EraseProgram

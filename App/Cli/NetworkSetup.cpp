@@ -1,0 +1,149 @@
+#include "NetworkSetup.h"
+
+#include "CommandLine.h"
+#include "ModelManager.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+namespace {
+
+QString tr(const char* source)
+{
+    return QCoreApplication::translate("kestro-erase", source);
+}
+
+std::optional<QByteArray> digestOf(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!hash.addData(&file))
+        return std::nullopt;
+    return hash.result().toHex();
+}
+
+bool isSettled(ModelManager::State::Kind kind)
+{
+    return kind != ModelManager::State::Loading && kind != ModelManager::State::Downloading;
+}
+
+} // namespace
+
+NetworkSetup::NetworkSetup(LamaSource source, QString dataFolder, bool terminal, std::FILE* err)
+    : m_source(std::move(source))
+    , m_dataFolder(std::move(dataFolder))
+    , m_terminal(terminal)
+    , m_err(err)
+{ }
+
+std::shared_ptr<LamaNetwork> NetworkSetup::provide(const EraseRequest& request)
+{
+    m_failure.clear();
+    m_warnings.clear();
+    if (!request.modelFile.isEmpty())
+        return fromFile(request.modelFile, request.trustModel);
+    return installed(request.downloadModel);
+}
+
+std::shared_ptr<LamaNetwork> NetworkSetup::installed(bool download)
+{
+    ModelManager manager(m_source, m_dataFolder);
+    std::shared_ptr<LamaNetwork> network = await(manager, false);
+    if (network || !download) {
+        if (!network && manager.state().kind == ModelManager::State::NotDownloaded)
+            m_failure = tr("No network is installed. Run 'kestro-erase --download-model' to fetch it (about 200 MB "
+                           "from %1), or download it in the Kestro editor. Without internet, copy %2 from "
+                           "another machine and pass --model FILE.")
+                            .arg(m_source.url.host(), m_source.url.fileName());
+        else if (!network)
+            m_failure = manager.state().failure + tr(" 'kestro-erase --download-model' fetches it again.");
+        return network;
+    }
+    manager.download();
+    return await(manager, true);
+}
+
+std::shared_ptr<LamaNetwork> NetworkSetup::fromFile(const QString& path, bool trust)
+{
+    if (!QFileInfo(path).isFile()) {
+        m_failure = tr("The network file %1 doesn't exist.").arg(path);
+        return nullptr;
+    }
+    const std::optional<QByteArray> digest = digestOf(path);
+    if (!digest) {
+        m_failure = tr("Couldn't read the network file %1.").arg(path);
+        return nullptr;
+    }
+    const QByteArray pinned = m_source.sha256.toLower();
+    if (*digest != pinned) {
+        if (!trust) {
+            m_failure = tr("%1 doesn't match the expected checksum (its SHA-256 is %2, the network's is %3). "
+                           "The file is code: pass --trust-model only if you trust where it came from.")
+                            .arg(path, QString::fromLatin1(*digest), QString::fromLatin1(pinned));
+            return nullptr;
+        }
+        m_warnings += tr("warning: running %1, whose SHA-256 %2 is not the pinned %3 (--trust-model).")
+                          .arg(path, QString::fromLatin1(*digest), QString::fromLatin1(pinned));
+    }
+    // The editor's install into a folder of our own: the same digest check,
+    // preparation and load checks, without touching the installed network.
+    QTemporaryDir folder;
+    if (!folder.isValid()) {
+        m_failure = tr("Couldn't make a temporary folder: %1").arg(folder.errorString());
+        return nullptr;
+    }
+    ModelManager manager(LamaSource { m_source.url, *digest }, folder.path());
+    manager.installFromFile(path);
+    return await(manager, false);
+}
+
+// Runs the event loop until the manager settles; returns its network when ready.
+std::shared_ptr<LamaNetwork> NetworkSetup::await(ModelManager& manager, bool showDownload)
+{
+    QEventLoop loop;
+    QObject::connect(&manager, &ModelManager::changed, &loop, [&] {
+        if (showDownload && manager.state().kind == ModelManager::State::Downloading)
+            drawDownload(manager.downloadProgress());
+        if (isSettled(manager.state().kind))
+            loop.quit();
+    });
+    if (showDownload)
+        drawDownload(0);
+    if (!isSettled(manager.state().kind))
+        loop.exec();
+    if (showDownload && m_shownPercent >= 0 && m_terminal)
+        std::fputs("\n", m_err);
+    m_shownPercent = -1;
+    if (manager.state().kind == ModelManager::State::Ready && manager.model())
+        return manager.model();
+    if (m_failure.isEmpty() && manager.state().kind == ModelManager::State::Failed)
+        m_failure = manager.state().failure;
+    return nullptr;
+}
+
+void NetworkSetup::drawDownload(double fraction)
+{
+    const int percent = int(fraction * 100);
+    if (percent == m_shownPercent)
+        return;
+    const bool first = m_shownPercent < 0;
+    m_shownPercent = percent;
+    if (!m_terminal) {
+        if (first)
+            std::fputs(tr("Downloading the network…\n").toLocal8Bit().constData(), m_err);
+        return;
+    }
+    constexpr int width = 30;
+    const int filled = percent * width / 100;
+    const QString line = QStringLiteral("\r\033[K") + tr("Downloading the network") + QStringLiteral(" [")
+        + QString(filled, QLatin1Char('#')) + QString(width - filled, QLatin1Char('.'))
+        + QStringLiteral("] %1 %").arg(percent);
+    std::fputs(line.toLocal8Bit().constData(), m_err);
+    std::fflush(m_err);
+}

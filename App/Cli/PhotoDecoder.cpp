@@ -1,0 +1,48 @@
+#include "PhotoDecoder.h"
+
+#include "CommandLine.h"
+#include "ImageCodec.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+namespace {
+
+QString tr(const char* source)
+{
+    return QCoreApplication::translate("kestro-erase", source);
+}
+
+} // namespace
+
+namespace PhotoDecoder {
+
+const ImageCodec::DecodeLimits& fullSize()
+{
+    static const ImageCodec::DecodeLimits limits { 0, CommandLine::pixelLimit };
+    return limits;
+}
+
+std::variant<PixelImage, QString> decode(const QString& path, qint64 storedPixels)
+{
+    if (!QFileInfo::exists(path))
+        return tr("the photo doesn't exist");
+    if (storedPixels > CommandLine::pixelLimit)
+        return tr("the photo has %1 megapixels, more than the %2 a run opens")
+            .arg(storedPixels / 1'000'000)
+            .arg(CommandLine::pixelLimit / 1'000'000);
+    ImageCodec::DecodeResult decoded = ImageCodec::decodeFile(path, fullSize());
+    if (auto* photo = std::get_if<PixelImage>(&decoded))
+        return std::move(*photo);
+    // The editor's words for the same failures.
+    switch (std::get<ImageCodec::DecodeError>(decoded)) {
+    case ImageCodec::DecodeError::Undecodable:
+        return QStringLiteral("Couldn't decode that image.");
+    case ImageCodec::DecodeError::NoSource:
+    case ImageCodec::DecodeError::NoProperties:
+        break;
+    }
+    return QStringLiteral("Couldn't read that file as an image.");
+}
+
+} // namespace PhotoDecoder

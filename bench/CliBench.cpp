@@ -1,0 +1,162 @@
+// A batch through kestro-erase at full resolution: 20 photos of 6000 × 4000
+// with their masks in one run of the program (the network of Big LaMa's shape
+// installed as the editor installs it), against what the run cannot avoid:
+// 20 forwards of the same network in this process, and decoding and encoding
+// the same files with `vips copy`.
+
+#include "Lama.h"
+#include "TestImages.h"
+#include "TestNetworks.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+constexpr int Photos = 20;
+constexpr int Width = 6000;
+constexpr int Height = 4000;
+
+struct Batch {
+    QTemporaryDir folder;
+    QStringList photos;
+    QString network;
+
+    QString path(const QString& name) const { return folder.filePath(name); }
+};
+
+// A soft stroke of about 600 × 300 pixels, somewhere else on every photo, so
+// each crop is scaled to the network's size and back.
+QByteArray strokeMask(int index)
+{
+    QByteArray mask(qsizetype(Width) * Height, '\0');
+    const double cx = 800 + (index * 977) % (Width - 1600);
+    const double cy = 600 + (index * 613) % (Height - 1200);
+    for (int y = int(cy) - 200; y < int(cy) + 200; ++y) {
+        for (int x = int(cx) - 400; x < int(cx) + 400; ++x) {
+            // Distance to the segment from (cx - 250, cy) to (cx + 250, cy).
+            const double dx = std::max(std::abs(x - cx) - 250, 0.0);
+            const double d = std::hypot(dx, y - cy);
+            const double t = std::clamp((120 - d) / 40, 0.0, 1.0);
+            mask[qsizetype(y) * Width + x] = char(uchar(std::lround(t * 255)));
+        }
+    }
+    return mask;
+}
+
+const Batch& batch()
+{
+    static const Batch* made = [] {
+        auto* batch = new Batch;
+        QDir(batch->folder.path()).mkpath(QStringLiteral("photos"));
+        QDir(batch->folder.path()).mkpath(QStringLiteral("masks"));
+        const QString first = TestImages::writePattern(batch->path(QStringLiteral("photos/photo-00.jpg")), Width, Height);
+        for (int i = 0; i < Photos; ++i) {
+            const QString name = QStringLiteral("photo-%1").arg(i, 2, 10, QLatin1Char('0'));
+            const QString photo = batch->path(QStringLiteral("photos/") + name + QStringLiteral(".jpg"));
+            if (i > 0)
+                QFile::copy(first, photo);
+            batch->photos += photo;
+            TestImages::writeBands(
+                batch->path(QStringLiteral("masks/") + name + QStringLiteral(".png")), strokeMask(i), Width, Height, 1);
+        }
+        // Installed where the editor installs it, under the run's XDG_DATA_HOME.
+        QDir(batch->folder.path()).mkpath(QStringLiteral("data/Kestro"));
+        batch->network = batch->path(QStringLiteral("data/Kestro/LaMa.pt"));
+        Lama::compile(TestNetworks::bigLamaShaped(batch->folder.path()), batch->network);
+        return batch;
+    }();
+    return *made;
+}
+
+double secondsOfProcess(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment)
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QElapsedTimer clock;
+    clock.start();
+    process.start(program, arguments);
+    if (!process.waitForFinished(-1) || process.exitCode() != 0) {
+        std::fprintf(stderr, "%s failed\n", qPrintable(program));
+        return NAN;
+    }
+    return double(clock.nsecsElapsed()) / 1e9;
+}
+
+double runSeconds(int jobs)
+{
+    const Batch& files = batch();
+    QDir(files.path(QStringLiteral("out"))).removeRecursively();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), files.path(QStringLiteral("data")));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), files.path(QStringLiteral("config")));
+    return secondsOfProcess(QStringLiteral(KESTRO_ERASE_PROGRAM),
+        QStringList { QStringLiteral("--masks"), files.path(QStringLiteral("masks")), QStringLiteral("-o"),
+            files.path(QStringLiteral("out")), QStringLiteral("--jobs"), QString::number(jobs) }
+            + files.photos,
+        environment);
+}
+
+double forwardSeconds()
+{
+    const std::shared_ptr<LamaNetwork> network = Lama::load(batch().network);
+    Lama::warmUp(*network);
+    const QByteArray picture(512 * 512 * 4, char(128));
+    const QByteArray mask = QByteArray(512 * 512 / 2, '\0') + QByteArray(512 * 512 / 2, char(255));
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < Photos; ++i)
+        Lama::predict(*network, picture, mask);
+    return double(clock.nsecsElapsed()) / 1e9;
+}
+
+double vipsCopySeconds()
+{
+    const Batch& files = batch();
+    double seconds = 0;
+    for (const QString& photo : files.photos) {
+        const QString out = files.path(QStringLiteral("copy.jpg"));
+        seconds += secondsOfProcess(QStringLiteral("vips"),
+            { QStringLiteral("copy"), photo, out + QStringLiteral("[Q=92]") }, QProcessEnvironment::systemEnvironment());
+        QFile::remove(out);
+    }
+    return seconds;
+}
+
+void BM_BatchAgainstForwardsAndCopies(benchmark::State& state)
+{
+    const int jobs = int(state.range(0));
+    batch();
+    double run = 0, forwards = 0, copies = 0;
+    for (auto _ : state) {
+        run = runSeconds(jobs);
+        forwards = forwardSeconds();
+        copies = vipsCopySeconds();
+        state.SetIterationTime(run);
+    }
+    state.counters["run_s"] = run;
+    state.counters["forwards_s"] = forwards;
+    state.counters["vips_copy_s"] = copies;
+    state.counters["run/(fw+copy)"] = run / (forwards + copies);
+    state.counters["photos/min"] = Photos * 60 / run;
+}
+
+} // namespace
+
+BENCHMARK(BM_BatchAgainstForwardsAndCopies)
+    ->ArgName("jobs")
+    ->Arg(2)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,404 @@
+#include "ImageCodec.h"
+#include "KestroModel.h"
+#include "LamaSource.h"
+#include "MaskStore.h"
+#include "ModelManager.h"
+#include "OpenWait.h"
+#include "TestImages.h"
+#include "TestNetworks.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+#include <sys/resource.h>
+
+namespace {
+
+using TestImages::Rgb;
+using TestImages::rgbAt;
+
+const QByteArray cameraXmp
+    = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+      "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
+      "xmlns:tiff=\"http://ns.adobe.com/tiff/1.0/\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
+      "tiff:Orientation=\"6\" dc:source=\"kestro-test-roll\"/></rdf:RDF></x:xmpmeta>";
+
+// A soft disc: 255 within `inner` of the centre, falling to 0 at `outer`.
+QByteArray softDisc(int width, int height, double cx, double cy, double inner, double outer)
+{
+    QByteArray mask(qsizetype(width) * height, '\0');
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const double d = std::hypot(x - cx, y - cy);
+            const double t = std::clamp((outer - d) / (outer - inner), 0.0, 1.0);
+            mask[qsizetype(y) * width + x] = char(uchar(std::lround(t * 255)));
+        }
+    }
+    return mask;
+}
+
+QByteArray threeBands(const QByteArray& plane)
+{
+    QByteArray rgb;
+    for (const char value : plane)
+        rgb.append(3, value);
+    return rgb;
+}
+
+struct Outcome {
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+// Runs kestro-erase with the editor's data folder and settings under one
+// temporary folder, as a user of a fresh account would.
+class EraseCli : public ::testing::Test {
+protected:
+    void SetUp() override { installNetwork(TestNetworks::constantColour(m_home.path(), 0, 1, 0)); }
+
+    void installNetwork(const QString& network)
+    {
+        ASSERT_TRUE(QDir().mkpath(dataFolder()));
+        QFile::remove(dataFolder() + QStringLiteral("/LaMa.pt"));
+        ASSERT_TRUE(QFile::copy(network, dataFolder() + QStringLiteral("/LaMa.pt")));
+    }
+    QString dataFolder() const { return m_home.filePath(QStringLiteral("data/Kestro")); }
+    QString path(const QString& name) const { return m_files.filePath(name); }
+    // The files of the work folder, to see that a failure left nothing behind.
+    QStringList files() const { return QDir(m_files.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
+
+    Outcome run(const QStringList& arguments, rlim_t fileSizeLimit = 0) const
+    {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
+        environment.insert(QStringLiteral("OMP_NUM_THREADS"), QStringLiteral("2"));
+        process.setProcessEnvironment(environment);
+        if (fileSizeLimit > 0) {
+            process.setChildProcessModifier([fileSizeLimit] {
+                const rlimit limit { fileSizeLimit, fileSizeLimit };
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+            });
+        }
+        process.start(QStringLiteral(KESTRO_ERASE_PROGRAM), arguments);
+        Outcome outcome;
+        if (!process.waitForFinished(120000)) {
+            process.kill();
+            process.waitForFinished();
+            return outcome;
+        }
+        outcome.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        outcome.out = QString::fromLocal8Bit(process.readAllStandardOutput());
+        outcome.err = QString::fromLocal8Bit(process.readAllStandardError());
+        return outcome;
+    }
+
+    QTemporaryDir m_home;
+    QTemporaryDir m_files;
+};
+
+TEST_F(EraseCli, OrientedJpegComesOutUprightWithItsMetadataAndOnlyThePaintChanged)
+{
+    // Stored 96 × 64 with orientation 6: upright it is 64 × 96.
+    const QString photo = TestImages::writePatternWithMetadata(path("photo.jpg"), 96, 64, 6, cameraXmp);
+    const QByteArray mask = softDisc(64, 96, 30, 50, 8, 16);
+    TestImages::writeBands(path("mask.png"), mask, 64, 96, 1);
+
+    const Outcome outcome = run({ photo, path("mask.png"), QStringLiteral("-o"), path("out.png") });
+    ASSERT_EQ(outcome.status, 0) << outcome.err.toStdString();
+    EXPECT_TRUE(outcome.err.isEmpty()) << outcome.err.toStdString();
+    EXPECT_TRUE(outcome.out.contains(QStringLiteral("out.png"))) << outcome.out.toStdString();
+
+    const PixelImage upright = std::get<PixelImage>(ImageCodec::decodeFile(photo));
+    const TestImages::Stored result = TestImages::readStored(path("out.png"));
+    ASSERT_EQ(result.pixels.width, 64);
+    ASSERT_EQ(result.pixels.height, 96);
+    // Outside the painted box every pixel is the photo's own.
+    int changedOutside = 0;
+    for (int y = 0; y < 96; ++y) {
+        for (int x = 0; x < 64; ++x) {
+            const bool painted = std::abs(x - 30) <= 16 && std::abs(y - 50) <= 16;
+            const Rgb before = rgbAt(upright, x, y);
+            const Rgb after = rgbAt(result.pixels, x, y);
+            if (!painted && (before.r != after.r || before.g != after.g || before.b != after.b))
+                ++changedOutside;
+        }
+    }
+    EXPECT_EQ(changedOutside, 0);
+    // The fully painted centre is the network's green; the soft edge lies between.
+    const Rgb centre = rgbAt(result.pixels, 30, 50);
+    EXPECT_EQ(centre.r, 0);
+    EXPECT_EQ(centre.g, 255);
+    const Rgb edge = rgbAt(result.pixels, 30 + 12, 50);
+    const Rgb edgeBefore = rgbAt(upright, 30 + 12, 50);
+    EXPECT_GT(edge.g, edgeBefore.g);
+    EXPECT_LT(edge.g, 255);
+
+    EXPECT_EQ(result.orientation, 1);
+    EXPECT_TRUE(result.exif.contains("Kestro Test Camera"));
+    EXPECT_TRUE(result.xmp.contains("dc:source=\"kestro-test-roll\""));
+    EXPECT_TRUE(result.xmp.contains("tiff:Orientation=\"1\""));
+    EXPECT_TRUE(result.icc.contains("sRGB"));
+}
+
+TEST_F(EraseCli, EachFailureSaysWhyAndLeavesNoFile)
+{
+    const QString photo = TestImages::writePatternWithMetadata(path("photo.jpg"), 96, 64, 6, cameraXmp);
+    TestImages::writeBands(path("mask.png"), softDisc(64, 96, 30, 50, 8, 16), 64, 96, 1);
+    TestImages::writeBands(path("stored-size.png"), softDisc(96, 64, 30, 30, 8, 16), 96, 64, 1);
+    TestImages::writeBands(path("empty.png"), QByteArray(64 * 96, '\0'), 64, 96, 1);
+    TestImages::writeBytes(path("notes.jpg"), "not a photo");
+    TestImages::writeBytes(path("kept.png"), "the user's own file");
+    // A photo whose PNG outgrows a 4 KB file size limit.
+    TestImages::writePattern(path("large.png"), 400, 300);
+    TestImages::writeBands(path("large-mask.png"), softDisc(400, 300, 200, 150, 8, 16), 400, 300, 1);
+
+    struct Case {
+        const char* name;
+        QStringList arguments;
+        QString message;
+        rlim_t fileSizeLimit = 0;
+    };
+    const Case cases[] = {
+        { "mask of the stored size", { photo, path("stored-size.png"), "-o", path("out.png") },
+            "is 96 × 64 pixels, but the photo is 64 × 96 upright" },
+        { "missing mask", { photo, path("absent.png"), "-o", path("out.png") },
+            "the mask " + path("absent.png") + " doesn't exist" },
+        { "unreadable photo", { path("notes.jpg"), path("mask.png"), "-o", path("out.png") },
+            "notes.jpg: Couldn't read that file as an image." },
+        { "missing photo", { path("gone.jpg"), path("mask.png"), "-o", path("out.png") },
+            "gone.jpg: the photo doesn't exist" },
+        { "empty mask", { photo, path("empty.png"), "-o", path("out.png") },
+            "is empty: nothing to erase, nothing written" },
+        { "existing output", { photo, path("mask.png"), "-o", path("kept.png") },
+            path("kept.png") + " already exists (--overwrite replaces it)" },
+        { "output is the photo", { photo, path("mask.png"), "-o", photo },
+            "won't write over the photo itself without --overwrite" },
+        { "full disk", { path("large.png"), path("large-mask.png"), "-o", path("out.png") },
+            "Couldn't write " + path("out.png") + ": ", 4096 },
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const QStringList before = files();
+        const Outcome outcome = run(test.arguments, test.fileSizeLimit);
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_TRUE(outcome.err.startsWith(QStringLiteral("kestro-erase: ")));
+        EXPECT_TRUE(outcome.err.contains(test.message)) << outcome.err.toStdString();
+        EXPECT_EQ(outcome.err.count(QLatin1Char('\n')), 1) << outcome.err.toStdString();
+        EXPECT_EQ(files(), before);
+        EXPECT_EQ(TestImages::readAll(path("kept.png")), QByteArray("the user's own file"));
+    }
+}
+
+TEST_F(EraseCli, PhotosKeepTheirFullSizeWithinThePixelLimit)
+{
+    // Longer than the editor's 3072 pixels.
+    const QString photo = TestImages::writePattern(path("wide.png"), 3500, 300);
+    TestImages::writeBands(path("mask.png"), softDisc(3500, 300, 3300, 150, 20, 40), 3500, 300, 1);
+    const Outcome outcome = run({ photo, path("mask.png"), "-o", path("out.png") });
+    ASSERT_EQ(outcome.status, 0) << outcome.err.toStdString();
+    const PixelImage result = TestImages::readStored(path("out.png")).pixels;
+    EXPECT_EQ(result.width, 3500);
+    EXPECT_EQ(rgbAt(result, 3300, 150).g, 255);
+
+    const QString bomb = TestImages::writeHugeHeaderPng(path("bomb.png"), 40000, 30000);
+    const Outcome refused = run({ bomb, path("mask.png"), "-o", path("bomb-out.png") });
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(
+        refused.err, "kestro-erase: " + bomb + ": the photo has 1200 megapixels, more than the 1073 a run opens\n");
+}
+
+TEST_F(EraseCli, OverwriteReplacesAnExistingFileAndThePhotoItself)
+{
+    const QString photo = TestImages::writePatternWithMetadata(path("photo.jpg"), 96, 64, 6, cameraXmp);
+    TestImages::writeBands(path("mask.png"), softDisc(64, 96, 30, 50, 8, 16), 64, 96, 1);
+    TestImages::writeBytes(path("out.png"), "old");
+
+    EXPECT_EQ(run({ photo, path("mask.png"), "-o", path("out.png"), "--overwrite" }).status, 0);
+    EXPECT_EQ(TestImages::readStored(path("out.png")).pixels.width, 64);
+    const Outcome inPlace = run({ photo, path("mask.png"), "-o", photo, "--overwrite" });
+    EXPECT_EQ(inPlace.status, 0) << inPlace.err.toStdString();
+    EXPECT_EQ(TestImages::readStored(photo).orientation, 1);
+    EXPECT_EQ(files(), QStringList({ "mask.png", "out.png", "photo.jpg" }));
+}
+
+TEST_F(EraseCli, BatchWritesEveryPhotoWithAMaskAndReportsTheOthers)
+{
+    ASSERT_TRUE(QDir().mkpath(path("masks")));
+    QStringList photos;
+    for (const char* name : { "a", "b", "c", "d", "e" }) {
+        photos += TestImages::writePattern(path(QStringLiteral("%1.png").arg(name)), 80, 60);
+        if (QByteArray(name) != "c")
+            TestImages::writeBands(
+                path(QStringLiteral("masks/%1.png").arg(name)), softDisc(80, 60, 40, 30, 5, 10), 80, 60, 1);
+    }
+    photos += TestImages::writePattern(path("f.tif"), 80, 60);
+    TestImages::writeBands(path("masks/f.jpg"), threeBands(softDisc(80, 60, 40, 30, 5, 10)), 80, 60, 3);
+
+    const Outcome outcome = run(QStringList { "--masks", path("masks"), "-o", path("out"), "--jobs", "3" } + photos);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, "kestro-erase: " + path("c.png") + ": no mask named c.* in " + path("masks") + "\n");
+    EXPECT_EQ(QDir(path("out")).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+        QStringList({ "a.png", "b.png", "d.png", "e.png", "f.tif" }));
+    EXPECT_EQ(outcome.out.count(QLatin1Char('\n')), 5);
+
+    // Every photo written now: the run succeeds, and the outputs already there stay.
+    const Outcome again
+        = run({ "--masks", path("masks"), "-o", path("out2"), "--format", "webp", photos[0], photos[1] });
+    EXPECT_EQ(again.status, 0) << again.err.toStdString();
+    EXPECT_EQ(QDir(path("out2")).entryList(QDir::Files), QStringList({ "a.webp", "b.webp" }));
+}
+
+TEST_F(EraseCli, AnInterruptedRunLeavesOnlyFinishedFiles)
+{
+    // Writing these takes longer than erasing them, so the signal comes while
+    // files are being written.
+    ASSERT_TRUE(QDir().mkpath(path("masks")));
+    QStringList photos;
+    const QString first = TestImages::writePattern(path("p0.png"), 4000, 3000);
+    const QString mask
+        = TestImages::writeBands(path("masks/p0.png"), softDisc(4000, 3000, 2000, 1500, 20, 40), 4000, 3000, 1);
+    for (int i = 0; i < 6; ++i) {
+        photos += path(QStringLiteral("p%1.png").arg(i));
+        QFile::copy(first, photos.last());
+        QFile::copy(mask, path(QStringLiteral("masks/p%1.png").arg(i)));
+    }
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(KESTRO_ERASE_PROGRAM),
+        QStringList { "--masks", path("masks"), "-o", path("out"), "--jobs", "4" } + photos);
+    ASSERT_TRUE(process.waitForReadyRead(60000));
+    process.terminate();
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitStatus(), QProcess::CrashExit);
+    const QStringList written = QDir(path("out")).entryList(QDir::Files | QDir::Hidden);
+    EXPECT_GE(written.size(), 1);
+    for (const QString& name : written)
+        EXPECT_EQ(TestImages::readStored(path("out/") + name).pixels.width, 4000) << name.toStdString();
+}
+
+TEST_F(EraseCli, BadUsageEndsWithStatusTwo)
+{
+    const QString photo = TestImages::writePattern(path("photo.png"), 8, 8);
+    struct Case {
+        QStringList arguments;
+        const char* message;
+    };
+    const Case cases[] = {
+        { { photo, photo }, "-o OUT" },
+        { { photo, "-o", path("out.png") }, "PHOTO MASK -o OUT" },
+        { { photo, photo, "-o", path("out.gif") }, "OUT must end in .png, .jpg, .webp or .tif" },
+        { { photo, photo, "-o", path("out.png"), "--quality", "0" }, "--quality" },
+        { { photo, photo, "-o", path("out.png"), "--jobs", "many" }, "--jobs" },
+        { { photo, photo, "-o", path("out.png"), "--precision", "fp8" }, "--precision" },
+        { { photo, photo, "-o", path("out.png"), "--trust-model" }, "--trust-model goes with --model" },
+        { { "--masks", path("none"), "-o", path("out"), photo }, "--masks" },
+        { { "--frobnicate" }, "frobnicate" },
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.arguments.join(' ').toStdString());
+        const Outcome outcome = run(test.arguments);
+        EXPECT_EQ(outcome.status, 2);
+        EXPECT_TRUE(outcome.err.contains(QLatin1String(test.message))) << outcome.err.toStdString();
+        EXPECT_TRUE(outcome.err.contains("--help"));
+    }
+    EXPECT_EQ(files(), QStringList({ "photo.png" }));
+
+    const Outcome help = run({ "--help" });
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(help.out.contains("up to 1073 megapixels")) << help.out.toStdString();
+    EXPECT_TRUE(help.out.contains("--masks <DIR>"));
+    const Outcome version = run({ "--version" });
+    EXPECT_EQ(version.status, 0);
+    EXPECT_TRUE(version.out.startsWith("kestro-erase "));
+}
+
+TEST_F(EraseCli, WithoutANetworkItSaysHowToGetOne)
+{
+    QFile::remove(dataFolder() + QStringLiteral("/LaMa.pt"));
+    const QString photo = TestImages::writePattern(path("photo.png"), 80, 60);
+    TestImages::writeBands(path("mask.png"), softDisc(80, 60, 40, 30, 5, 10), 80, 60, 1);
+
+    const Outcome outcome = run({ photo, path("mask.png"), "-o", path("out.png") });
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_TRUE(outcome.err.contains("No network is installed. Run 'kestro-erase --download-model'"))
+        << outcome.err.toStdString();
+    EXPECT_TRUE(outcome.err.contains("--model FILE"));
+    EXPECT_FALSE(QFile::exists(path("out.png")));
+}
+
+TEST_F(EraseCli, AModelFileRunsOnlyWithThePinnedDigestOrWhenTrusted)
+{
+    QFile::remove(dataFolder() + QStringLiteral("/LaMa.pt"));
+    const QString network = TestNetworks::constantColour(m_home.path(), 1, 0, 0, "red.pt");
+    const QString photo = TestImages::writePattern(path("photo.png"), 80, 60);
+    TestImages::writeBands(path("mask.png"), softDisc(80, 60, 40, 30, 5, 10), 80, 60, 1);
+
+    const Outcome refused = run({ photo, path("mask.png"), "-o", path("out.png"), "--model", network });
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_TRUE(refused.err.contains("doesn't match the expected checksum")) << refused.err.toStdString();
+    EXPECT_TRUE(refused.err.contains("--trust-model"));
+    EXPECT_FALSE(QFile::exists(path("out.png")));
+
+    const Outcome trusted
+        = run({ photo, path("mask.png"), "-o", path("out.png"), "--model", network, "--trust-model" });
+    EXPECT_EQ(trusted.status, 0) << trusted.err.toStdString();
+    EXPECT_TRUE(trusted.err.startsWith("kestro-erase: warning: running " + network)) << trusted.err.toStdString();
+    const Rgb centre = rgbAt(TestImages::readStored(path("out.png")).pixels, 40, 30);
+    EXPECT_EQ(centre.r, 255);
+    EXPECT_EQ(centre.g, 0);
+    // The installed network stays as it was: none.
+    EXPECT_FALSE(QFile::exists(dataFolder() + QStringLiteral("/LaMa.pt")));
+}
+
+bool waitFor(const std::function<bool()>& condition)
+{
+    return QTest::qWaitFor(condition, 60000);
+}
+
+TEST_F(EraseCli, TheEditorAndTheCommandLineGiveTheSameBytes)
+{
+    // A network whose answer depends on every input pixel, and a stroke whose
+    // crop is scaled to the network's size and back.
+    installNetwork(TestNetworks::convolutionWithNorm(m_home.path()));
+    const QString photo = TestImages::writePattern(path("photo.png"), 900, 700);
+
+    KestroModel model(LamaSource {}, dataFolder());
+    ASSERT_TRUE(waitFor([&] { return model.lama().state().kind == ModelManager::State::Ready; }));
+    model.load(photo);
+    ASSERT_TRUE(waitForOpen(model));
+    ASSERT_TRUE(model.hasImage());
+    ASSERT_TRUE(model.beginStroke());
+    for (int x = 200; x <= 600; x += 10)
+        model.mask()->stamp(QPointF(x, 300 + x / 4), 30, 0.35);
+    const QByteArray mask = model.mask()->gray();
+    model.erase();
+    ASSERT_TRUE(waitFor([&] { return !model.isBusy(); }));
+    ASSERT_FALSE(model.message()) << model.message()->toStdString();
+    ASSERT_EQ(model.passes(), 1);
+
+    TestImages::writeBands(path("mask.png"), mask, 900, 700, 1);
+    const Outcome outcome = run({ photo, path("mask.png"), "-o", path("out.png") });
+    ASSERT_EQ(outcome.status, 0) << outcome.err.toStdString();
+    const PixelImage fromCli = TestImages::readStored(path("out.png")).pixels;
+    const PixelImage& fromEditor = *model.current();
+    ASSERT_EQ(fromCli.width, fromEditor.width);
+    ASSERT_EQ(fromCli.height, fromEditor.height);
+    EXPECT_TRUE(fromCli.data == fromEditor.data);
+    EXPECT_FALSE(fromCli.data == std::get<PixelImage>(ImageCodec::decodeFile(photo)).data);
+}
+
+} // namespace

@@ -1,0 +1,239 @@
+#include "ContentView.h"
+#include "ElidedLabel.h"
+#include "KestroApp.h"
+#include "PhotoDocument.h"
+#include "ShellTestSupport.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QFileInfo>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QTimer>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+using namespace ShellTest;
+
+namespace {
+
+// The application over a ready model, its dialogs answered by `chooser`.
+struct EditorSession {
+    ReadyModel ready;
+    KestroModel& model = *ready.model;
+    KestroApp app { std::move(ready.model) };
+    AnsweringChooser chooser;
+    QTemporaryDir folder;
+
+    EditorSession()
+    {
+        ready.model = nullptr;
+        // Closing the window must not end the questions of the next case.
+        QApplication::setQuitOnLastWindowClosed(false);
+        app.setDialogs(&chooser);
+        app.show();
+    }
+    ~EditorSession()
+    {
+        waitFor([this] { return !model.isBusy(); });
+    }
+
+    QString writePhoto(const QString& name, QColor colour = QColor(200, 120, 40))
+    {
+        const QString path = QDir(folder.path()).filePath(name);
+        ShellTest::photo(64, 48, colour).save(path, "PNG");
+        return path;
+    }
+    void open(const QString& path)
+    {
+        app.openPath(path);
+        waitFor([&] { return app.document().path() == path; });
+    }
+    void edit()
+    {
+        paintStroke(model);
+        model.erase();
+        waitFor([this] { return !model.isBusy(); });
+    }
+    QString status() const { return app.content().findChild<ElidedLabel*>(QStringLiteral("statusText"))->text(); }
+};
+
+// Answers the next unsaved-changes question with the button titled `answer`
+// and records what it asked. It looks for the question until it is up, since
+// some routes ask it from a queued call, and stops looking when it goes.
+struct QuestionAnswer {
+    QString asked;
+    QStringList buttons;
+    int questions = 0;
+    QTimer poll;
+
+    void answerNextWith(const QString& answer)
+    {
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [this, answer] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            poll.stop();
+            ++questions;
+            asked = box->text();
+            buttons.clear();
+            QAbstractButton* chosen = nullptr;
+            for (QAbstractButton* button : box->buttons()) {
+                buttons << button->text();
+                if (button->text() == answer)
+                    chosen = button;
+            }
+            buttons.sort();
+            if (chosen)
+                chosen->click();
+            else
+                box->reject();
+        });
+        poll.start();
+    }
+};
+
+} // namespace
+
+TEST(UnsavedWork, TitleNamesThePhotoAndMarksUnsavedEdits)
+{
+    EditorSession session;
+    QMainWindow& window = session.app.window();
+    EXPECT_EQ(window.windowTitle(), "Kestro");
+
+    session.open(session.writePhoto("photo.png"));
+    EXPECT_EQ(window.windowTitle(), "photo.png[*] — Kestro");
+    EXPECT_FALSE(window.isWindowModified());
+
+    paintStroke(session.model);
+    EXPECT_FALSE(window.isWindowModified()) << "paint alone is no edit of the photo";
+    session.model.erase();
+    waitFor([&] { return !session.model.isBusy(); });
+    EXPECT_TRUE(window.isWindowModified());
+    session.model.undo();
+    EXPECT_FALSE(window.isWindowModified()) << "undone back to the photo as opened";
+    session.model.redo();
+    EXPECT_TRUE(window.isWindowModified());
+
+    session.chooser.saveAnswer = QDir(session.folder.path()).filePath("result.png");
+    session.model.savePNG();
+    EXPECT_FALSE(window.isWindowModified());
+    EXPECT_EQ(session.status(), "Saved result.png.");
+    EXPECT_EQ(window.windowTitle(), "photo.png[*] — Kestro");
+
+    session.model.loadData(pngBytes(8, 8));
+    waitFor([&] { return session.app.document().path() == std::nullopt; });
+    EXPECT_EQ(window.windowTitle(), "Untitled[*] — Kestro");
+}
+
+TEST(UnsavedWork, QuitAsksAndFollowsTheAnswer)
+{
+    const struct {
+        const char* answer;
+        std::optional<QString> saveAnswer;
+        bool closed;
+        bool fileWritten;
+    } cases[] = {
+        { "Cancel", std::nullopt, false, false },
+        { "Discard", std::nullopt, true, false },
+        { "Save…", QStringLiteral("kept.png"), true, true },
+        // A save dialog that is cancelled keeps the window and the edit.
+        { "Save…", std::nullopt, false, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.answer) + (c.saveAnswer ? " and save" : ""));
+        EditorSession session;
+        session.open(session.writePhoto("photo.jpg.png"));
+        session.edit();
+        const QString destination = QDir(session.folder.path()).filePath(QStringLiteral("kept.png"));
+        if (c.saveAnswer)
+            session.chooser.saveAnswer = destination;
+
+        QuestionAnswer question;
+        question.answerNextWith(QString::fromUtf8(c.answer));
+        session.app.window().findChild<QAction*>("quitMenuAction")->trigger();
+        EXPECT_EQ(question.questions, 1);
+        EXPECT_EQ(question.asked, "Save changes to \"photo.jpg.png\" before closing?");
+        EXPECT_EQ(question.buttons, QStringList({ "Cancel", "Discard", "Save…" }));
+        EXPECT_EQ(session.app.window().isVisible(), !c.closed);
+        EXPECT_EQ(QFileInfo::exists(destination), c.fileWritten);
+        EXPECT_TRUE(session.model.edited()) << "the answer never changes the photo";
+    }
+}
+
+TEST(UnsavedWork, NothingIsAskedWithoutUnsavedEdits)
+{
+    EditorSession session;
+    session.open(session.writePhoto("photo.png"));
+    paintStroke(session.model);
+    QuestionAnswer question;
+    question.answerNextWith(QStringLiteral("Cancel"));
+    session.app.window().close();
+    QTest::qWait(100);
+    EXPECT_EQ(question.questions, 0);
+    EXPECT_FALSE(session.app.window().isVisible());
+}
+
+TEST(UnsavedWork, OpeningAnotherPhotoAsksFirstOnEveryRoute)
+{
+    const struct {
+        const char* route;
+        std::function<void(EditorSession&, const QString&)> open;
+    } routes[] = {
+        { "dialog",
+            [](EditorSession& s, const QString& path) {
+                s.chooser.openAnswer = path;
+                s.model.openPanel();
+            } },
+        { "drop",
+            [](EditorSession& s, const QString& path) {
+                QMimeData data;
+                data.setUrls({ QUrl::fromLocalFile(path) });
+                s.app.content().handleDrop(data);
+            } },
+        { "recent", [](EditorSession& s, const QString& path) { s.app.openPath(path); } },
+    };
+    for (const auto& route : routes) {
+        for (const char* answer : { "Cancel", "Discard" }) {
+            SCOPED_TRACE(std::string(route.route) + ", " + answer);
+            EditorSession session;
+            session.open(session.writePhoto("first.png"));
+            session.edit();
+            const QString second = session.writePhoto("second.png", Qt::blue);
+
+            QuestionAnswer question;
+            question.answerNextWith(QString::fromLatin1(answer));
+            route.open(session, second);
+            const bool replaced = QString::fromLatin1(answer) == "Discard";
+            waitFor([&] { return question.questions == 1; });
+            if (replaced)
+                waitFor([&] { return session.app.document().path() == second; });
+            else
+                QTest::qWait(50);
+            EXPECT_EQ(question.questions, 1);
+            EXPECT_EQ(session.app.document().name(), replaced ? "second.png" : "first.png");
+            EXPECT_EQ(session.model.edited(), !replaced);
+            EXPECT_EQ(session.chooser.openQuestions, QString::fromLatin1(route.route) == "dialog" && replaced ? 1 : 0)
+                << "a cancelled question opens no dialog";
+        }
+    }
+}
+
+TEST(UnsavedWork, SavedNoticeGivesWayToALaterMessage)
+{
+    EditorSession session;
+    session.open(session.writePhoto("photo.png"));
+    session.edit();
+    EXPECT_EQ(session.status(), "1 erase pass");
+    session.chooser.saveAnswer = QDir(session.folder.path()).filePath("out.png");
+    session.model.savePNG();
+    EXPECT_EQ(session.status(), "Saved out.png.");
+
+    session.model.loadData("not a photo");
+    waitFor([&] { return session.model.message().has_value(); });
+    EXPECT_EQ(session.status(), *session.model.message());
+}
