@@ -1,16 +1,20 @@
 #include "Lama.h"
 
 #include "FreeCores.h"
+#include "LamaGraph.h"
 #include "LamaKernels.h"
 
 #include <ATen/Parallel.h>
+#include <torch/csrc/jit/serialization/export.h>
 #include <torch/script.h>
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -56,6 +60,9 @@ public:
     NetworkDescription description;
     // The runtime is not asked to run two predictions of one module at once.
     mutable std::mutex mutex;
+    // The bfloat16 copy, made at its first use; none after it failed once.
+    mutable std::optional<torch::jit::Module> reduced;
+    mutable bool reducedFailed = false;
 };
 
 namespace {
@@ -468,6 +475,48 @@ std::optional<c10::IValue> outputValue(const c10::IValue& result, const QString&
     return result;
 }
 
+std::atomic<LamaPrecision> requestedPrecision { LamaPrecision::Full };
+
+// The module of the precision set: the bfloat16 copy where the CPU computes
+// it natively and the network can be made to run in it. Called under the
+// network's lock.
+const torch::jit::Module* reducedModule(const LamaNetwork& network)
+{
+    if (requestedPrecision.load() != LamaPrecision::BFloat16 || !Lama::hasNativeBFloat16() || network.reducedFailed)
+        return nullptr;
+    if (!network.reduced) {
+        try {
+            network.reduced = LamaGraph::reducedPrecision(network.module);
+        } catch (const std::exception&) {
+            network.reducedFailed = true;
+            return nullptr;
+        }
+    }
+    return &*network.reduced;
+}
+
+c10::IValue forward(const torch::jit::Module& module, const torch::jit::Kwargs& inputs)
+{
+    torch::jit::Module copy = module;
+    return copy.get_method("forward")(std::vector<c10::IValue>(), inputs);
+}
+
+// One forward at the precision set. A network that fails in bfloat16 (an
+// operation the runtime has only for 32-bit floats) runs at full precision
+// from then on; its own failures are reported by the full-precision run.
+c10::IValue forwardAtPrecision(const LamaNetwork& network, const torch::jit::Kwargs& inputs)
+{
+    if (const torch::jit::Module* reduced = reducedModule(network)) {
+        try {
+            return forward(*reduced, inputs);
+        } catch (const std::exception&) {
+            network.reducedFailed = true;
+            network.reduced.reset();
+        }
+    }
+    return forward(network.module, inputs);
+}
+
 QByteArray runNetwork(const LamaNetwork& network, const QByteArray& rgba, const QByteArray& mask)
 {
     c10::InferenceMode inference;
@@ -488,8 +537,7 @@ QByteArray runNetwork(const LamaNetwork& network, const QByteArray& rgba, const 
     c10::IValue result;
     {
         std::lock_guard lock(network.mutex);
-        torch::jit::Module module = network.module;
-        result = module.get_method("forward")(std::vector<c10::IValue>(), inputs);
+        result = forwardAtPrecision(network, inputs);
         freeCores().markEnd();
     }
 
@@ -545,15 +593,82 @@ QByteArray predict(const LamaNetwork& network, const QByteArray& rgba, const QBy
     return guarded([&] { return runNetwork(network, rgba, mask); });
 }
 
-void compile(const QString& source, const QString& destination)
+void compile(const QString& source, QIODevice& destination)
 {
     guarded([&] {
         c10::InferenceMode inference;
         LoadedNetwork loaded = loadModule(source);
         discoverIn(loaded.description);
         const torch::jit::ExtraFilesMap extraFiles { { DescriptionFile, descriptionJson(loaded.description) } };
-        frozen(loaded.module).save(destination.toStdString(), extraFiles);
+        // The runtime's archive writer throws from its destructor once a write
+        // came up short, which ends the process. So every write reports success
+        // to it, and the first failure is kept here and reported after it is done.
+        // A short write is tried again for the rest, which gives the reason.
+        bool failed = false;
+        const auto write = [&](const void* data, size_t size) -> size_t {
+            const char* bytes = static_cast<const char*>(data);
+            for (qint64 left = qint64(size); !failed && left > 0;) {
+                const qint64 written = destination.write(bytes, left);
+                failed = written <= 0;
+                bytes += std::max<qint64>(written, 0);
+                left -= std::max<qint64>(written, 0);
+            }
+            return size;
+        };
+        torch::jit::ExportModule(frozen(loaded.module), write, extraFiles);
+        if (failed) {
+            const QString reason = destination.errorString();
+            throw LamaError { QStringLiteral("Couldn't write the network: %1.").arg(reason) };
+        }
     });
+}
+
+void compile(const QString& source, const QString& destination)
+{
+    QFile file(destination);
+    if (!file.open(QIODevice::WriteOnly))
+        throw LamaError { QStringLiteral("Couldn't write the network: %1.").arg(file.errorString()) };
+    compile(source, file);
+    if (!file.flush())
+        throw LamaError { QStringLiteral("Couldn't write the network: %1.").arg(file.errorString()) };
+}
+
+bool hasNativeBFloat16(const QByteArray& cpuInfo)
+{
+    int processors = 0;
+    for (const QByteArray& line : cpuInfo.split('\n')) {
+        if (!line.startsWith("flags") || !line.contains(':'))
+            continue;
+        const QList<QByteArray> flags = line.mid(line.indexOf(':') + 1).simplified().split(' ');
+        if (!flags.contains("avx512_bf16") && !flags.contains("amx_bf16"))
+            return false;
+        ++processors;
+    }
+    return processors > 0;
+}
+
+bool hasNativeBFloat16()
+{
+    static const bool native = [] {
+        QFile file(QStringLiteral("/proc/cpuinfo"));
+        return file.open(QIODevice::ReadOnly) && hasNativeBFloat16(file.readAll());
+    }();
+    return native;
+}
+
+LamaPrecision precisionFor(std::optional<bool> fullPrecision, bool nativeBFloat16)
+{
+    return nativeBFloat16 && !fullPrecision.value_or(false) ? LamaPrecision::BFloat16 : LamaPrecision::Full;
+}
+
+void setPrecision(LamaPrecision precision)
+{
+    requestedPrecision = precision;
+}
+
+LamaPrecision precision()
+{
+    return requestedPrecision;
 }
 
 void warmUp(const LamaNetwork& network)
