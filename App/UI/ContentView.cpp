@@ -2,6 +2,7 @@
 
 #include "Appearance.h"
 #include "BusyPanel.h"
+#include "CanvasGeometry.h"
 #include "CanvasView.h"
 #include "Divider.h"
 #include "DropOutline.h"
@@ -9,6 +10,7 @@
 #include "IconLabel.h"
 #include "KestroModel.h"
 #include "ModelBanner.h"
+#include "Shortcuts.h"
 #include "SymbolIconEngine.h"
 
 #include <QAction>
@@ -140,37 +142,37 @@ QString ContentView::featherText(double feather)
     return truncatedNumber(feather * 100) + QStringLiteral("%");
 }
 
-// A toolbar item: the theme's icon where the desktop has one, else the
-// program's own symbol. Items without help show none, not a copy of their label.
+// A toolbar item: one of the program's own symbols, so the toolbar looks the
+// same under every icon theme. Items without help show none, not a copy of
+// their label; help names the item's key as the menus have it.
 struct ContentView::ToolbarItem {
     QAction* ContentView::*action;
     const char* objectName;
     const char* label;
-    const char* themeIcon;
     const char* symbol;
     const char* help;
+    QList<QKeySequence> (*keys)();
 };
 
 void ContentView::createToolbar()
 {
     static const ToolbarItem items[] = {
-        { &ContentView::m_open, "openAction", QT_TR_NOOP("Open"), "document-open", "open",
-            QT_TR_NOOP("Open an image (Ctrl+O)") },
-        { &ContentView::m_undo, "undoAction", QT_TR_NOOP("Undo"), "edit-undo", "undo", QT_TR_NOOP("Undo (Ctrl+Z)") },
-        { &ContentView::m_redo, "redoAction", QT_TR_NOOP("Redo"), "edit-redo", "redo",
-            QT_TR_NOOP("Redo (Shift+Ctrl+Z)") },
-        { &ContentView::m_compare, "compareAction", QT_TR_NOOP("Compare"), "view-split-left-right", "compare",
-            QT_TR_NOOP("Before / after comparison") },
-        { &ContentView::m_zoomOut, "zoomOutAction", QT_TR_NOOP("Zoom Out"), "zoom-out", "zoom-out", nullptr },
-        { &ContentView::m_fit, "fitAction", QT_TR_NOOP("Fit"), "zoom-fit-best", "zoom-fit",
-            QT_TR_NOOP("Fit to window (Ctrl+0)") },
-        { &ContentView::m_zoomIn, "zoomInAction", QT_TR_NOOP("Zoom In"), "zoom-in", "zoom-in", nullptr },
-        { &ContentView::m_savePNG, "savePNGAction", QT_TR_NOOP("Save PNG"), "document-save", "save",
-            QT_TR_NOOP("Save as PNG (Ctrl+S)") },
-        { &ContentView::m_copy, "copyAction", QT_TR_NOOP("Copy"), "edit-copy", "copy",
-            QT_TR_NOOP("Copy the result to the clipboard") },
-        { &ContentView::m_erase, "eraseAction", QT_TR_NOOP("Erase"), "tools-wizard", "erase",
-            QT_TR_NOOP("Erase the masked area (Ctrl+Return)") },
+        { &ContentView::m_open, "openAction", QT_TR_NOOP("Open"), "open", QT_TR_NOOP("Open an image"),
+            &Shortcuts::open },
+        { &ContentView::m_undo, "undoAction", QT_TR_NOOP("Undo"), "undo", QT_TR_NOOP("Undo"), &Shortcuts::undo },
+        { &ContentView::m_redo, "redoAction", QT_TR_NOOP("Redo"), "redo", QT_TR_NOOP("Redo"), &Shortcuts::redo },
+        { &ContentView::m_compare, "compareAction", QT_TR_NOOP("Compare"), "compare",
+            QT_TR_NOOP("Before / after comparison"), &Shortcuts::compare },
+        { &ContentView::m_zoomOut, "zoomOutAction", QT_TR_NOOP("Zoom Out"), "zoom-out", nullptr, nullptr },
+        { &ContentView::m_fit, "fitAction", QT_TR_NOOP("Fit"), "zoom-fit", QT_TR_NOOP("Fit to window"),
+            &Shortcuts::fit },
+        { &ContentView::m_zoomIn, "zoomInAction", QT_TR_NOOP("Zoom In"), "zoom-in", nullptr, nullptr },
+        { &ContentView::m_savePNG, "savePNGAction", QT_TR_NOOP("Save PNG"), "save", QT_TR_NOOP("Save as PNG"),
+            &Shortcuts::savePNG },
+        { &ContentView::m_copy, "copyAction", QT_TR_NOOP("Copy"), "copy",
+            QT_TR_NOOP("Copy the result to the clipboard"), &Shortcuts::copy },
+        { &ContentView::m_erase, "eraseAction", QT_TR_NOOP("Erase"), "erase", QT_TR_NOOP("Erase the masked area"),
+            &Shortcuts::erase },
     };
 
     m_toolbar = new QToolBar(tr("Toolbar"));
@@ -187,12 +189,11 @@ void ContentView::createToolbar()
 
 QAction* ContentView::addToolbarAction(const ToolbarItem& item)
 {
-    auto* action = new QAction(
-        SymbolIconEngine::icon(QLatin1String(item.themeIcon), QLatin1String(item.symbol)), tr(item.label), this);
+    auto* action = new QAction(SymbolIconEngine::icon(QString(), QLatin1String(item.symbol)), tr(item.label), this);
     action->setObjectName(QLatin1String(item.objectName));
     m_toolbar->addAction(action);
     if (item.help)
-        action->setToolTip(tr(item.help));
+        action->setToolTip(Shortcuts::withKey(tr(item.help), item.keys ? item.keys() : QList<QKeySequence>()));
     else
         // An action's tooltip falls back to its label; the filter keeps the button quiet instead.
         m_toolbar->widgetForAction(action)->installEventFilter(this);
@@ -223,6 +224,7 @@ QWidget* ContentView::createCanvasArea()
 
     auto* canvas = new CanvasView(m_model, m_canvasArea);
     canvas->setObjectName(QStringLiteral("canvas"));
+    m_canvas = canvas;
     m_placeholder = createPlaceholder();
     m_busyPanel = new BusyPanel(m_canvasArea);
     m_busyPanel->setObjectName(QStringLiteral("busyPanel"));
@@ -283,8 +285,8 @@ QWidget* ContentView::createBottomBar()
     // controls are disabled as one group beside it.
     m_controls = new QWidget(bar);
     m_controls->setObjectName(QStringLiteral("bottomControls"));
-    m_clearMask = new QPushButton(
-        SymbolIconEngine::icon(QStringLiteral("edit-clear"), QStringLiteral("clear")), tr("Clear mask"), m_controls);
+    m_clearMask
+        = new QPushButton(SymbolIconEngine::icon(QString(), QStringLiteral("clear")), tr("Clear mask"), m_controls);
     m_clearMask->setObjectName(QStringLiteral("clearMaskButton"));
     m_clearMask->setFocusPolicy(Qt::TabFocus);
     connect(m_clearMask, &QPushButton::clicked, &m_model, &KestroModel::clearMask);
@@ -390,6 +392,13 @@ void ContentView::refresh()
     m_erase->setEnabled(m_model.maskHasPaint() && !busy);
 
     m_placeholder->setVisible(!hasImage);
+    // The bracket keys and the canvas's other keys work at once, without a
+    // click on the new photo first.
+    if (const QByteArray photo = photoBytes(m_model); photo.constData() != m_shownPhoto.constData()) {
+        m_shownPhoto = photo;
+        if (!photo.isNull())
+            m_canvas->setFocus(Qt::OtherFocusReason);
+    }
     m_busyPanel->setVisible(busy);
     m_busyPanel->setProgress(m_model.progress());
 
@@ -421,6 +430,16 @@ void ContentView::showNotice(const QString& notice)
 QString ContentView::shownStatus() const
 {
     return m_notice ? m_notice->text : statusText(m_model.message(), m_model.passes());
+}
+
+void ContentView::showActualSize()
+{
+    const std::optional<PixelImage>& photo = m_model.current();
+    if (!photo)
+        return;
+    const double fit = CanvasGeometry::fitScale(m_canvas->size(), QSizeF(double(photo->width), double(photo->height)));
+    m_model.setZoom(CanvasGeometry::clampZoom(1.0 / (fit * m_canvas->devicePixelRatioF())));
+    m_model.requestRedraw();
 }
 
 void ContentView::copyToClipboard()

@@ -162,8 +162,8 @@ void ModelBanner::cancelDownload()
 void ModelBanner::deleteModel()
 {
     QMessageBox question(QMessageBox::Warning, tr("Delete Model"),
-        tr("Delete the inpainting model? Erasing will need it downloaded again (about 200 MB)."),
-        QMessageBox::NoButton, window());
+        tr("Delete the inpainting model? Erasing will need it downloaded again (about 200 MB)."), QMessageBox::NoButton,
+        window());
     question.setObjectName(QStringLiteral("deleteModelQuestion"));
     QPushButton* remove = question.addButton(tr("Delete"), QMessageBox::DestructiveRole);
     QPushButton* keep = question.addButton(tr("Cancel"), QMessageBox::RejectRole);
