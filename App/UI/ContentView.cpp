@@ -301,13 +301,16 @@ QWidget* ContentView::createBottomBar()
     m_status->setObjectName(QStringLiteral("statusText"));
     m_status->setFont(Appearance::callout(font()));
     m_status->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // A message wraps onto a second line before it is cut short.
+    m_status->setMaximumLines(2);
+    m_status->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 
     auto* layout = new QHBoxLayout(bar);
     layout->setContentsMargins(14, 9, 14, 9);
     layout->setSpacing(18);
     layout->addWidget(m_controls);
-    layout->addStretch(1);
-    layout->addWidget(m_status);
+    // The status takes all the width the controls leave.
+    layout->addWidget(m_status, 1);
     return bar;
 }
 
