@@ -21,6 +21,7 @@
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QLocale>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSlider>
@@ -225,6 +226,7 @@ QWidget* ContentView::createCanvasArea()
     auto* canvas = new CanvasView(m_model, m_canvasArea);
     canvas->setObjectName(QStringLiteral("canvas"));
     m_canvas = canvas;
+    m_canvas->setAccessibleName(tr("Photo"));
     m_placeholder = createPlaceholder();
     m_busyPanel = new BusyPanel(m_canvasArea);
     m_busyPanel->setObjectName(QStringLiteral("busyPanel"));
@@ -303,6 +305,7 @@ QWidget* ContentView::createBottomBar()
     m_status->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     // A message wraps onto a second line before it is cut short.
     m_status->setMaximumLines(2);
+    m_status->setAccessibleDescription(tr("Status"));
     m_status->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 
     auto* layout = new QHBoxLayout(bar);
@@ -363,6 +366,7 @@ QWidget* ContentView::createBrushGroup()
     m_brushLabel
         = fixedLabel(QString(), Tone::Secondary, Appearance::caption(font()), 46, brushSizeText(400), m_controls);
     m_brushLabel->setObjectName(QStringLiteral("brushSizeLabel"));
+    m_brushLabel->setAccessibleDescription(tr("Brush size"));
     connect(
         m_brushSlider, &QSlider::valueChanged, this, [this](int value) { m_model.setBrushSize(value / brushSteps); });
     return row(m_controls, 8, { icon, name, m_brushSlider, m_brushLabel });
@@ -377,6 +381,7 @@ QWidget* ContentView::createFeatherGroup()
     m_featherLabel
         = fixedLabel(QString(), Tone::Secondary, Appearance::caption(font()), 36, featherText(1), m_controls);
     m_featherLabel->setObjectName(QStringLiteral("featherLabel"));
+    m_featherLabel->setAccessibleDescription(tr("Feather"));
     connect(
         m_featherSlider, &QSlider::valueChanged, this, [this](int value) { m_model.setFeather(value / featherSteps); });
     return row(m_controls, 8, { name, m_featherSlider, m_featherLabel });
@@ -395,6 +400,11 @@ void ContentView::refresh()
     m_erase->setEnabled(m_model.maskHasPaint() && !busy);
 
     m_placeholder->setVisible(!hasImage);
+    const std::optional<PixelImage>& photo = m_model.current();
+    m_canvas->setAccessibleDescription(photo
+            ? tr("%1 × %2 pixels. Paint over what to erase.")
+                  .arg(QLocale().toString(photo->width), QLocale().toString(photo->height))
+            : tr("No photo is open."));
     // The bracket keys and the canvas's other keys work at once, without a
     // click on the new photo first.
     if (const QByteArray photo = photoBytes(m_model); photo.constData() != m_shownPhoto.constData()) {

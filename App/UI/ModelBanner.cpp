@@ -58,6 +58,7 @@ void ModelBanner::layOutRow()
     m_progress->setFixedWidth(220);
     m_spinner->setObjectName(QStringLiteral("bannerSpinner"));
     m_text->setObjectName(QStringLiteral("bannerText"));
+    m_text->setAccessibleDescription(tr("Inpainting model"));
     m_text->setMaximumLines(3);
     m_text->setFont(Appearance::callout(font()));
 
