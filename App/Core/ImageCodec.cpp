@@ -1,5 +1,7 @@
 #include "ImageCodec.h"
 
+#include "ImageHeader.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -18,6 +20,19 @@ using vips::VSource;
 namespace ImageCodec {
 namespace {
 
+// The most a decoder may hold at once for one image, beyond the photo it
+// returns: the editor's memory stays within about 1 GB of its own whatever
+// a file declares.
+constexpr qint64 decoderMemoryLimit = qint64(768) << 20;
+
+// Up to this size the loaded pixels are decoded into memory first, in the
+// calling thread (see decodeUpright); larger images stream through in it.
+constexpr qint64 materialiseLimit = qint64(512) << 20;
+
+// How much of a file the header checks read: a JPEG's size marker may follow
+// large metadata.
+constexpr qint64 headLength = 256 * 1024;
+
 struct Format {
     const char* loader; // libvips nickname of the loader family
     const char* patterns;
@@ -34,11 +49,8 @@ constexpr Format formats[] = {
     { "heifload", "*.heic *.heif *.avif" },
 };
 
-bool isOurLoader(const char* typeName)
+bool isOurNickname(const char* nickname)
 {
-    if (!typeName)
-        return false;
-    const char* nickname = vips_nickname_find(g_type_from_name(typeName));
     if (!nickname)
         return false;
     for (const Format& format : formats) {
@@ -46,6 +58,27 @@ bool isOurLoader(const char* typeName)
             return true;
     }
     return false;
+}
+
+// Only our loaders may look at a file to say whether it is theirs: every
+// other loader's sniffers are taken out, so libvips' own search never asks
+// them. A text loader's sniffer reads a whole file looking for a first line,
+// which freezes the editor for seconds on a large file of zeros.
+void silenceOtherSniffers(GType type)
+{
+    guint count = 0;
+    GType* children = g_type_children(type, &count);
+    for (guint i = 0; i < count; ++i) {
+        // Kept referenced for the life of the process, so the change stays.
+        auto* loadClass = static_cast<VipsForeignLoadClass*>(g_type_class_ref(children[i]));
+        if (!isOurNickname(VIPS_OBJECT_CLASS(loadClass)->nickname)) {
+            loadClass->is_a = nullptr;
+            loadClass->is_a_buffer = nullptr;
+            loadClass->is_a_source = nullptr;
+        }
+        silenceOtherSniffers(children[i]);
+    }
+    g_free(children);
 }
 
 // Copies the decoded RGB rows into RGBA with the fourth byte 255.
@@ -87,33 +120,84 @@ VImage toOpaqueRGB(VImage image)
     return image;
 }
 
+// Computes `image` into memory in the calling thread alone, top to bottom.
+// libvips 8.14's worker threads sometimes lose a loader's error (a damaged
+// file then opens with a black band now and then); one thread never does.
+VImage computeInThisThread(const VImage& image)
+{
+    VImage out = VImage::new_memory();
+    if (vips_image_pipelinev(out.get_image(), VIPS_DEMAND_STYLE_THINSTRIP, image.get_image(), nullptr) != 0
+        || vips_image_write_prepare(out.get_image()) != 0)
+        throw VError();
+    vips_image_remove(out.get_image(), VIPS_META_SEQUENTIAL);
+    VipsRegion* region = vips_region_new(image.get_image());
+    constexpr int strip = 64;
+    for (int top = 0; top < image.height(); top += strip) {
+        VipsRect rect { 0, top, image.width(), std::min(strip, image.height() - top) };
+        bool failed = vips_region_prepare(region, &rect) != 0;
+        for (int y = top; !failed && y < top + rect.height; ++y)
+            failed = vips_image_write_line(out.get_image(), y, VIPS_REGION_ADDR(region, 0, y)) != 0;
+        if (failed) {
+            g_object_unref(region);
+            throw VError();
+        }
+    }
+    g_object_unref(region);
+    return out;
+}
+
+qint64 sampleBytes(VipsBandFormat format)
+{
+    return qint64(vips_format_sizeof(format));
+}
+
 // `makeSource` opens the input afresh for each step.
 
-// Whether one of our loaders recognises the input; a missing or unreadable
-// file fails here already.
-template <typename MakeSource> bool hasOurLoader(const MakeSource& makeSource)
+// The nickname of the loader that recognises the input, when it is one of
+// ours; a missing or unreadable file fails here already.
+template <typename MakeSource> const char* findOurLoader(const MakeSource& makeSource)
 {
     try {
         VSource source = makeSource();
-        if (isOurLoader(vips_foreign_find_load_source(source.get_source())))
-            return true;
+        const char* typeName = vips_foreign_find_load_source(source.get_source());
+        const char* nickname = typeName ? vips_nickname_find(g_type_from_name(typeName)) : nullptr;
+        if (isOurNickname(nickname))
+            return nickname;
     } catch (const VError&) { }
     vips_error_clear();
-    return false;
+    return nullptr;
+}
+
+VImage load(VSource source, const char* loader, int shrink)
+{
+    VImage out;
+    vips::VOption* options = VImage::option()
+                                 ->set("source", source)
+                                 ->set("out", &out)
+                                 ->set("access", VIPS_ACCESS_SEQUENTIAL)
+                                 ->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
+    // Decoding at a reduced size where the format can.
+    if (shrink > 1 && std::strcmp(loader, "jpegload_source") == 0)
+        options->set("shrink", shrink);
+    else if (shrink > 1 && std::strcmp(loader, "webpload_source") == 0)
+        options->set("scale", 1.0 / shrink);
+    VImage::call(loader, options);
+    return out;
 }
 
 struct Header {
     qint64 width = 0; // as stored, before the orientation is applied
     qint64 height = 0;
+    qint64 pixelBytes = 0; // of one loaded pixel, all bands
     bool hasProfile = false;
 };
 
-template <typename MakeSource> std::optional<Header> readHeader(const MakeSource& makeSource)
+template <typename MakeSource> std::optional<Header> readHeader(const MakeSource& makeSource, const char* loader)
 {
     try {
-        const VImage image = VImage::new_from_source(makeSource(), "",
-            VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL)->set("fail_on", VIPS_FAIL_ON_TRUNCATED));
-        const Header header { image.width(), image.height(), image.get_typeof(VIPS_META_ICC_NAME) != 0 };
+        const VImage image = load(makeSource(), loader, 1);
+        const Header header { image.width(), image.height(), image.bands() * sampleBytes(image.format()),
+            image.get_typeof(VIPS_META_ICC_NAME) != 0 };
         if (header.width <= 0 || header.height <= 0)
             return std::nullopt;
         return header;
@@ -123,55 +207,87 @@ template <typename MakeSource> std::optional<Header> readHeader(const MakeSource
     }
 }
 
-// Page 0, upright, shrunk on load to a longest side of at most `cap` (0: no
-// cap), never enlarged. Throws VError.
-template <typename MakeSource> PixelImage decodeUpright(const MakeSource& makeSource, const Header& header, int cap)
+// The shrink-on-load factor (1, 2, 4 or 8) that still leaves at least a
+// factor of two to the final resampling, which keeps its quality.
+int loadShrink(const char* loader, qint64 stored, int side)
 {
-    const qint64 stored = std::max(header.width, header.height);
-    const int side = int(cap > 0 ? std::min<qint64>(stored, cap) : stored);
-    vips::VOption* options = VImage::option()
-                                 ->set("height", side)
-                                 ->set("size", VIPS_SIZE_DOWN)
-                                 ->set("fail_on", VIPS_FAIL_ON_TRUNCATED)
-                                 // thumbnail_source hands only this string on to
-                                 // the loader; without it truncation passes.
-                                 ->set("option_string", "fail_on=truncated");
+    if (std::strcmp(loader, "jpegload_source") != 0 && std::strcmp(loader, "webpload_source") != 0)
+        return 1;
+    int shrink = 1;
+    while (shrink < 8 && stored / (shrink * 2) >= qint64(side) * 2)
+        shrink *= 2;
+    return shrink;
+}
+
+// Memory the loader itself holds at once for the whole image, where the
+// header checks do not know the format.
+qint64 loaderMemory(const char* loader, const Header& header, int shrink)
+{
+    const qint64 pixels = header.width * header.height;
+    if (std::strcmp(loader, "webpload_source") == 0) // decodes the whole frame
+        return pixels / (qint64(shrink) * shrink) * 4;
+    if (std::strcmp(loader, "heifload_source") == 0) // YCbCr planes and RGB
+        return pixels * 6;
+    if (std::strcmp(loader, "tiffload_source") == 0) // a strip can hold it all
+        return pixels * header.pixelBytes;
+    return 0;
+}
+
+// Page 0, upright, shrunk to a longest side of at most `side`, never
+// enlarged. The loader runs in this thread only (see computeInThisThread);
+// the resampling of the pixels in memory may use libvips' threads. Throws
+// VError.
+template <typename MakeSource>
+PixelImage decodeUpright(const MakeSource& makeSource, const char* loader, const Header& header, int side, int shrink)
+{
+    vips::VOption* options = VImage::option()->set("height", side)->set("size", VIPS_SIZE_DOWN);
     // An embedded profile is converted to sRGB. Without one the pixels are
     // taken as sRGB already: libvips 8.14 shifts the colours of such an image
     // when asked for an export profile.
     if (header.hasProfile)
         options->set("export_profile", "srgb");
-    return toPixelImage(toOpaqueRGB(VImage::thumbnail_source(makeSource(), side, options)));
+    const VImage loaded = load(makeSource(), loader, shrink);
+    const qint64 loadedBytes = qint64(loaded.width()) * loaded.height() * header.pixelBytes;
+    if (loadedBytes <= materialiseLimit)
+        return toPixelImage(toOpaqueRGB(computeInThisThread(loaded).thumbnail_image(side, options)));
+    // Too large to hold: the whole pipeline streams through this thread,
+    // and the small result is turned upright afterwards (turning needs the
+    // whole image).
+    options->set("no_rotate", true);
+    return toPixelImage(computeInThisThread(toOpaqueRGB(loaded.thumbnail_image(side, options))).autorot());
 }
 
-template <typename MakeSource> DecodeResult decode(const MakeSource& makeSource, const DecodeLimits& limits)
+template <typename MakeSource>
+DecodeResult decode(const MakeSource& makeSource, const QByteArray& head, qint64 size, const DecodeLimits& limits)
 {
     initialise();
-    if (!hasOurLoader(makeSource))
+    const char* loader = findOurLoader(makeSource);
+    if (!loader)
         return DecodeError::NoSource;
-    const std::optional<Header> header = readHeader(makeSource);
+    const std::optional<Header> header = readHeader(makeSource, loader);
     if (!header)
         return DecodeError::NoProperties;
     if (header->width * header->height > limits.pixelBudget)
         return DecodeError::Undecodable;
+    const qint64 stored = std::max(header->width, header->height);
+    const int side = int(limits.largestSide > 0 ? std::min<qint64>(stored, limits.largestSide) : stored);
+    const int shrink = loadShrink(loader, stored, side);
+    const ImageHeader::Cost cost = ImageHeader::estimate(head, size);
+    if (cost.tooShort || std::max(cost.decoderMemory, loaderMemory(loader, *header, shrink)) > decoderMemoryLimit)
+        return DecodeError::Undecodable;
     try {
-        return decodeUpright(makeSource, *header, limits.largestSide);
+        return decodeUpright(makeSource, loader, *header, side, shrink);
     } catch (const VError&) {
         vips_error_clear();
         return DecodeError::Undecodable;
     }
 }
 
-// The stored file at full size, upright, its bands as stored. Throws VError.
-template <typename MakeSource> VImage uprightAtFullSize(const MakeSource& makeSource, const Header& header)
+// The stored file at full size, upright, its bands as stored, decoded in
+// this thread (see computeInThisThread). Throws VError.
+template <typename MakeSource> VImage uprightAtFullSize(const MakeSource& makeSource, const char* loader)
 {
-    const int side = int(std::max(header.width, header.height));
-    return VImage::thumbnail_source(makeSource(), side,
-        VImage::option()
-            ->set("height", side)
-            ->set("size", VIPS_SIZE_DOWN)
-            ->set("fail_on", VIPS_FAIL_ON_TRUNCATED)
-            ->set("option_string", "fail_on=truncated"));
+    return computeInThisThread(load(makeSource(), loader, 1)).autorot();
 }
 
 // Eight bits a band, the alpha channel kept; colour other than RGB or grey
@@ -219,15 +335,16 @@ QByteArray maskBytes(const VImage& image)
 template <typename MakeSource> MaskResult decodeMask(const MakeSource& makeSource, const DecodeLimits& limits)
 {
     initialise();
-    if (!hasOurLoader(makeSource))
+    const char* loader = findOurLoader(makeSource);
+    if (!loader)
         return DecodeError::NoSource;
-    const std::optional<Header> header = readHeader(makeSource);
+    const std::optional<Header> header = readHeader(makeSource, loader);
     if (!header)
         return DecodeError::NoProperties;
     if (header->width * header->height > limits.pixelBudget)
         return DecodeError::Undecodable;
     try {
-        const VImage image = eightBitBands(uprightAtFullSize(makeSource, *header));
+        const VImage image = eightBitBands(uprightAtFullSize(makeSource, loader));
         return MaskPlane { image.width(), image.height(), maskBytes(image) };
     } catch (const VError&) {
         vips_error_clear();
@@ -253,6 +370,7 @@ void initialise()
         if (VIPS_INIT("kestro") != 0)
             qFatal("libvips could not be started");
         vips_block_untrusted_set(TRUE);
+        silenceOtherSniffers(g_type_from_name("VipsForeignLoad"));
         // Bad input is reported by the editor's message alone; libvips would
         // print its warnings about it to the terminal.
         g_log_set_handler(
@@ -272,14 +390,19 @@ DecodeResult decodeFile(const QString& path, const DecodeLimits& limits)
         return DecodeError::NoSource;
     // A source from a file name: unlike new_from_file, libvips reads no
     // options out of a name such as "photo.jpg[shrink=8]".
-    return decode([&name] { return VSource::new_from_file(name.constData()); }, limits);
+    QFile file(path);
+    QByteArray head;
+    if (file.open(QIODevice::ReadOnly))
+        head = file.read(headLength);
+    return decode([&name] { return VSource::new_from_file(name.constData()); }, head, file.size(), limits);
 }
 
 DecodeResult decodeData(const QByteArray& bytes, const DecodeLimits& limits)
 {
     if (bytes.isEmpty())
         return DecodeError::NoSource;
-    return decode([&bytes] { return VSource::new_from_memory(bytes.constData(), size_t(bytes.size())); }, limits);
+    return decode([&bytes] { return VSource::new_from_memory(bytes.constData(), size_t(bytes.size())); },
+        bytes.left(headLength), bytes.size(), limits);
 }
 
 MaskResult decodeMaskFile(const QString& path, const DecodeLimits& limits)
@@ -295,7 +418,7 @@ Metadata readMetadata(const QString& path)
     initialise();
     const QByteArray name = QFile::encodeName(path);
     const auto makeSource = [&name] { return VSource::new_from_file(name.constData()); };
-    if (name.isEmpty() || !QFileInfo(path).isFile() || !hasOurLoader(makeSource))
+    if (name.isEmpty() || !QFileInfo(path).isFile() || !findOurLoader(makeSource))
         return {};
     try {
         const VImage image = VImage::new_from_source(makeSource(), "");

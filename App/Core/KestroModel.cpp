@@ -257,7 +257,8 @@ void KestroModel::apply(const Snapshot& snapshot)
 
 void KestroModel::erase()
 {
-    if (m_isBusy || !m_current || !m_mask || !m_mask->hasPaint())
+    // The photo is about to be replaced while an open runs.
+    if (m_isBusy || m_isOpening || !m_current || !m_mask || !m_mask->hasPaint())
         return;
     const std::shared_ptr<LamaNetwork> network = m_lama->model();
     const ModelManager::State state = m_lama->state();
@@ -341,14 +342,59 @@ void KestroModel::load(const QString& path)
     // erase, and nothing else may change then either.
     if (m_isBusy)
         return;
-    install(ImageCodec::decodeFile(path), QStringLiteral("Couldn't read that file as an image."));
+    startOpen([path] { return ImageCodec::decodeFile(path); }, QStringLiteral("Couldn't read that file as an image."));
 }
 
 void KestroModel::loadData(const QByteArray& bytes)
 {
     if (m_isBusy)
         return;
-    install(ImageCodec::decodeData(bytes), QStringLiteral("Couldn't read that image."));
+    startOpen([bytes] { return ImageCodec::decodeData(bytes); }, QStringLiteral("Couldn't read that image."));
+}
+
+namespace {
+
+// One decode at a time: a superseded one still running finishes before the
+// next starts, so the memory of two large decodes never adds up. Never
+// destroyed, so quitting does not wait for a decode.
+QThreadPool& decodePool()
+{
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(1);
+        return p;
+    }();
+    return *pool;
+}
+
+} // namespace
+
+void KestroModel::startOpen(std::function<ImageCodec::DecodeResult()> decode, const QString& noSourceMessage)
+{
+    const quint64 generation = ++*m_openGeneration;
+    assign(m_isOpening, true);
+    decodePool().start([self = QPointer<KestroModel>(this), latest = m_openGeneration, generation,
+                           decode = std::move(decode), noSourceMessage]() {
+        if (latest->load() != generation)
+            return;
+        ImageCodec::DecodeResult decoded = decode();
+        postToGuiThread(std::move(self), [generation, decoded = std::move(decoded), noSourceMessage](KestroModel& model) {
+            model.finishOpen(generation, decoded, noSourceMessage);
+        });
+    });
+}
+
+void KestroModel::finishOpen(
+    quint64 generation, const ImageCodec::DecodeResult& decoded, const QString& noSourceMessage)
+{
+    if (generation != m_openGeneration->load())
+        return;
+    assign(m_isOpening, false);
+    // Erasing waits for an open to end, but stay safe: never replace the
+    // photo under a running erase.
+    if (m_isBusy)
+        return;
+    install(decoded, noSourceMessage);
 }
 
 void KestroModel::install(const ImageCodec::DecodeResult& decoded, const QString& noSourceMessage)

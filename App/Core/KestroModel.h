@@ -9,6 +9,8 @@
 #include <QPointF>
 #include <QString>
 
+#include <atomic>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -53,6 +55,9 @@ public:
     double feather() const { return m_feather; }
     void setFeather(double feather);
     bool isBusy() const { return m_isBusy; }
+    // A photo is being decoded off the GUI thread; the editor's state
+    // changes only when it is done.
+    bool isOpening() const { return m_isOpening; }
     double progress() const { return m_progress; }
     bool canUndo() const { return m_canUndo; }
     bool canRedo() const { return m_canRedo; }
@@ -94,7 +99,10 @@ public:
     // maskHasPaint turns false once the last paint is gone.
     void endUnpaintStroke();
 
-    // Import and export.
+    // Import and export. load and loadData start decoding on a worker thread
+    // and return at once; the photo replaces the open one when decoding
+    // ends. A later open supersedes one still running, whose result is
+    // dropped.
     void openPanel();
     void load(const QString& path);
     void loadData(const QByteArray& bytes);
@@ -135,6 +143,8 @@ private:
     void startEraseJob(PixelImage photo, QByteArray mask, std::shared_ptr<LamaNetwork> network);
     static EraseResult runInpainter(const PixelImage& photo, const QByteArray& mask, const LamaNetwork& network);
     void finishErase(const EraseResult& result);
+    void startOpen(std::function<ImageCodec::DecodeResult()> decode, const QString& noSourceMessage);
+    void finishOpen(quint64 generation, const ImageCodec::DecodeResult& decoded, const QString& noSourceMessage);
     void install(const ImageCodec::DecodeResult& decoded, const QString& noSourceMessage);
 
     std::unique_ptr<ModelManager> m_lama;
@@ -144,6 +154,10 @@ private:
     double m_brushSize = 48.0;
     double m_feather = 0.35;
     bool m_isBusy = false;
+    bool m_isOpening = false;
+    // Counts the opens started; shared with the decode tasks, so one that
+    // is superseded before it starts skips its work.
+    std::shared_ptr<std::atomic<quint64>> m_openGeneration = std::make_shared<std::atomic<quint64>>(0);
     double m_progress = 0.0;
     bool m_canUndo = false;
     bool m_canRedo = false;

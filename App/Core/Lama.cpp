@@ -4,8 +4,10 @@
 #include "LamaKernels.h"
 
 #include <ATen/Parallel.h>
+#include <torch/csrc/jit/serialization/export.h>
 #include <torch/script.h>
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -545,15 +547,44 @@ QByteArray predict(const LamaNetwork& network, const QByteArray& rgba, const QBy
     return guarded([&] { return runNetwork(network, rgba, mask); });
 }
 
-void compile(const QString& source, const QString& destination)
+void compile(const QString& source, QIODevice& destination)
 {
     guarded([&] {
         c10::InferenceMode inference;
         LoadedNetwork loaded = loadModule(source);
         discoverIn(loaded.description);
         const torch::jit::ExtraFilesMap extraFiles { { DescriptionFile, descriptionJson(loaded.description) } };
-        frozen(loaded.module).save(destination.toStdString(), extraFiles);
+        // The runtime's archive writer throws from its destructor once a write
+        // came up short, which ends the process. So every write reports success
+        // to it, and the first failure is kept here and reported after it is done.
+        // A short write is tried again for the rest, which gives the reason.
+        bool failed = false;
+        const auto write = [&](const void* data, size_t size) -> size_t {
+            const char* bytes = static_cast<const char*>(data);
+            for (qint64 left = qint64(size); !failed && left > 0;) {
+                const qint64 written = destination.write(bytes, left);
+                failed = written <= 0;
+                bytes += std::max<qint64>(written, 0);
+                left -= std::max<qint64>(written, 0);
+            }
+            return size;
+        };
+        torch::jit::ExportModule(frozen(loaded.module), write, extraFiles);
+        if (failed) {
+            const QString reason = destination.errorString();
+            throw LamaError { QStringLiteral("Couldn't write the network: %1.").arg(reason) };
+        }
     });
+}
+
+void compile(const QString& source, const QString& destination)
+{
+    QFile file(destination);
+    if (!file.open(QIODevice::WriteOnly))
+        throw LamaError { QStringLiteral("Couldn't write the network: %1.").arg(file.errorString()) };
+    compile(source, file);
+    if (!file.flush())
+        throw LamaError { QStringLiteral("Couldn't write the network: %1.").arg(file.errorString()) };
 }
 
 void warmUp(const LamaNetwork& network)

@@ -17,6 +17,8 @@
 #include <QByteArray>
 #include <QString>
 
+class QIODevice;
+
 #include <memory>
 
 class LamaNetwork;
@@ -52,7 +54,11 @@ QByteArray predict(const LamaNetwork& network, const QByteArray& rgba, const QBy
 // Prepares a downloaded TorchScript file for installation: loads it on the CPU,
 // discovers its inputs and outputs (a network whose inputs cannot be matched
 // fails here) and saves it, frozen where freezing succeeds, with the
-// description it used to `destination`.
+// description it used to `destination`, an open device. A write that fails
+// (a full disk) ends the save with a LamaError; the device then keeps its
+// error, which tells a fault of the destination from one of the source.
+void compile(const QString& source, QIODevice& destination);
+// The same, into a new file at `destination`.
 void compile(const QString& source, const QString& destination);
 
 // Runs the network on a blank input, so the user's first erase is as fast as

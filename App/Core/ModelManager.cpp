@@ -10,6 +10,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSaveFile>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QStorageInfo>
 #include <QThreadPool>
@@ -21,7 +23,10 @@
 #include <functional>
 #include <optional>
 #include <system_error>
+#include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -30,7 +35,9 @@ const QString downloadFailure = QStringLiteral("The download failed: ");
 const QString storeFailure = QStringLiteral("Couldn't store the downloaded model: ");
 const QString compileFailure = QStringLiteral("The downloaded file isn't a valid TorchScript model: ");
 const QString checksumFailure = QStringLiteral("The downloaded file doesn't match the expected checksum.");
-const QString chosenChecksumFailure = QStringLiteral("The chosen file doesn't match the expected checksum.");
+
+// Beside the installed network while it is one the user chose rather than the published one.
+const QString customMarkerName = QStringLiteral("LaMa.custom");
 
 // The body is read in pieces of this size, and Qt holds at most readBufferSize
 // of it unread, so a 200 MB network never sits in memory.
@@ -57,6 +64,11 @@ std::filesystem::path fsPath(const QString& path)
 QString describe(const std::error_code& error)
 {
     return QString::fromLocal8Bit(error.message());
+}
+
+QString describeErrno(int number)
+{
+    return describe(std::error_code(number, std::generic_category()));
 }
 
 int httpStatus(const QNetworkReply& reply)
@@ -106,51 +118,158 @@ std::optional<QString> failureOf(const std::function<void()>& work)
     return description.isEmpty() ? QStringLiteral("An unknown error occurred.") : description;
 }
 
-// The rename that installs the network is durable only if the bytes reached the disk first.
-void syncToDisk(const QString& path)
+// Each folder with the bytes it must take: folders on one filesystem share
+// its free space, so their needs add up. Returns the first shortage found.
+QString spaceProblem(const QList<std::pair<QString, qint64>>& needs)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw LamaError { file.errorString() };
-    if (::fsync(file.handle()) != 0)
-        throw LamaError { describe(std::error_code(errno, std::generic_category())) };
+    QList<std::pair<QStorageInfo, qint64>> filesystems;
+    QStringList folders;
+    for (const auto& [folder, needed] : needs) {
+        const QStorageInfo storage(nearestExistingFolder(folder));
+        if (!storage.isValid())
+            continue;
+        const auto same = std::find_if(filesystems.begin(), filesystems.end(),
+            [&](const auto& known) { return known.first.rootPath() == storage.rootPath(); });
+        if (same != filesystems.end()) {
+            same->second += needed;
+        } else {
+            filesystems.append({ storage, needed });
+            folders.append(folder);
+        }
+    }
+    for (qsizetype i = 0; i < filesystems.size(); ++i) {
+        const auto& [storage, needed] = filesystems[i];
+        const qint64 available = storage.bytesAvailable();
+        if (available >= 0 && available < needed)
+            return QCoreApplication::translate(
+                "Kestro", "There isn't enough free space in %1 (%2 MB needed, %3 MB free).")
+                .arg(folders[i], megabytes(needed), megabytes(available));
+    }
+    return {};
+}
+
+QString folderFailure(const QString& folder, const QString& reason)
+{
+    return QCoreApplication::translate("Kestro", "Couldn't write into the folder %1: %2.").arg(folder, reason);
+}
+
+// What went wrong in an install: the file itself, or the data folder.
+struct InstallProblem {
+    bool fileAtFault = false;
+    QString description;
+};
+
+// Marks the network about to be installed as the user's own, atomically.
+std::optional<QString> writeCustomMarker(const QString& path, const QByteArray& digest)
+{
+    QSaveFile marker(path);
+    const QByteArray text = digest + '\n';
+    if (!marker.open(QIODevice::WriteOnly) || marker.write(text) != text.size()) {
+        const QString reason = marker.errorString();
+        marker.cancelWriting();
+        return reason;
+    }
+    if (!marker.commit())
+        return marker.errorString();
+    return std::nullopt;
 }
 
 // Compiles `file` into a fresh file beside `target`, then renames it over
 // `target`: rename is atomic within one filesystem, so the installed network
-// is never half-written and a failure leaves the previous one in place.
-std::optional<QString> compileInto(const QString& file, const QString& folder, const QString& target)
+// is never half-written and a failure leaves the previous one in place. A
+// custom network (a `customDigest`) is marked before it takes the place of
+// the installed one and a published one unmarked after, so a custom network
+// is never taken for the published one, whatever moment the program stops at.
+std::optional<InstallProblem> compileInto(
+    const QString& file, const QString& folder, const QString& target, const QByteArray& customDigest)
 {
     std::error_code error;
     std::filesystem::create_directories(fsPath(folder), error);
     if (error)
-        return QStringLiteral("Couldn't create the folder %1: %2.").arg(folder, describe(error));
+        return InstallProblem { false,
+            QCoreApplication::translate("Kestro", "Couldn't create the folder %1: %2.").arg(folder, describe(error)) };
 
-    const QString staging = folder + QStringLiteral("/.LaMa-") + uuidText() + QStringLiteral(".pt");
-    std::optional<QString> problem = failureOf([&] {
-        Lama::compile(file, staging);
-        syncToDisk(staging);
-    });
-    if (!problem) {
-        std::filesystem::rename(fsPath(staging), fsPath(target), error);
-        if (error)
-            problem = QStringLiteral("Couldn't install the network as %1: %2.").arg(target, describe(error));
+    // Unbuffered, so that every write of the compile step reports a full disk at once.
+    QFile staging(folder + QStringLiteral("/.LaMa-") + uuidText() + QStringLiteral(".pt"));
+    if (!staging.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
+        return InstallProblem { false, folderFailure(folder, staging.errorString()) };
+    const QString marker = folder + QLatin1Char('/') + customMarkerName;
+    const std::optional<InstallProblem> problem = [&]() -> std::optional<InstallProblem> {
+        if (const std::optional<QString> failure = failureOf([&] { Lama::compile(file, staging); })) {
+            if (staging.error() != QFileDevice::NoError)
+                return InstallProblem { false, folderFailure(folder, staging.errorString()) };
+            return InstallProblem { true, *failure };
+        }
+        // The rename is durable only if the bytes reached the disk first.
+        if (::fsync(staging.handle()) != 0)
+            return InstallProblem { false, folderFailure(folder, describeErrno(errno)) };
+        staging.close();
+        const bool markedBefore = QFileInfo::exists(marker);
+        if (!customDigest.isEmpty()) {
+            if (const std::optional<QString> reason = writeCustomMarker(marker, customDigest))
+                return InstallProblem { false, folderFailure(folder, *reason) };
+        }
+        std::filesystem::rename(fsPath(staging.fileName()), fsPath(target), error);
+        if (error) {
+            if (!markedBefore)
+                QFile::remove(marker);
+            return InstallProblem { false,
+                QCoreApplication::translate("Kestro", "Couldn't install the network as %1: %2.")
+                    .arg(target, describe(error)) };
+        }
+        if (customDigest.isEmpty())
+            QFile::remove(marker);
+        return std::nullopt;
+    }();
+    if (problem) {
+        staging.close();
+        QFile::remove(staging.fileName());
     }
-    if (problem)
-        QFile::remove(staging);
     return problem;
 }
 
-// The lower-case hexadecimal SHA-256 of a file, or nothing when it can't be read.
-std::optional<QByteArray> fileDigest(const QString& path)
+// A chosen file as read: its digest, or why it couldn't be read or stored.
+struct ChosenFile {
+    QByteArray digest; // lower-case hexadecimal
+    QString problem;
+};
+
+QString unreadableChosenFile(const QString& reason)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
+    return QCoreApplication::translate("Kestro", "Couldn't read the chosen file: %1.").arg(reason);
+}
+
+// Hashes a chosen file, after checking that it is a regular file (a pipe or a
+// device could keep the reader waiting forever, and the import reads only
+// regular files too) and that the data folder has room for its compiled copy.
+ChosenFile readChosenFile(const QString& path, const QString& dataFolder)
+{
+    // Not waiting for a pipe's writer: a pipe is refused below, never read.
+    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0)
+        return { {}, unreadableChosenFile(describeErrno(errno)) };
+    const auto closeFile = qScopeGuard([descriptor] { ::close(descriptor); });
+    struct stat status { };
+    if (::fstat(descriptor, &status) != 0)
+        return { {}, unreadableChosenFile(describeErrno(errno)) };
+    if (!S_ISREG(status.st_mode))
+        return { {}, unreadableChosenFile(QCoreApplication::translate("Kestro", "Not a regular file")) };
+    if (const QString problem = spaceProblem({ { dataFolder, qint64(status.st_size) } }); !problem.isEmpty())
+        return { {}, problem };
+
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!hash.addData(&file))
-        return std::nullopt;
-    return hash.result().toHex();
+    std::vector<char> buffer(chunkSize);
+    for (;;) {
+        const ssize_t count = ::read(descriptor, buffer.data(), buffer.size());
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return { {}, unreadableChosenFile(describeErrno(errno)) };
+        if (count == 0)
+            break;
+        hash.addData(QByteArrayView(buffer.data(), count));
+    }
+    return { hash.result().toHex(), {} };
 }
 
 } // namespace
@@ -163,6 +282,14 @@ ModelManager::ModelManager(LamaSource source, QString dataFolder, QObject* paren
     if (QFileInfo::exists(compiledURL()))
         loadModel();
 }
+
+// How an install ended: installed, failed with its text, or stopped at a
+// chosen file whose digest differs, for the user to decide.
+struct ModelManager::InstallOutcome {
+    enum Kind { Installed, Failed, Differs };
+    Kind kind = Installed;
+    QString message;
+};
 
 ModelManager::~ModelManager()
 {
@@ -223,7 +350,8 @@ void ModelManager::cancelDownload()
 {
     m_cancelled = true;
     dropTransfer();
-    setState(plain(State::NotDownloaded));
+    // A download started over an installed network leaves it as it was.
+    showInstalledState();
     setDownloadProgress(0);
 }
 
@@ -232,7 +360,10 @@ void ModelManager::deleteModel()
     if (m_state.kind == State::Downloading)
         cancelDownload();
     m_model.reset();
+    m_customNetwork = false;
+    m_loadFailure.reset();
     QFile::remove(compiledURL());
+    QFile::remove(m_dataFolder + QLatin1Char('/') + customMarkerName);
     setState(plain(State::NotDownloaded));
     setDownloadProgress(0);
 }
@@ -260,12 +391,33 @@ void ModelManager::loadModel()
     });
 }
 
-void ModelManager::installFromFile(const QString& path)
+void ModelManager::installFromFile(const QString& path, CustomFile custom)
 {
     if (m_state.kind == State::Downloading || m_state.kind == State::Loading)
         return;
     m_cancelled = false;
-    compileAndInstall(path, false, m_source.sha256.toLower());
+    setState(plain(State::Loading));
+    QPointer<ModelManager> self(this);
+    const QString folder = m_dataFolder;
+    const QString target = compiledURL();
+    const QByteArray pinned = m_source.sha256.toLower();
+    QThreadPool::globalInstance()->start([self, path, custom, folder, target, pinned] {
+        // Hashed here, off the GUI thread, before libtorch ever reads it.
+        const ChosenFile chosen = readChosenFile(path, folder);
+        InstallOutcome outcome;
+        if (!chosen.problem.isEmpty()) {
+            outcome = { InstallOutcome::Failed, chosen.problem };
+        } else if (chosen.digest != pinned && custom == CustomFile::Ask) {
+            outcome = { InstallOutcome::Differs, {} };
+        } else if (const std::optional<InstallProblem> problem
+            = compileInto(path, folder, target, chosen.digest == pinned ? QByteArray() : chosen.digest)) {
+            const QString prefix = problem->fileAtFault
+                ? QCoreApplication::translate("Kestro", "The chosen file isn't a valid TorchScript model: ")
+                : QString();
+            outcome = { InstallOutcome::Failed, prefix + problem->description };
+        }
+        postToGuiThread(self, [outcome, path](ModelManager& manager) { manager.finishInstall(outcome, path); });
+    });
 }
 
 void ModelManager::receive()
@@ -274,7 +426,7 @@ void ModelManager::receive()
         m_reply->readAll(); // an error page: the finish step reports the status
         return;
     }
-    const qint64 expected = announcedLength(*m_reply);
+    const qint64 expected = expectedLength();
     if (!m_spaceChecked) {
         m_spaceChecked = true;
         const QString problem = checkFreeSpace(expected);
@@ -293,8 +445,23 @@ void ModelManager::receive()
         setDownloadProgress(std::min(1.0, double(m_received) / double(expected)));
 }
 
+// The announced length, or the pinned size when the server announces none
+// (0 when neither is known).
+qint64 ModelManager::expectedLength() const
+{
+    const qint64 announced = announcedLength(*m_reply);
+    return announced >= 0 ? announced : m_source.size;
+}
+
 bool ModelManager::storeChunk(const QByteArray& chunk)
 {
+    // Without a length from the server, nothing beyond the pinned size is taken.
+    if (announcedLength(*m_reply) < 0 && m_source.size > 0 && m_received + chunk.size() > m_source.size) {
+        fail(downloadFailure
+            + QCoreApplication::translate("Kestro", "The server sent more than the expected %1 bytes.")
+                  .arg(m_source.size));
+        return false;
+    }
     m_hash.addData(chunk);
     // An unbuffered write reports a full disk here, not at some later flush.
     const qint64 written = m_temporaryFile.write(chunk);
@@ -317,21 +484,7 @@ QString ModelManager::checkFreeSpace(qint64 length) const
 {
     if (length <= 0)
         return {};
-    const QString temporaryFolder = QDir::tempPath();
-    const QStorageInfo temporary(temporaryFolder);
-    const QStorageInfo data(nearestExistingFolder(m_dataFolder));
-    const bool shared = temporary.isValid() && data.isValid() && temporary.rootPath() == data.rootPath();
-    const auto check = [](const QStorageInfo& storage, const QString& folder, qint64 needed) -> QString {
-        const qint64 available = storage.isValid() ? storage.bytesAvailable() : -1;
-        if (available < 0 || available >= needed)
-            return {};
-        return QStringLiteral("There isn't enough free space in %1 (%2 MB needed, %3 MB free).")
-            .arg(folder, megabytes(needed), megabytes(available));
-    };
-    if (shared)
-        return check(temporary, temporaryFolder, 2 * length);
-    QString problem = check(temporary, temporaryFolder, length);
-    return problem.isEmpty() ? check(data, m_dataFolder, length) : problem;
+    return spaceProblem({ { QDir::tempPath(), length }, { m_dataFolder, length } });
 }
 
 void ModelManager::finishDownload()
@@ -351,31 +504,32 @@ void ModelManager::finishDownload()
     m_temporaryFile.setFileName(QString()); // it belongs to the install step now
     m_reply->deleteLater();
     m_reply = nullptr;
-    compileAndInstall(path, true);
+    compileAndInstall(path);
 }
 
 // Returns the failure text of a finished transfer, or nothing when the file is
 // complete and is the one we asked for.
 QString ModelManager::checkDownload()
 {
-    // A redirect that was refused (to plain http, or one too many) still carries
-    // its 3xx status; the refusal is the news.
+    // A 3xx status that comes with an error is that of a hop that was left: a
+    // redirect refused (to plain http, or one too many) or followed to a server
+    // that failed. The last hop's error is the news, not the redirect.
     const QNetworkReply::NetworkError error = m_reply->error();
-    if (error == QNetworkReply::InsecureRedirectError || error == QNetworkReply::TooManyRedirectsError)
-        return downloadFailure + m_reply->errorString();
     const int status = httpStatus(*m_reply);
-    if (status != 0 && !isSuccess(status))
+    const bool leftHop = status >= 300 && status <= 399 && error != QNetworkReply::NoError;
+    if (status != 0 && !isSuccess(status) && !leftHop)
         return QStringLiteral("The download failed (server answered HTTP %1).").arg(status);
     // Our own aborts disconnect the reply first, so a cancelled reply that still
     // reaches us was stopped by the transfer timeout.
     if (error == QNetworkReply::OperationCanceledError)
         return downloadFailure + QStringLiteral("The connection timed out.");
-    if (error != QNetworkReply::NoError)
-        return downloadFailure + m_reply->errorString();
+    // A body cut short ends with the network's own error too; the byte counts say more.
     const qint64 expected = announcedLength(*m_reply);
-    if (expected >= 0 && m_received != expected)
+    if (isSuccess(status) && expected >= 0 && m_received != expected)
         return downloadFailure
             + QStringLiteral("The connection closed after %1 of %2 bytes.").arg(m_received).arg(expected);
+    if (error != QNetworkReply::NoError)
+        return downloadFailure + m_reply->errorString();
     if (m_hash.result().toHex() != m_source.sha256.toLower())
         return checksumFailure;
     return {};
@@ -414,45 +568,69 @@ void ModelManager::fail(QString message)
     setState(State::failed(std::move(message)));
 }
 
-void ModelManager::compileAndInstall(const QString& file, bool removeFileAfter, const QByteArray& requiredDigest)
+void ModelManager::compileAndInstall(const QString& file)
 {
     if (m_cancelled) {
-        if (removeFileAfter)
-            QFile::remove(file);
+        QFile::remove(file);
         return;
     }
     setState(plain(State::Loading));
     QPointer<ModelManager> self(this);
     const QString folder = m_dataFolder;
     const QString target = compiledURL();
-    QThreadPool::globalInstance()->start([self, file, removeFileAfter, requiredDigest, folder, target] {
-        // A download was hashed as it arrived; a chosen file is hashed here,
-        // off the GUI thread, before libtorch ever reads it.
-        const bool trusted = requiredDigest.isEmpty() || fileDigest(file) == requiredDigest;
-        const std::optional<QString> problem = trusted ? compileInto(file, folder, target) : std::nullopt;
-        if (removeFileAfter)
-            QFile::remove(file);
-        postToGuiThread(self, [trusted, problem](ModelManager& manager) {
-            if (!trusted)
-                manager.fail(chosenChecksumFailure);
-            else if (problem)
-                manager.fail(compileFailure + *problem);
-            else
-                manager.loadModel();
-        });
+    QThreadPool::globalInstance()->start([self, file, folder, target] {
+        // The download was hashed as it arrived: it is the published network.
+        const std::optional<InstallProblem> problem = compileInto(file, folder, target, {});
+        QFile::remove(file);
+        InstallOutcome outcome;
+        if (problem)
+            outcome = { InstallOutcome::Failed,
+                (problem->fileAtFault ? compileFailure : QString()) + problem->description };
+        postToGuiThread(self, [outcome](ModelManager& manager) { manager.finishInstall(outcome, {}); });
     });
+}
+
+void ModelManager::finishInstall(const InstallOutcome& outcome, const QString& chosenFile)
+{
+    switch (outcome.kind) {
+    case InstallOutcome::Installed:
+        loadModel();
+        return;
+    case InstallOutcome::Failed:
+        fail(outcome.message);
+        return;
+    case InstallOutcome::Differs:
+        showInstalledState();
+        Q_EMIT customFileChosen(chosenFile);
+        return;
+    }
+}
+
+void ModelManager::showInstalledState()
+{
+    if (!hasInstalledModel())
+        setState(plain(State::NotDownloaded));
+    else if (m_model)
+        setState(plain(State::Ready));
+    else if (m_loadFailure)
+        setState(State::failed(*m_loadFailure));
+    else
+        setState(plain(State::NotDownloaded));
 }
 
 void ModelManager::finishLoad(std::shared_ptr<LamaNetwork> network, const std::optional<QString>& problem)
 {
     if (!problem) {
         m_model = std::move(network);
+        m_customNetwork = QFileInfo::exists(m_dataFolder + QLatin1Char('/') + customMarkerName);
+        m_loadFailure.reset();
         setState(plain(State::Ready));
         return;
     }
     m_model.reset();
-    setState(State::failed(QStringLiteral("The model couldn't be loaded: ") + *problem
-        + QStringLiteral(" You can delete it and download it again.")));
+    m_loadFailure = QStringLiteral("The model couldn't be loaded: ") + *problem
+        + QStringLiteral(" You can delete it and download it again.");
+    setState(State::failed(*m_loadFailure));
 }
 
 void ModelManager::setState(State state)

@@ -37,6 +37,12 @@ public:
     ModelManager(LamaSource source, QString dataFolder, QObject* parent = nullptr);
     ~ModelManager() override;
 
+    // What installFromFile does with a file whose SHA-256 isn't the pinned one.
+    enum class CustomFile {
+        Ask, // installs nothing and emits customFileChosen, so that the user can be asked
+        Install, // installs it: the user said they trust it
+    };
+
     // $XDG_DATA_HOME/Kestro.
     static QString defaultDataFolder();
 
@@ -46,15 +52,18 @@ public:
     // The installed network, dataFolder/LaMa.pt.
     QString compiledURL() const;
     bool hasInstalledModel() const;
+    // The loaded network isn't the published one: the user installed a file of their own.
+    bool isCustomNetwork() const { return m_customNetwork; }
 
     void download();
     void cancelDownload();
     void deleteModel();
     void loadModel();
     // Installs a network file the user chose (for machines without internet),
-    // through the same check, compile, install and load as a download. The file
-    // is code for libtorch, so it too must have the pinned SHA-256.
-    void installFromFile(const QString& path);
+    // through the same compile, install and load as a download. The file is
+    // code for libtorch: one whose SHA-256 differs from the pinned one is only
+    // installed with CustomFile::Install, after the user agreed.
+    void installFromFile(const QString& path, CustomFile custom = CustomFile::Ask);
 
     // A download that receives nothing for this long fails (one minute unless set).
     void setTransferTimeout(std::chrono::milliseconds timeout) { m_transferTimeout = timeout; }
@@ -62,10 +71,16 @@ public:
 Q_SIGNALS:
     // Emitted on every assignment of `state` or `downloadProgress`.
     void changed();
+    // A chosen file whose SHA-256 differs from the pinned one; nothing was installed.
+    void customFileChosen(const QString& path);
 
 private:
+    struct InstallOutcome;
+
     void setState(State state);
     void setDownloadProgress(double progress);
+    // The state of what is installed and loaded, for when an action ends without a result of its own.
+    void showInstalledState();
 
     // The transfer, on the GUI thread.
     void receive();
@@ -73,12 +88,14 @@ private:
     QString checkDownload();
     bool storeChunk(const QByteArray& chunk);
     QString checkFreeSpace(qint64 length) const;
+    qint64 expectedLength() const;
     void dropTransfer();
     void discardTemporaryFile();
     void fail(QString message);
 
     // Compile, install and load: pool tasks whose results come back here.
-    void compileAndInstall(const QString& file, bool removeFileAfter, const QByteArray& requiredDigest = {});
+    void compileAndInstall(const QString& file);
+    void finishInstall(const InstallOutcome& outcome, const QString& chosenFile);
     void finishLoad(std::shared_ptr<LamaNetwork> network, const std::optional<QString>& problem);
 
     LamaSource m_source;
@@ -86,6 +103,9 @@ private:
     State m_state;
     double m_downloadProgress = 0;
     std::shared_ptr<LamaNetwork> m_model;
+    bool m_customNetwork = false;
+    // The text of the last failed load of the installed network, while it is installed.
+    std::optional<QString> m_loadFailure;
     bool m_cancelled = false;
 
     QNetworkAccessManager* m_network = nullptr;

@@ -19,21 +19,22 @@ constexpr int barSteps = 1000;
 BusyPanel::BusyPanel(QWidget* parent)
     : QWidget(parent)
     , m_bar(new QProgressBar(this))
+    , m_label(new ElidedLabel(tr("Erasing…"), Tone::Primary, this))
 {
     m_bar->setObjectName(QStringLiteral("busyProgress"));
     m_bar->setRange(0, barSteps);
     m_bar->setTextVisible(false);
     m_bar->setFixedWidth(220);
 
-    auto* label = new ElidedLabel(tr("Erasing…"), Tone::Primary, this);
-    label->setFont(Appearance::callout(font()));
-    label->setAlignment(Qt::AlignCenter);
+    m_label->setObjectName(QStringLiteral("busyText"));
+    m_label->setFont(Appearance::callout(font()));
+    m_label->setAlignment(Qt::AlignCenter);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(10);
     layout->addWidget(m_bar);
-    layout->addWidget(label);
+    layout->addWidget(m_label);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
@@ -47,6 +48,12 @@ void BusyPanel::setProgress(double fraction)
     }
     m_bar->setRange(0, barSteps);
     m_bar->setValue(int(std::lround(std::min(fraction, 1.0) * barSteps)));
+}
+
+void BusyPanel::setOpening(bool opening)
+{
+    m_label->setText(opening ? tr("Opening…") : tr("Erasing…"));
+    m_bar->setRange(0, opening ? 0 : barSteps);
 }
 
 void BusyPanel::paintEvent(QPaintEvent*)

@@ -397,7 +397,7 @@ void ContentView::refresh()
     m_compare->setChecked(m_model.compare());
     for (QAction* action : { m_zoomOut, m_fit, m_zoomIn, m_savePNG, m_copy })
         action->setEnabled(hasImage);
-    m_erase->setEnabled(m_model.maskHasPaint() && !busy);
+    m_erase->setEnabled(m_model.maskHasPaint() && !busy && !m_model.isOpening());
 
     m_placeholder->setVisible(!hasImage);
     const std::optional<PixelImage>& photo = m_model.current();
@@ -412,7 +412,10 @@ void ContentView::refresh()
         if (!photo.isNull())
             m_canvas->setFocus(Qt::OtherFocusReason);
     }
-    m_busyPanel->setVisible(busy);
+    // An erase and an open never run together: each is refused while the
+    // other runs.
+    m_busyPanel->setOpening(!busy && m_model.isOpening());
+    m_busyPanel->setVisible(busy || m_model.isOpening());
     m_busyPanel->setProgress(m_model.progress());
 
     m_controls->setEnabled(hasImage && !busy);

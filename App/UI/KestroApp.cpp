@@ -370,7 +370,7 @@ void KestroApp::updateActions()
     m_redo->setEnabled(model.canRedo() && !model.isBusy());
     m_copy->setEnabled(model.hasImage());
     m_savePNG->setEnabled(model.hasImage());
-    m_erase->setEnabled(model.maskHasPaint() && !model.isBusy());
+    m_erase->setEnabled(model.maskHasPaint() && !model.isBusy() && !model.isOpening());
     m_clearMask->setEnabled(model.maskHasPaint() && !model.isBusy());
     m_revert->setEnabled(model.edited() && !model.isBusy());
     m_compare->setEnabled(model.edited());

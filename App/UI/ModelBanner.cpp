@@ -43,6 +43,8 @@ ModelBanner::ModelBanner(ModelManager& manager, QWidget* parent)
     layout->addWidget(new Divider(this));
 
     connect(&m_manager, &ModelManager::changed, this, &ModelBanner::rebuild);
+    // Queued: the question waits in its own event loop, never inside the manager's call.
+    connect(&m_manager, &ModelManager::customFileChosen, this, &ModelBanner::confirmCustomFile, Qt::QueuedConnection);
     rebuild();
 }
 
@@ -120,7 +122,10 @@ ModelBanner::RowLook ModelBanner::rowLook() const
     case ModelManager::State::Loading:
         return { QString(), Tone::Primary, tr("Preparing model…"), Tone::Primary };
     case ModelManager::State::Ready:
-        return { QStringLiteral("ready"), Tone::Success, tr("Inpainting model ready (offline)."), Tone::Secondary };
+        return { QStringLiteral("ready"), Tone::Success,
+            m_manager.isCustomNetwork() ? tr("Inpainting model ready (custom file, offline).")
+                                        : tr("Inpainting model ready (offline)."),
+            Tone::Secondary };
     case ModelManager::State::Failed:
         return { QStringLiteral("warning"), Tone::Error, state.failure, Tone::Error };
     }
@@ -193,4 +198,22 @@ std::optional<QString> ModelBanner::askForNetworkFile()
     if (path.isEmpty())
         return std::nullopt;
     return path;
+}
+
+void ModelBanner::confirmCustomFile(const QString& path)
+{
+    QMessageBox question(QMessageBox::Warning, tr("Install Model from File"),
+        tr("This file isn't the published LaMa network (its SHA-256 differs). Only install networks from sources "
+           "you trust."),
+        QMessageBox::NoButton, window());
+    question.setObjectName(QStringLiteral("customNetworkQuestion"));
+    QPushButton* install = question.addButton(tr("Install Anyway"), QMessageBox::AcceptRole);
+    QPushButton* cancel = question.addButton(tr("Cancel"), QMessageBox::RejectRole);
+    // The file is code that will run: going ahead takes a deliberate click.
+    question.setDefaultButton(cancel);
+    question.setEscapeButton(cancel);
+    const QPointer<ModelBanner> self(this);
+    question.exec();
+    if (self && question.clickedButton() == install)
+        m_manager.installFromFile(path, ModelManager::CustomFile::Install);
 }

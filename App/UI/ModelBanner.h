@@ -15,7 +15,8 @@ class Spinner;
 // The strip across the top of the window that shows where the inpainting
 // network stands and offers the actions that fit: download it, install it
 // from a file, cancel a download, delete the installed copy, or try again.
-// It mirrors the manager's state and keeps none of its own.
+// It mirrors the manager's state and keeps none of its own. A chosen file that
+// isn't the published network is installed only after the user agrees.
 class ModelBanner : public QWidget {
     Q_OBJECT
 
@@ -43,6 +44,7 @@ private:
     void deleteModel();
     void installFromFile();
     std::optional<QString> askForNetworkFile();
+    void confirmCustomFile(const QString& path);
 
     ModelManager& m_manager;
     NetworkFileChooser m_chooseNetworkFile;

@@ -5,6 +5,7 @@
 #include "LoopbackServer.h"
 #include "MaskStore.h"
 #include "ModelManager.h"
+#include "OpenWait.h"
 #include "TestImages.h"
 #include "TestNetworks.h"
 
@@ -44,6 +45,7 @@ protected:
         ASSERT_TRUE(QFile::copy(network(m_files.path()), m_data.filePath("LaMa.pt")));
         m_model = std::make_unique<KestroModel>(LamaSource {}, m_data.path());
         m_model->load(TestImages::writePattern(m_files.filePath("photo.png"), 64, 48));
+        ASSERT_TRUE(waitForOpen(*m_model));
         ASSERT_TRUE(m_model->hasImage());
         m_model->setRedraw([this] { ++m_redraws; });
         ASSERT_TRUE(waitFor([this] { return m_model->lama().state().kind == State::Ready; }));
@@ -132,6 +134,7 @@ TEST_F(Erase, PassesCountAndEditedFollowsTheBytes)
 
     // A photo opened after the erases starts counting again.
     m_model->load(TestImages::writePattern(m_files.filePath("next.png"), 40, 30));
+    ASSERT_TRUE(waitForOpen(*m_model));
     ASSERT_TRUE(waitFor([this] { return m_model->undoCount() == 0; }));
     EXPECT_EQ(m_model->passes(), 0);
 }
@@ -142,6 +145,7 @@ TEST_F(Erase, EditedAndTheShownImageFollowTheBytesNotTheBuffer)
     // photo with its own pixels: a new buffer of the opened photo's bytes.
     start([](const QString& d) { return TestNetworks::passThrough(d); });
     m_model->load(TestImages::writePattern(m_files.filePath("square.png"), 512, 512));
+    ASSERT_TRUE(waitForOpen(*m_model));
     paint(QPointF(256, 256));
     eraseAndWait();
     ASSERT_EQ(m_model->current()->data, m_model->original()->data);
@@ -203,6 +207,7 @@ TEST_F(Erase, ComparisonEndsWhenThePhotoIsNoLongerEdited)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         m_model->load(m_files.filePath("photo.png"));
+        ASSERT_TRUE(waitForOpen(*m_model));
         ASSERT_TRUE(waitFor([this] { return m_model->undoCount() == 0; }));
         paint();
         eraseAndWait();
@@ -258,6 +263,7 @@ TEST_F(Erase, AMessageAboutTheNetworkGoesWhenItsStateChanges)
         }
         KestroModel model(LamaSource { server.url(QStringLiteral("/LaMa.pt")), {} }, data.path());
         model.load(TestImages::writePattern(m_files.filePath("photo.png"), 64, 48));
+        ASSERT_TRUE(waitForOpen(model));
         ASSERT_TRUE(waitFor([&] { return model.hasImage(); }));
         if (c.before) {
             ASSERT_NO_FATAL_FAILURE(c.before(model));
@@ -275,6 +281,7 @@ TEST_F(Erase, AMessageAboutTheNetworkGoesWhenItsStateChanges)
 
         // Other messages are not about the network and stay.
         model.loadData(QByteArray("not a photo"));
+        ASSERT_TRUE(waitForOpen(model));
         ASSERT_TRUE(waitFor([&] { return model.message().has_value(); }));
         const QString other = *model.message();
         model.lama().cancelDownload();
@@ -320,6 +327,7 @@ TEST_F(Erase, NetworkNotUsableSetsItsMessageAndRecordsNothing)
             c.prepare(model);
         ASSERT_EQ(model.lama().state().kind, c.state);
         model.load(TestImages::writePattern(m_files.filePath("photo.png"), 64, 48));
+        ASSERT_TRUE(waitForOpen(model));
         ASSERT_TRUE(model.beginStroke());
         model.mask()->stamp(QPointF(32, 24), 8, 0.35);
         const PixelImage before = *model.current();
@@ -365,6 +373,7 @@ TEST_F(Erase, FailingNetworkReportsAndTakesTheRecordBack)
         for (int strokes : { 1, 20 }) {
             SCOPED_TRACE(strokes);
             m_model->load(m_files.filePath("photo.png"));
+            ASSERT_TRUE(waitForOpen(*m_model));
             const PixelImage before = *m_model->current();
             for (int i = 0; i < strokes; ++i)
                 paint(QPointF(4 + i * 3, 24));
@@ -408,8 +417,11 @@ TEST_F(Erase, EverythingElseWaitsWhileBusy)
     m_model->clearMask();
     m_model->revertToOriginal();
     m_model->load(TestImages::writePattern(m_files.filePath("other.png"), 30, 30));
+    ASSERT_TRUE(waitForOpen(*m_model));
     m_model->loadData(TestImages::readAll(m_files.filePath("other.png")));
+    ASSERT_TRUE(waitForOpen(*m_model));
     m_model->load(m_files.filePath("missing.png"));
+    ASSERT_TRUE(waitForOpen(*m_model));
     EXPECT_EQ(m_model->undoCount(), undos);
     EXPECT_EQ(m_model->redoCount(), 0);
     EXPECT_EQ(m_model->current()->data.constData(), photo);

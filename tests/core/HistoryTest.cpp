@@ -1,6 +1,7 @@
 #include "KestroModel.h"
 #include "LamaSource.h"
 #include "MaskStore.h"
+#include "OpenWait.h"
 #include "TestImages.h"
 
 #include <QSignalSpy>
@@ -17,6 +18,7 @@ protected:
     void SetUp() override
     {
         m_model.load(TestImages::writePattern(m_files.filePath("photo.png"), 64, 48));
+        ASSERT_TRUE(waitForOpen(m_model));
         ASSERT_TRUE(m_model.hasImage());
         m_model.setRedraw([this] { ++m_redraws; });
     }

@@ -3,6 +3,7 @@
 #include "KestroModel.h"
 #include "LamaSource.h"
 #include "MaskStore.h"
+#include "OpenWait.h"
 #include "TestImages.h"
 
 #include <QDir>
@@ -47,6 +48,7 @@ protected:
     {
         m_chooser.answer = TestImages::writePattern(path("photo.png"), width, height);
         m_model.openPanel();
+        ASSERT_TRUE(waitForOpen(m_model));
         ASSERT_TRUE(m_model.hasImage());
     }
 
@@ -79,6 +81,7 @@ TEST_F(ImageExport, TransparentPhotoIsSavedOpaque)
 {
     m_chooser.answer = TestImages::writeTransparentPng(path("alpha.png"));
     m_model.openPanel();
+    ASSERT_TRUE(waitForOpen(m_model));
     m_chooser.answer = path("out.png");
     m_model.savePNG();
     const auto decoded = ImageCodec::decodeFile(path("out.png"));
@@ -180,6 +183,7 @@ TEST_F(ImageExport, ASuccessfulSaveLeavesAnEarlierMessageAndReplacesTheFile)
 {
     open(20, 10);
     m_model.load(path("missing.png"));
+    ASSERT_TRUE(waitForOpen(m_model));
     ASSERT_TRUE(m_model.message().has_value());
     const QString earlier = *m_model.message();
 

@@ -1,6 +1,7 @@
 #include "KestroModel.h"
 #include "LamaSource.h"
 #include "MaskStore.h"
+#include "OpenWait.h"
 #include "TestImages.h"
 
 #include <QDir>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 
 #include <sys/stat.h>
 
@@ -121,6 +123,7 @@ TEST_F(ImageImport, DecodesUprightSizeLimitedOpaqueSrgb)
                 m_model.loadData(bytes);
             else
                 m_model.load(file);
+            ASSERT_TRUE(waitForOpen(m_model));
             ASSERT_FALSE(m_model.message().has_value()) << m_model.message()->toStdString();
             const PixelImage& photo = *m_model.current();
             // Asserted: the checks below read pixels at coordinates of this size.
@@ -137,6 +140,7 @@ TEST_F(ImageImport, DecodesUprightSizeLimitedOpaqueSrgb)
 TEST_F(ImageImport, NewPhotoResetsTheEditorButKeepsTheBrush)
 {
     m_model.load(TestImages::writePattern(path("first.png"), 60, 40));
+    ASSERT_TRUE(waitForOpen(m_model));
     m_model.setBrushSize(90);
     m_model.setFeather(0.6);
     ASSERT_TRUE(m_model.beginStroke());
@@ -146,11 +150,13 @@ TEST_F(ImageImport, NewPhotoResetsTheEditorButKeepsTheBrush)
     m_model.setPan(QPointF(12, -4));
     m_model.setCompareSplit(0.8);
     m_model.load(path("missing.png"));
+    ASSERT_TRUE(waitForOpen(m_model));
     ASSERT_TRUE(m_model.message().has_value());
     int redraws = 0;
     m_model.setRedraw([&redraws] { ++redraws; });
 
     m_model.load(TestImages::writePattern(path("second.png"), 30, 50));
+    ASSERT_TRUE(waitForOpen(m_model));
     EXPECT_EQ(redraws, 1);
     EXPECT_TRUE(m_model.hasImage());
     EXPECT_EQ(m_model.current()->width, 30);
@@ -230,6 +236,7 @@ TEST_F(ImageImport, BadInputGivesItsMessageAndKeepsThePhoto)
     };
 
     m_model.load(TestImages::writePattern(path("open.png"), 50, 40));
+    ASSERT_TRUE(waitForOpen(m_model));
     ASSERT_TRUE(m_model.beginStroke());
     m_model.mask()->stamp(QPointF(20, 20), 8, 0.35);
     m_model.setZoom(2);
@@ -240,6 +247,7 @@ TEST_F(ImageImport, BadInputGivesItsMessageAndKeepsThePhoto)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         c.load(m_model);
+        ASSERT_TRUE(waitForOpen(m_model));
         ASSERT_TRUE(m_model.message().has_value());
         EXPECT_EQ(m_model.message()->toStdString(), c.message.toStdString());
         EXPECT_EQ(m_model.current()->data.constData(), photo.data.constData());
@@ -252,12 +260,89 @@ TEST_F(ImageImport, BadInputGivesItsMessageAndKeepsThePhoto)
     }
 }
 
+// Decoding runs off the GUI thread: load returns at once with the editor as
+// it was, and the photo (or the message) arrives at completion.
+TEST_F(ImageImport, OpensOffTheGuiThreadAndChangesTheEditorOnlyAtCompletion)
+{
+    m_model.load(TestImages::writePattern(path("first.png"), 60, 40));
+    ASSERT_TRUE(waitForOpen(m_model));
+    ASSERT_TRUE(m_model.beginStroke());
+    m_model.mask()->stamp(QPointF(10, 10), 5, 0.35);
+    const char* photo = m_model.current()->data.constData();
+    int changes = 0;
+    QObject::connect(&m_model, &KestroModel::changed, [&changes] { ++changes; });
+
+    m_model.load(TestImages::writePattern(path("second.png"), 30, 50));
+    EXPECT_TRUE(m_model.isOpening());
+    EXPECT_GT(changes, 0);
+    EXPECT_EQ(m_model.current()->data.constData(), photo);
+    EXPECT_TRUE(m_model.maskHasPaint());
+    EXPECT_EQ(m_model.undoCount(), 1);
+    // No erase under an open: the photo is about to be replaced.
+    m_model.erase();
+    EXPECT_FALSE(m_model.isBusy());
+    EXPECT_FALSE(m_model.message().has_value());
+    ASSERT_TRUE(waitForOpen(m_model));
+    EXPECT_FALSE(m_model.isOpening());
+    EXPECT_EQ(m_model.current()->width, 30);
+    EXPECT_EQ(m_model.undoCount(), 0);
+
+    m_model.load(path("missing.png"));
+    EXPECT_FALSE(m_model.message().has_value());
+    ASSERT_TRUE(waitForOpen(m_model));
+    ASSERT_TRUE(m_model.message().has_value());
+    EXPECT_EQ(m_model.message()->toStdString(), "Couldn't read that file as an image.");
+    EXPECT_EQ(m_model.current()->width, 30);
+}
+
+// A second open while one runs replaces it: the first one's result, photo or
+// failure, is dropped whenever it arrives.
+TEST_F(ImageImport, TheLatestOpenWins)
+{
+    const QString large = TestImages::writePattern(path("large.png"), 2400, 1600);
+    const QByteArray small = TestImages::readAll(TestImages::writePattern(path("small.png"), 30, 20));
+    struct Case {
+        const char* name;
+        std::function<void(KestroModel&)> first;
+    };
+    const Case cases[] = {
+        { "a photo first", [&](KestroModel& m) { m.load(large); } },
+        { "a failure first", [&](KestroModel& m) { m.load(path("missing.png")); } },
+        { "data first", [&](KestroModel& m) { m.loadData(TestImages::readAll(large)); } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KestroModel model(LamaSource {}, m_data.path());
+        std::set<qint64> widthsSeen;
+        bool messageSeen = false;
+        QObject::connect(&model, &KestroModel::changed, [&] {
+            if (model.current())
+                widthsSeen.insert(model.current()->width);
+            messageSeen = messageSeen || model.message().has_value();
+        });
+        c.first(model);
+        model.loadData(small);
+        ASSERT_TRUE(waitForOpen(model));
+        // Time for a dropped result to arrive, had it not been dropped.
+        QTest::qWait(300);
+        ASSERT_TRUE(model.hasImage());
+        EXPECT_EQ(model.current()->width, 30);
+        EXPECT_EQ(model.current()->height, 20);
+        EXPECT_FALSE(model.message().has_value());
+        EXPECT_FALSE(model.isOpening());
+        EXPECT_EQ(widthsSeen, std::set<qint64> { 30 });
+        EXPECT_FALSE(messageSeen);
+    }
+}
+
 TEST_F(ImageImport, AFileReplacedOnDiskIsReadAfresh)
 {
     const QString file = path("photo.png");
     m_model.load(TestImages::writePattern(file, 40, 30));
+    ASSERT_TRUE(waitForOpen(m_model));
     QFile::remove(file);
     m_model.load(TestImages::writePattern(file, 20, 10));
+    ASSERT_TRUE(waitForOpen(m_model));
     EXPECT_EQ(m_model.current()->width, 20);
     EXPECT_EQ(m_model.current()->data, TestImages::patternPixels(20, 10));
 }

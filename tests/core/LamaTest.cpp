@@ -1,6 +1,7 @@
 #include "Lama.h"
 #include "TestNetworks.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -328,6 +329,13 @@ TEST_F(LamaTest, RuntimeFailuresBecomeOneSentenceLamaErrors)
         { "not an archive", [&] { Lama::load(junk.fileName()); }, QStringLiteral("archive.") },
         { "invalid description", [&] { network(EchoForward, QByteArray("{ not json")); },
             QStringLiteral("The model's description (lama_io.json) isn't valid.") },
+        { "image input without a size",
+            [&] {
+                network(EchoForward, QByteArray(R"({"inputs": {"image": {"image": {"format": "RGBA"}},
+                                                   "mask": {"image": {"format": "L008", "size": 512}}},
+                                        "outputs": {"output": {}}})"));
+            },
+            QStringLiteral("The model's description (lama_io.json) isn't valid.") },
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -353,6 +361,52 @@ TEST_F(LamaTest, CompileWritesTheDescriptionItUsed)
 
     EXPECT_EQ(errorOf([&] { Lama::compile(TestNetworks::unmatchedInputs(m_dir.path()), compiled + "2"); }),
         QStringLiteral("Unexpected model inputs (need an image and a mask)."));
+}
+
+// A device that takes `capacity` bytes, then fails as a full disk does.
+class FillingDevice : public QIODevice {
+public:
+    explicit FillingDevice(qint64 capacity)
+        : m_capacity(capacity)
+    {
+        open(QIODevice::WriteOnly);
+    }
+    QByteArray written;
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override
+    {
+        const qint64 taken = std::min(size, m_capacity - written.size());
+        if (taken <= 0) {
+            setErrorString(QStringLiteral("No space left on device"));
+            return -1;
+        }
+        written.append(data, taken);
+        return taken; // a short write, as the system gives before the error
+    }
+
+private:
+    qint64 m_capacity;
+};
+
+// The runtime's own archive writer ends the process when a write fails; the
+// compile step reports the failure as a LamaError instead, with the device's reason.
+TEST_F(LamaTest, CompileReportsAFullDestination)
+{
+    const QString source = TestNetworks::weightyPassThrough(m_dir.path(), 1 << 20);
+    QBuffer whole;
+    whole.open(QIODevice::WriteOnly);
+    Lama::compile(source, whole);
+    ASSERT_GT(whole.data().size(), 1 << 20);
+
+    for (const qint64 capacity : { qint64(0), qint64(100), whole.data().size() / 2, whole.data().size() - 1 }) {
+        SCOPED_TRACE(capacity);
+        FillingDevice device(capacity);
+        EXPECT_EQ(errorOf([&] { Lama::compile(source, device); }),
+            QStringLiteral("Couldn't write the network: No space left on device."));
+        EXPECT_EQ(device.written, whole.data().left(capacity));
+    }
 }
 
 // Debian's libtorch reaches BLAS through libblas.so.3, which is the slow

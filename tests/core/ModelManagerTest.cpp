@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSslConfiguration>
@@ -22,6 +23,17 @@
 #include <functional>
 #include <memory>
 #include <optional>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// Readable failure output.
+void PrintTo(const ModelManager::State& state, std::ostream* out)
+{
+    *out << "State " << int(state.kind) << " \"" << state.failure.toStdString() << '"';
+}
 
 using namespace std::chrono_literals;
 using Kind = ModelManager::State::Kind;
@@ -208,6 +220,13 @@ TEST_F(ModelManagerTest, FailedDownloadsSayWhyAndLeaveNothingBehind)
     LoopbackServer::Response huge = LoopbackServer::file(body);
     huge.announcedLength = qint64(1) << 50;
 
+    LoopbackServer::Response unannounced = LoopbackServer::fileWithoutLength(body);
+    QTcpServer refusing;
+    ASSERT_TRUE(refusing.listen(QHostAddress::LocalHost));
+    const QByteArray refusedUrl = QStringLiteral("http://127.0.0.1:%1/LaMa.pt").arg(refusing.serverPort()).toUtf8();
+    refusing.close();
+    const QByteArray plainPortOverTls = m_server.url(QStringLiteral("/junk")).toEncoded().replace("http:", "https:");
+
     struct Case {
         const char* name;
         QString path;
@@ -215,13 +234,25 @@ TEST_F(ModelManagerTest, FailedDownloadsSayWhyAndLeaveNothingBehind)
         QByteArray digest;
         QString message; // the whole text, or its start when `exact` is false
         bool exact;
+        qint64 pinnedSize = 0;
     };
     const QList<Case> cases = {
         { "missing file", "/missing", std::nullopt, sha256(body), "The download failed (server answered HTTP 404).",
             true },
         { "redirect to a missing file", "/moved", LoopbackServer::redirect("/missing"), sha256(body),
             "The download failed (server answered HTTP 404).", true },
-        { "body cut short", "/short", LoopbackServer::cutShort(body, 1000), sha256(body), downloadFailure, false },
+        { "body cut short", "/short", LoopbackServer::cutShort(body, 1000), sha256(body),
+            downloadFailure + "The connection closed after 1000 of 65536 bytes.", true },
+        // The redirect's own status is not the news when the next hop fails.
+        { "redirect to a port that refuses", "/to-refused", LoopbackServer::redirect(refusedUrl), sha256(body),
+            downloadFailure + "Connection refused", true },
+        { "redirect to https on a plain port", "/to-plain-port", LoopbackServer::redirect(plainPortOverTls),
+            sha256(body), downloadFailure, false },
+        // Without a length the pinned size is the most that is taken, and what must fit on the disk.
+        { "more than the pinned size without a length", "/unannounced", unannounced, sha256(body),
+            downloadFailure + "The server sent more than the expected 4096 bytes.", true, 4096 },
+        { "too large for the disk without a length", "/unannounced", unannounced, sha256(body),
+            storeFailure + "There isn't enough free space in ", false, qint64(1) << 50 },
         { "body cut short without a length", "/short-unknown", LoopbackServer::fileWithoutLength(body.left(1000)),
             sha256(body), checksumFailure, true },
         { "wrong checksum", "/other", LoopbackServer::file(body), sha256("another file"), checksumFailure, true },
@@ -233,7 +264,8 @@ TEST_F(ModelManagerTest, FailedDownloadsSayWhyAndLeaveNothingBehind)
         SCOPED_TRACE(row.name);
         if (row.response)
             m_server.serve(row.path, *row.response);
-        auto manager = makeManager(row.path, row.digest);
+        auto manager = std::make_unique<ModelManager>(
+            LamaSource { m_server.url(row.path), row.digest, row.pinnedSize }, dataFolder());
         Recorder recorder(*manager);
         manager->download();
         ASSERT_TRUE(settles(*manager));
@@ -279,37 +311,106 @@ TEST_F(ModelManagerTest, FailedDownloadsSayWhyAndLeaveNothingBehind)
     }
 }
 
-TEST_F(ModelManagerTest, ProgressIsReportedOnlyForAnAnnouncedLength)
+TEST_F(ModelManagerTest, ProgressFollowsTheAnnouncedLengthOrThePinnedSize)
 {
     const QByteArray body = noise(64 * 1024);
+    LoopbackServer::Response unannounced = LoopbackServer::trickle(body, 8 * 1024, 10ms);
+    unannounced.announceLength = false;
     struct Case {
         const char* name;
         LoopbackServer::Response response;
-        bool announced;
+        qint64 pinnedSize;
+        bool partial; // fractions between 0 and 1 while it runs, and 1 at the end
     };
     const QList<Case> cases = {
-        { "with a length", LoopbackServer::trickle(body, 8 * 1024, 10ms), true },
-        { "without a length", LoopbackServer::fileWithoutLength(body), false },
+        { "with a length", LoopbackServer::trickle(body, 8 * 1024, 10ms), 0, true },
+        { "with a length that overrules the pinned size", LoopbackServer::trickle(body, 8 * 1024, 10ms),
+            body.size() / 2, true },
+        { "without a length, by the pinned size", unannounced, body.size(), true },
+        { "without a length or a pinned size", unannounced, 0, false },
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
         m_server.serve(QStringLiteral("/file"), row.response);
         // The wrong digest stops it before the compile step, after the whole body arrived.
-        auto manager = makeManager(QStringLiteral("/file"), sha256("another file"));
-        Recorder recorder(*manager);
-        manager->download();
-        ASSERT_TRUE(settles(*manager));
-        EXPECT_EQ(manager->state(), ModelManager::State::failed(checksumFailure));
+        ModelManager manager(
+            LamaSource { m_server.url(QStringLiteral("/file")), sha256("another file"), row.pinnedSize }, dataFolder());
+        Recorder recorder(manager);
+        manager.download();
+        ASSERT_TRUE(settles(manager));
+        EXPECT_EQ(manager.state(), ModelManager::State::failed(checksumFailure));
         EXPECT_EQ(recorder.kinds, (QList<Kind> { Kind::Downloading, Kind::Failed }));
         EXPECT_TRUE(std::is_sorted(recorder.progress.begin(), recorder.progress.end()));
-        EXPECT_EQ(manager->downloadProgress(), row.announced ? 1.0 : 0.0);
-        // Fractions between 0 and 1 while it runs, and none without a length.
+        EXPECT_EQ(manager.downloadProgress(), row.partial ? 1.0 : 0.0);
         const bool partial = std::any_of(
             recorder.progress.begin(), recorder.progress.end(), [](double value) { return value > 0 && value < 1; });
-        EXPECT_EQ(partial, row.announced);
+        EXPECT_EQ(partial, row.partial);
     }
     ASSERT_FALSE(m_server.requests().isEmpty());
     EXPECT_EQ(m_server.requests().first().headers.value("accept-encoding"), "identity");
+}
+
+TEST_F(ModelManagerTest, TryAgainAfterAFailedDownloadInstalls)
+{
+    const QByteArray pass = networkBytes([](const QString& folder) { return TestNetworks::passThrough(folder); });
+    ASSERT_FALSE(pass.isEmpty());
+    m_server.serve(QStringLiteral("/LaMa.pt"), LoopbackServer::cutShort(pass, pass.size() / 2));
+    auto manager = makeManager(QStringLiteral("/LaMa.pt"), sha256(pass));
+    manager->download();
+    ASSERT_TRUE(settles(*manager));
+    ASSERT_EQ(manager->state(),
+        ModelManager::State::failed(downloadFailure
+            + QStringLiteral("The connection closed after %1 of %2 bytes.").arg(pass.size() / 2).arg(pass.size())));
+
+    // The second transfer counts, hashes and checks its own bytes only.
+    m_server.serve(QStringLiteral("/LaMa.pt"), LoopbackServer::trickle(pass, pass.size() / 4 + 1, 5ms));
+    Recorder recorder(*manager);
+    manager->download();
+    ASSERT_TRUE(settles(*manager));
+    EXPECT_EQ(manager->state(), readyState());
+    EXPECT_EQ(recorder.kinds, (QList<Kind> { Kind::Downloading, Kind::Loading, Kind::Ready }));
+    EXPECT_TRUE(std::is_sorted(recorder.progress.begin(), recorder.progress.end()));
+    EXPECT_EQ(manager->downloadProgress(), 1.0);
+    EXPECT_TRUE(manager->hasInstalledModel());
+    EXPECT_EQ(leftovers(), QStringList());
+}
+
+TEST_F(ModelManagerTest, CancelLeavesWhatIsInstalledAsItWas)
+{
+    const QByteArray pass = networkBytes([](const QString& folder) { return TestNetworks::passThrough(folder); });
+    ASSERT_FALSE(pass.isEmpty());
+    const QByteArray body = noise(256 * 1024);
+    m_server.serve(QStringLiteral("/slow"), LoopbackServer::trickle(body, 1024, 20ms));
+    struct Case {
+        const char* name;
+        std::optional<QByteArray> installed;
+        Kind before;
+    };
+    const QList<Case> cases = {
+        { "nothing installed", std::nullopt, Kind::NotDownloaded },
+        { "a loaded network", pass, Kind::Ready },
+        { "an installed network that failed to load", QByteArray("not a network"), Kind::Failed },
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        QFile::remove(dataFolder() + QStringLiteral("/LaMa.pt"));
+        if (row.installed)
+            install(*row.installed);
+        auto manager = makeManager(QStringLiteral("/slow"), sha256(body));
+        ASSERT_TRUE(settles(*manager));
+        const ModelManager::State before = manager->state();
+        ASSERT_EQ(before.kind, row.before);
+        const std::shared_ptr<LamaNetwork> loaded = manager->model();
+
+        manager->download();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return manager->downloadProgress() > 0; }, settleTimeout));
+        manager->cancelDownload();
+        EXPECT_EQ(manager->state(), before);
+        EXPECT_EQ(manager->downloadProgress(), 0);
+        EXPECT_EQ(manager->model(), loaded);
+        EXPECT_EQ(manager->hasInstalledModel(), row.installed.has_value());
+        EXPECT_EQ(leftovers(), QStringList());
+    }
 }
 
 TEST_F(ModelManagerTest, ProgressStopsOnceTheStateLeavesDownloading)
@@ -376,27 +477,35 @@ TEST_F(ModelManagerTest, DeleteAlwaysEndsWithNothingInstalled)
 {
     const QByteArray body = noise(256 * 1024);
     m_server.serve(QStringLiteral("/slow"), LoopbackServer::trickle(body, 1024, 20ms));
+    const QByteArray pass = networkBytes([](const QString& folder) { return TestNetworks::passThrough(folder); });
+    ASSERT_FALSE(pass.isEmpty());
     struct Case {
         const char* name;
         bool downloading;
-        bool installedFile;
+        std::optional<QByteArray> installed;
     };
     const QList<Case> cases = {
-        { "nothing installed", false, false },
-        { "while downloading", true, false },
-        { "an installed file", false, true },
+        { "nothing installed", false, std::nullopt },
+        { "while downloading", true, std::nullopt },
+        { "an installed file", false, QByteArray("left by an earlier run") },
+        { "a loaded network", false, pass },
+        { "while downloading over a loaded network", true, pass },
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
-        if (row.installedFile)
-            install("left by an earlier run");
+        if (row.installed)
+            install(*row.installed);
         auto manager = makeManager(QStringLiteral("/slow"), sha256(body));
         ASSERT_TRUE(settles(*manager));
+        // Nothing but the manager holds the loaded network, so deleting it frees it.
+        const std::weak_ptr<LamaNetwork> loaded = manager->model();
+        ASSERT_EQ(loaded.expired(), row.installed != pass);
         if (row.downloading) {
             manager->download();
             ASSERT_TRUE(QTest::qWaitFor([&] { return manager->downloadProgress() > 0; }, settleTimeout));
         }
         manager->deleteModel();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return loaded.expired(); }, settleTimeout));
         EXPECT_EQ(manager->state(), ModelManager::State {});
         EXPECT_EQ(manager->downloadProgress(), 0);
         EXPECT_EQ(manager->model(), nullptr);
@@ -582,43 +691,179 @@ TEST_F(ModelManagerTest, InstallsANetworkFileTheUserChose)
     const QString junk = scratchFolder() + QStringLiteral("/junk.pt");
     ASSERT_TRUE(writeFile(junk, "this is not a network\n"));
     const QString junkError = compileError(junk, scratchFolder());
-    // A plain file where the data folder's parent should be: the folder cannot be made.
-    const QString blocked = m_root.filePath(QStringLiteral("blocked"));
-    ASSERT_TRUE(writeFile(blocked, "a file"));
     const QByteArray passDigest = sha256(readFile(pass));
+    const QString chosenCompileFailure = QStringLiteral("The chosen file isn't a valid TorchScript model: ");
     struct Case {
         const char* name;
         QString file;
         QByteArray pinnedDigest;
-        QString dataFolder;
-        QString failureStart; // empty: it becomes ready
+        ModelManager::CustomFile custom;
+        QString failure; // empty: it becomes ready
+        bool customNetwork;
     };
+    const auto Ask = ModelManager::CustomFile::Ask;
+    const auto Install = ModelManager::CustomFile::Install;
     const QList<Case> cases = {
-        { "a network", pass, passDigest, dataFolder(), {} },
-        // libtorch never reads a file whose digest differs, however it was obtained.
-        { "a network with another digest", pass, sha256("another network"), dataFolder(),
-            QStringLiteral("The chosen file doesn't match the expected checksum.") },
-        { "a file that is not a network", junk, sha256(readFile(junk)), dataFolder(), compileFailure + junkError },
-        { "a data folder that cannot be made", pass, passDigest, blocked + QStringLiteral("/Kestro"),
-            compileFailure + QStringLiteral("Couldn't create the folder ") },
+        { "the published network", pass, passDigest, Ask, {}, false },
+        { "the published network, custom files allowed", pass, passDigest, Install, {}, false },
+        { "another network the user trusts", pass, sha256("another network"), Install, {}, true },
+        { "a file that is not a network", junk, sha256(readFile(junk)), Ask, chosenCompileFailure + junkError, false },
+        { "a file the user trusts that is not a network", junk, passDigest, Install, chosenCompileFailure + junkError,
+            false },
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
         QFile::remove(dataFolder() + QStringLiteral("/LaMa.pt"));
-        ModelManager manager(LamaSource { m_server.url(QStringLiteral("/unused")), row.pinnedDigest }, row.dataFolder);
+        ModelManager manager(LamaSource { m_server.url(QStringLiteral("/unused")), row.pinnedDigest }, dataFolder());
+        Recorder recorder(manager);
+        int questions = 0;
+        QObject::connect(&manager, &ModelManager::customFileChosen, [&] { ++questions; });
+        manager.installFromFile(row.file, row.custom);
+        ASSERT_TRUE(settles(manager));
+        EXPECT_EQ(recorder.kinds.first(), Kind::Loading);
+        EXPECT_EQ(manager.state(), row.failure.isEmpty() ? readyState() : ModelManager::State::failed(row.failure));
+        EXPECT_EQ(manager.hasInstalledModel(), row.failure.isEmpty());
+        EXPECT_EQ(manager.isCustomNetwork(), row.customNetwork);
+        EXPECT_EQ(questions, 0);
+        // The user's own file is left where it was.
+        EXPECT_TRUE(QFileInfo::exists(row.file));
+    }
+}
+
+TEST_F(ModelManagerTest, ChosenFileWithAnotherDigestIsInstalledOnlyOnceTheUserAgrees)
+{
+    const QString pass = TestNetworks::passThrough(scratchFolder());
+    const QString grey = TestNetworks::constantColour(scratchFolder(), 0.5, 0.5, 0.5);
+    ASSERT_FALSE(pass.isEmpty());
+    ASSERT_FALSE(grey.isEmpty());
+    const LamaSource source { m_server.url(QStringLiteral("/unused")), sha256(readFile(pass)) };
+    const QString marker = dataFolder() + QStringLiteral("/LaMa.custom");
+
+    // Asked about first: nothing is installed and the state goes back.
+    {
+        ModelManager manager(source, dataFolder());
+        Recorder recorder(manager);
+        QStringList asked;
+        QObject::connect(&manager, &ModelManager::customFileChosen, [&](const QString& path) { asked << path; });
+        manager.installFromFile(grey);
+        ASSERT_TRUE(settles(manager));
+        EXPECT_EQ(manager.state(), ModelManager::State {});
+        EXPECT_EQ(recorder.kinds, (QList<Kind> { Kind::Loading, Kind::NotDownloaded }));
+        EXPECT_EQ(asked, QStringList { grey });
+        EXPECT_FALSE(manager.hasInstalledModel());
+        EXPECT_FALSE(QFileInfo::exists(marker));
+
+        manager.installFromFile(grey, ModelManager::CustomFile::Install);
+        ASSERT_TRUE(settles(manager));
+        ASSERT_EQ(manager.state(), readyState());
+        EXPECT_TRUE(manager.isCustomNetwork());
+        EXPECT_EQ(asked.size(), 1);
+        EXPECT_TRUE(QFileInfo::exists(marker));
+    }
+    // What is installed is known at the next start too, and the published network replaces the mark.
+    {
+        ModelManager manager(source, dataFolder());
+        ASSERT_TRUE(settles(manager));
+        ASSERT_EQ(manager.state(), readyState());
+        EXPECT_TRUE(manager.isCustomNetwork());
+        manager.installFromFile(pass);
+        ASSERT_TRUE(settles(manager));
+        ASSERT_EQ(manager.state(), readyState());
+        EXPECT_FALSE(manager.isCustomNetwork());
+        EXPECT_FALSE(QFileInfo::exists(marker));
+    }
+    // Deleting a custom network takes its mark with it.
+    {
+        ModelManager manager(source, dataFolder());
+        ASSERT_TRUE(settles(manager));
+        manager.installFromFile(grey, ModelManager::CustomFile::Install);
+        ASSERT_TRUE(settles(manager));
+        ASSERT_TRUE(manager.isCustomNetwork());
+        manager.deleteModel();
+        EXPECT_FALSE(manager.isCustomNetwork());
+        EXPECT_EQ(QDir(dataFolder()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+    // A download never installs a file whose digest differs, custom files or not.
+    {
+        m_server.serve(QStringLiteral("/grey.pt"), LoopbackServer::file(readFile(grey)));
+        ModelManager manager(LamaSource { m_server.url(QStringLiteral("/grey.pt")), source.sha256 }, dataFolder());
+        manager.download();
+        ASSERT_TRUE(settles(manager));
+        EXPECT_EQ(manager.state(), ModelManager::State::failed(checksumFailure));
+        EXPECT_FALSE(manager.hasInstalledModel());
+    }
+}
+
+// Whatever is wrong with the chosen file or the data folder, the message says
+// which, with its path and the system's reason.
+TEST_F(ModelManagerTest, ChosenFileFaultsSayWhatFailed)
+{
+    const QString pass = TestNetworks::passThrough(scratchFolder());
+    ASSERT_FALSE(pass.isEmpty());
+    const QByteArray passDigest = sha256(readFile(pass));
+    // A plain file where the data folder's parent should be: the folder cannot be made.
+    const QString blocked = m_root.filePath(QStringLiteral("blocked"));
+    ASSERT_TRUE(writeFile(blocked, "a file"));
+    const QString pipe = scratchFolder() + QStringLiteral("/pipe.pt");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QString unreadable = scratchFolder() + QStringLiteral("/unreadable.pt");
+    ASSERT_TRUE(QFile::copy(pass, unreadable));
+    ASSERT_TRUE(QFile::setPermissions(unreadable, QFileDevice::WriteOwner));
+    // Far more than any test machine has free, without taking any of it.
+    const QString huge = scratchFolder() + QStringLiteral("/huge.pt");
+    {
+        QFile file(huge);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(qint64(1) << 40));
+    }
+    const QString readOnlyData = m_root.filePath(QStringLiteral("read-only/Kestro"));
+    ASSERT_TRUE(QDir().mkpath(readOnlyData));
+    ASSERT_TRUE(QFile::setPermissions(readOnlyData, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    const QString occupiedData = m_root.filePath(QStringLiteral("occupied/Kestro"));
+    ASSERT_TRUE(QDir().mkpath(occupiedData + QStringLiteral("/LaMa.pt")));
+    // Permissions stop everyone but root.
+    const bool root = ::geteuid() == 0;
+
+    struct Case {
+        const char* name;
+        QString file;
+        QString dataFolder;
+        QString failure; // its start when `exact` is false
+        bool exact;
+    };
+    const QList<Case> cases = {
+        { "a missing file", scratchFolder() + QStringLiteral("/missing.pt"), dataFolder(),
+            "Couldn't read the chosen file: No such file or directory.", true },
+        { "a pipe", pipe, dataFolder(), "Couldn't read the chosen file: Not a regular file.", true },
+        { "a folder", scratchFolder(), dataFolder(), "Couldn't read the chosen file: Not a regular file.", true },
+        { "an unreadable file", root ? QString() : unreadable, dataFolder(),
+            "Couldn't read the chosen file: Permission denied.", true },
+        { "a file larger than the free space", huge, dataFolder(),
+            QStringLiteral("There isn't enough free space in %1 (1099512 MB needed, ").arg(dataFolder()), false },
+        { "a data folder that cannot be made", pass, blocked + QStringLiteral("/Kestro"),
+            QStringLiteral("Couldn't create the folder %1/Kestro: Not a directory.").arg(blocked), true },
+        { "a read-only data folder", root ? QString() : pass, readOnlyData,
+            QStringLiteral("Couldn't write into the folder %1: Permission denied.").arg(readOnlyData), true },
+        { "a folder where the network goes", pass, occupiedData,
+            QStringLiteral("Couldn't install the network as %1/LaMa.pt: Is a directory.").arg(occupiedData), true },
+    };
+    for (const Case& row : cases) {
+        if (row.file.isEmpty())
+            continue;
+        SCOPED_TRACE(row.name);
+        ModelManager manager(LamaSource { m_server.url(QStringLiteral("/unused")), passDigest }, row.dataFolder);
+        ASSERT_TRUE(settles(manager));
         Recorder recorder(manager);
         manager.installFromFile(row.file);
         ASSERT_TRUE(settles(manager));
-        EXPECT_EQ(recorder.kinds.first(), Kind::Loading);
-        if (row.failureStart.isEmpty()) {
-            EXPECT_EQ(manager.state(), readyState());
-        } else {
-            EXPECT_EQ(manager.state().kind, Kind::Failed);
-            EXPECT_TRUE(manager.state().failure.startsWith(row.failureStart)) << manager.state().failure.toStdString();
-        }
-        EXPECT_EQ(manager.hasInstalledModel(), row.failureStart.isEmpty());
-        // The user's own file is left where it was.
-        EXPECT_TRUE(QFileInfo::exists(row.file));
+        EXPECT_EQ(recorder.kinds, (QList<Kind> { Kind::Loading, Kind::Failed }));
+        if (row.exact)
+            EXPECT_EQ(manager.state(), ModelManager::State::failed(row.failure));
+        else
+            EXPECT_TRUE(manager.state().failure.startsWith(row.failure)) << manager.state().failure.toStdString();
+        EXPECT_EQ(manager.model(), nullptr);
+        // Nothing is left in the data folder but what was there.
+        EXPECT_EQ(QDir(row.dataFolder).entryList(QDir::Files | QDir::Hidden), QStringList());
     }
 }
 
@@ -689,6 +934,61 @@ TEST_F(ModelManagerTest, RedirectsAreFollowedButNeverFromHttpsToHttp)
     }
     EXPECT_EQ(secure.requests().size(), 3);
     EXPECT_TRUE(m_server.requests().isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+// The data folder filling while the network is written. A limit on the size of
+// the files the process writes stands in for a full disk (a write then fails
+// with "File too large" instead of "No space left on device"); the test runs
+// itself in a child process, which is where the limit is set.
+TEST_F(ModelManagerTest, DataFolderFillingDuringInstallEndsInAMessage)
+{
+    const char* childVariable = "KESTRO_TEST_FILE_SIZE_LIMIT";
+    if (!qEnvironmentVariableIsSet(childVariable)) {
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(childVariable), QStringLiteral("1"));
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        const QString test = QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        child.start(
+            QCoreApplication::applicationFilePath(), { QStringLiteral("--gtest_filter=ModelManagerTest.") + test });
+        ASSERT_TRUE(child.waitForFinished(settleTimeout));
+        const std::string output = child.readAll().toStdString();
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output;
+        EXPECT_EQ(child.exitCode(), 0) << output;
+        EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+        return;
+    }
+
+    // Larger than any buffer between the runtime and the disk, so the writes fail while it saves.
+    const QString pass = TestNetworks::weightyPassThrough(scratchFolder(), 4 << 20);
+    ASSERT_FALSE(pass.isEmpty());
+    const QString probe = scratchFolder() + QStringLiteral("/probe.pt");
+    Lama::compile(pass, probe);
+    const qint64 compiledSize = QFileInfo(probe).size();
+    ASSERT_GT(compiledSize, 0);
+    // Half the compiled network fits; the writes after it fail.
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+    limit.rlim_cur = rlim_t(compiledSize / 2);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+
+    ModelManager manager(LamaSource { m_server.url(QStringLiteral("/unused")), sha256(readFile(pass)) }, dataFolder());
+    manager.installFromFile(pass);
+    ASSERT_TRUE(settles(manager));
+    ASSERT_EQ(manager.state().kind, Kind::Failed);
+    const QString start = QStringLiteral("Couldn't write into the folder %1: ").arg(dataFolder());
+    EXPECT_TRUE(manager.state().failure.startsWith(start)) << manager.state().failure.toStdString();
+    EXPECT_TRUE(manager.state().failure.endsWith(QStringLiteral("File too large.")))
+        << manager.state().failure.toStdString();
+    EXPECT_FALSE(manager.hasInstalledModel());
+    EXPECT_EQ(QDir(dataFolder()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    EXPECT_EQ(leftovers(), QStringList());
 }
 
 } // namespace

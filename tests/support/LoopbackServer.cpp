@@ -176,6 +176,12 @@ void LoopbackServer::readRequest(QTcpSocket* socket)
         return;
     }
     QByteArray head = socket->property("head").toByteArray() + socket->readAll();
+    // Whatever doesn't open with a method (a TLS handshake sent to a plain
+    // port, say) is no request: dropped at once, as a real server would.
+    if (!head.isEmpty() && !(head[0] >= 'A' && head[0] <= 'Z')) {
+        socket->abort();
+        return;
+    }
     const qsizetype end = head.indexOf("\r\n\r\n");
     if (end < 0) {
         if (head.size() > maximumHeadSize)

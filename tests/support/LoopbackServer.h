@@ -56,7 +56,7 @@ public:
     static Response redirect(QByteArray location);
     // Announces the whole body, sends `sent` bytes of it, then closes.
     static Response cutShort(QByteArray body, qint64 sent);
-    // Sends `chunkSize` bytes every `interval`.
+    // Sends `chunkSize` bytes every `interval`; `announceLength` may be turned off after.
     static Response trickle(QByteArray body, int chunkSize, std::chrono::milliseconds interval);
     // Announces the whole body, sends `sent` bytes of it, then stays silent.
     static Response stalled(QByteArray body, qint64 sent);

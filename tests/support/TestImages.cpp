@@ -171,6 +171,11 @@ QString writeHugeHeaderPng(const QString& path, quint32 width, quint32 height)
     return writeBytes(path, png);
 }
 
+quint32 crc32(const QByteArray& bytes)
+{
+    return crc32(reinterpret_cast<const uchar*>(bytes.constData()), size_t(bytes.size()));
+}
+
 QString writeBands(const QString& path, const QByteArray& bytes, int width, int height, int bands)
 {
     const VImage image = fromBytes(bytes, width, height, bands, VIPS_FORMAT_UCHAR)

@@ -48,6 +48,9 @@ QString writeDisplayP3Png(const QString& path, int width, int height);
 // A small valid PNG whose header claims width × height pixels.
 QString writeHugeHeaderPng(const QString& path, quint32 width, quint32 height);
 
+// The CRC-32 that PNG chunks carry.
+quint32 crc32(const QByteArray& bytes);
+
 // An 8-bit image of 1 (grey), 2 (grey and alpha), 3 (RGB) or 4 (RGBA) bands
 // from its bytes, band after band for each pixel.
 QString writeBands(const QString& path, const QByteArray& bytes, int width, int height, int bands);

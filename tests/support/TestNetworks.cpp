@@ -30,6 +30,18 @@ QString passThrough(const QString& directory, const QString& fileName)
                        "    return image\n"));
 }
 
+QString weightyPassThrough(const QString& directory, qint64 weightBytes, const QString& fileName)
+{
+    torch::jit::Module module("TestNetwork");
+    module.register_parameter("weight", torch::rand({ std::max<qint64>(weightBytes / 4, 1) }), false);
+    // The weights take part in the answer through the mask, so freezing cannot fold them away.
+    module.define("def forward(self, image, mask):\n"
+                  "    return image + 0.0 * (self.weight * mask.mean()).sum()\n");
+    const QString path = QDir(directory).filePath(fileName);
+    module.save(path.toStdString());
+    return path;
+}
+
 QString constantColour(const QString& directory, double r, double g, double b, const QString& fileName)
 {
     const QString source = QStringLiteral("def forward(self, image, mask):\n"

@@ -21,6 +21,11 @@ QString save(const QString& directory, const QString& fileName, const QString& f
 // picture unchanged, so only our own work around the network shows.
 QString passThrough(const QString& directory, const QString& fileName = QStringLiteral("pass.pt"));
 
+// Returns the picture unchanged like passThrough, but carries `weightBytes` of
+// weights that freezing keeps, so its archive is about that large.
+QString weightyPassThrough(
+    const QString& directory, qint64 weightBytes, const QString& fileName = QStringLiteral("weighty.pt"));
+
 // Returns a picture filled with one colour (r, g, b in 0–1) everywhere.
 QString constantColour(
     const QString& directory, double r, double g, double b, const QString& fileName = QStringLiteral("constant.pt"));

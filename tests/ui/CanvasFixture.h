@@ -5,6 +5,7 @@
 #include "LamaSource.h"
 #include "MaskStore.h"
 #include "ModelManager.h"
+#include "OpenWait.h"
 #include "TestNetworks.h"
 
 #include <QBuffer>
@@ -42,6 +43,7 @@ protected:
     void open(const QImage& photo)
     {
         model.loadData(png(photo));
+        ASSERT_TRUE(waitForOpen(model));
         ASSERT_TRUE(model.current().has_value()) << "the photo did not open";
         ASSERT_NE(model.mask(), nullptr);
     }

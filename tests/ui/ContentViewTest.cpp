@@ -2,6 +2,7 @@
 #include "BusyPanel.h"
 #include "ElidedLabel.h"
 #include "IconLabel.h"
+#include "OpenWait.h"
 #include "ShellTestSupport.h"
 
 #include <QAction>
@@ -195,6 +196,7 @@ TEST(ContentView, StatusTextShowsTheMessageOrThePasses)
     KestroModel model(closedSource(), folder.path());
     ContentView view(model);
     model.loadData("not an image");
+    ASSERT_TRUE(waitForOpen(model));
     ASSERT_TRUE(model.message().has_value());
     EXPECT_EQ(labelText(view, "statusText"), *model.message());
     EXPECT_EQ(view.findChild<ElidedLabel*>("statusText")->tone(), Tone::Error);
@@ -295,12 +297,32 @@ TEST(ContentView, DropsOpenTheFirstPhoto)
         EXPECT_FALSE(model.hasImage());
         QTest::qWait(0);
         QCoreApplication::processEvents();
+        ASSERT_TRUE(waitForOpen(model));
         EXPECT_EQ(model.hasImage(), !c.photo.isEmpty());
         if (model.hasImage()) {
             EXPECT_EQ(model.currentImage().size(), c.photo);
         }
         EXPECT_FALSE(model.message().has_value());
     }
+}
+
+TEST(ContentView, BusyPanelSaysOpeningWhileAPhotoDecodes)
+{
+    QTemporaryDir folder;
+    KestroModel model(closedSource(), folder.path());
+    ContentView view(model);
+    view.resize(900, 600);
+    view.show();
+    QWidget* panel = view.findChild<QWidget*>("busyPanel");
+    ASSERT_NE(panel, nullptr);
+    EXPECT_FALSE(panel->isVisibleTo(&view));
+
+    model.loadData(pngBytes(40, 30));
+    EXPECT_TRUE(panel->isVisibleTo(&view));
+    EXPECT_EQ(labelText(view, "busyText"), "Opening…");
+    ASSERT_TRUE(waitForOpen(model));
+    EXPECT_FALSE(panel->isVisibleTo(&view));
+    EXPECT_TRUE(model.hasImage());
 }
 
 TEST(ContentView, DropWhileErasingIsTakenAndIgnoredByTheModel)
@@ -373,9 +395,8 @@ TEST(ContentView, PasteOpensTheClipboardPhoto)
 
     QGuiApplication::clipboard()->setText("not a photo");
     view.pasteFromClipboard();
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(waitFor([&] { return model.message().has_value(); }));
     EXPECT_FALSE(model.hasImage());
-    EXPECT_TRUE(model.message().has_value());
 
     QGuiApplication::clipboard()->setImage(photo(9, 4));
     view.pasteFromClipboard();

@@ -7,11 +7,14 @@
 #include "ShellTestSupport.h"
 #include "TestNetworks.h"
 
+#include <QApplication>
 #include <QCryptographicHash>
 #include <QFile>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -53,6 +56,56 @@ QColor iconColour(const ModelBanner& banner)
                 return picture.pixelColor(x, y);
     return {};
 }
+
+QByteArray fileDigest(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex()
+                                          : QByteArray();
+}
+
+// What the message boxes shown while it lives asked, each answered with the
+// button that has `answer` as its text.
+class QuestionAnswerer {
+public:
+    struct Question {
+        QString text;
+        QStringList buttons;
+        QString defaultButton;
+    };
+
+    explicit QuestionAnswerer(QString answer)
+        : m_answer(std::move(answer))
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { answerShownQuestion(); });
+        m_timer.start(10);
+    }
+
+    QList<Question> questions;
+
+private:
+    void answerShownQuestion()
+    {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        Question question { box->text(), {}, box->defaultButton() ? box->defaultButton()->text() : QString() };
+        QAbstractButton* chosen = nullptr;
+        for (QAbstractButton* button : box->buttons()) {
+            question.buttons << button->text();
+            if (button->text() == m_answer)
+                chosen = button;
+        }
+        questions << question;
+        if (chosen)
+            chosen->click();
+        else
+            box->reject();
+    }
+
+    QString m_answer;
+    QTimer m_timer;
+};
 
 void writeGarbageNetwork(const QString& folder)
 {
@@ -179,17 +232,60 @@ TEST(ModelBanner, FollowsTheManagerAsItChanges)
 
 TEST(ModelBanner, InstallsTheNetworkFileTheUserChose)
 {
-    QTemporaryDir folder;
     QTemporaryDir downloads;
-    const QString chosen = TestNetworks::passThrough(downloads.path(), "big-lama.pt");
-    // The chosen file must still have the pinned digest.
+    const QString published = TestNetworks::passThrough(downloads.path(), "big-lama.pt");
+    const QString other = TestNetworks::constantColour(downloads.path(), 0.5, 0.5, 0.5, "other.pt");
     LamaSource source = ShellTest::closedSource();
-    QFile chosenFile(chosen);
-    ASSERT_TRUE(chosenFile.open(QIODevice::ReadOnly));
-    source.sha256 = QCryptographicHash::hash(chosenFile.readAll(), QCryptographicHash::Sha256).toHex();
-    ModelManager manager(source, folder.path());
-    ModelBanner banner(manager);
+    source.sha256 = fileDigest(published);
+    const QString warning = "This file isn't the published LaMa network (its SHA-256 differs). Only install networks "
+                            "from sources you trust.";
+    const QStringList choices = { "Install Anyway", "Cancel" };
+    struct Case {
+        const char* name;
+        QString chosen;
+        QString answer;
+        int questions;
+        ModelManager::State::Kind state;
+        QString text;
+    };
+    const QList<Case> cases = {
+        { "the published network", published, "Install Anyway", 0, ModelManager::State::Ready,
+            "Inpainting model ready (offline)." },
+        { "another network, installed anyway", other, "Install Anyway", 1, ModelManager::State::Ready,
+            "Inpainting model ready (custom file, offline)." },
+        { "another network, cancelled", other, "Cancel", 1, ModelManager::State::NotDownloaded,
+            "Erasing needs the LaMa inpainting model (downloaded once, then works offline)." },
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        QTemporaryDir folder;
+        ModelManager manager(source, folder.path());
+        ModelBanner banner(manager);
+        QuestionAnswerer answerer(row.answer);
+        banner.setNetworkFileChooser([&]() -> std::optional<QString> { return row.chosen; });
+        banner.findChild<QPushButton*>("installFromFileButton")->click();
+        // The question comes once the file is hashed, and its answer may start an install.
+        ASSERT_TRUE(waitFor([&] {
+            return answerer.questions.size() >= row.questions && manager.state().kind != ModelManager::State::Loading;
+        }));
 
+        ASSERT_EQ(answerer.questions.size(), row.questions);
+        for (const auto& question : answerer.questions) {
+            EXPECT_EQ(question.text, warning);
+            EXPECT_EQ(question.buttons, choices);
+            EXPECT_EQ(question.defaultButton, "Cancel");
+        }
+        EXPECT_EQ(manager.state().kind, row.state) << manager.state().failure.toStdString();
+        EXPECT_EQ(bannerText(banner), row.text);
+        EXPECT_EQ(QFile::exists(manager.compiledURL()), row.state == ModelManager::State::Ready);
+    }
+}
+
+TEST(ModelBanner, ChoosingNoFileChangesNothing)
+{
+    QTemporaryDir folder;
+    ModelManager manager(ShellTest::closedSource(), folder.path());
+    ModelBanner banner(manager);
     int questions = 0;
     banner.setNetworkFileChooser([&]() -> std::optional<QString> {
         ++questions;
@@ -198,13 +294,30 @@ TEST(ModelBanner, InstallsTheNetworkFileTheUserChose)
     banner.findChild<QPushButton*>("installFromFileButton")->click();
     EXPECT_EQ(questions, 1);
     EXPECT_EQ(manager.state().kind, ModelManager::State::NotDownloaded);
+}
 
-    banner.setNetworkFileChooser([&]() -> std::optional<QString> { return chosen; });
-    banner.findChild<QPushButton*>("installFromFileButton")->click();
+// Cancelling a new download leaves the row of what is installed: a network
+// that failed to load can still be deleted.
+TEST(ModelBanner, CancelAfterTryAgainShowsWhatIsInstalled)
+{
+    LoopbackServer server;
+    server.serve("/LaMa.pt", LoopbackServer::stalled(QByteArray(1000, 'x'), 500));
+    QTemporaryDir folder;
+    writeGarbageNetwork(folder.path());
+    ModelManager manager({ server.url("/LaMa.pt"), QByteArray(64, '0') }, folder.path());
+    ModelBanner banner(manager);
     waitUntilSettled(manager);
-    EXPECT_EQ(manager.state().kind, ModelManager::State::Ready) << manager.state().failure.toStdString();
-    EXPECT_TRUE(QFile::exists(manager.compiledURL()));
-    EXPECT_EQ(visibleButtons(banner), QStringList({ "deleteButton" }));
+    ASSERT_EQ(manager.state().kind, ModelManager::State::Failed);
+    const QString loadFailure = bannerText(banner);
+    ASSERT_TRUE(loadFailure.startsWith("The model couldn't be loaded: "));
+
+    banner.findChild<QPushButton*>("retryButton")->click();
+    ASSERT_EQ(manager.state().kind, ModelManager::State::Downloading);
+    ASSERT_TRUE(waitFor([&] { return manager.downloadProgress() > 0; }));
+    banner.findChild<QPushButton*>("cancelButton")->click();
+    EXPECT_EQ(manager.state().kind, ModelManager::State::Failed);
+    EXPECT_EQ(bannerText(banner), loadFailure);
+    EXPECT_EQ(visibleButtons(banner), QStringList({ "retryButton", "installFromFileButton", "deleteButton" }));
 }
 
 TEST(ModelBanner, DownloadRowFollowsTheTransfer)
@@ -243,14 +356,22 @@ TEST(ModelBanner, DownloadPercentIsTruncated)
 
 TEST(ModelBanner, FailureTextIsCutToThreeLines)
 {
-    ElidedLabel label;
-    label.setMaximumLines(3);
-    label.setText(QString("The model couldn't be loaded: ").repeated(20));
-    const QStringList lines = label.visibleLines(300);
+    QTemporaryDir folder;
+    writeGarbageNetwork(folder.path());
+    ModelManager manager(ShellTest::closedSource(), folder.path());
+    ModelBanner banner(manager);
+    waitUntilSettled(manager);
+    ASSERT_EQ(manager.state().kind, ModelManager::State::Failed);
+
+    // The banner's own label, narrow enough for the load failure to need more than three lines.
+    const ElidedLabel& label = *banner.findChild<ElidedLabel*>("bannerText");
+    const int width = label.fontMetrics().horizontalAdvance(QStringLiteral("The model couldn't"));
+    const QStringList lines = label.visibleLines(width);
     ASSERT_EQ(lines.size(), 3);
     EXPECT_TRUE(lines.last().endsWith(QChar(0x2026)));
-    EXPECT_EQ(label.heightForWidth(300), 2 * label.fontMetrics().lineSpacing() + label.fontMetrics().height());
+    EXPECT_EQ(label.heightForWidth(width), 2 * label.fontMetrics().lineSpacing() + label.fontMetrics().height());
 
-    label.setText("Offline");
-    EXPECT_EQ(label.visibleLines(300), QStringList({ "Offline" }));
+    // A text that fits is shown as it is.
+    manager.deleteModel();
+    EXPECT_EQ(label.visibleLines(100000), QStringList({ bannerText(banner) }));
 }

@@ -1,5 +1,6 @@
 #include "DialogFileChooser.h"
 #include "KestroApp.h"
+#include "OpenWait.h"
 #include "PhotoDocument.h"
 #include "ShellTestSupport.h"
 
@@ -100,6 +101,7 @@ TEST_F(Settings, WindowBrushAndFoldersComeBackAtTheNextStart)
             static_cast<QDialog*>(dialog)->accept();
         });
         app->model().openPanel();
+        ASSERT_TRUE(waitForOpen(app->model()));
         app->window().close();
     }
     auto app = makeApp();
@@ -142,9 +144,11 @@ TEST_F(Settings, OpenRecentKeepsTheLastTenExistingPhotos)
     for (int i = 0; i < 12; ++i) {
         opened.prepend(writePhoto(QStringLiteral("photo%1.png").arg(i)));
         app->openPath(opened.constFirst());
+        ASSERT_TRUE(waitForOpen(app->model()));
     }
     // Opening one again moves it to the top instead of listing it twice.
     app->openPath(opened.at(5));
+    ASSERT_TRUE(waitForOpen(app->model()));
     opened.move(5, 0);
     EXPECT_EQ(app->recentPhotos(), opened.mid(0, 10));
 
@@ -157,6 +161,7 @@ TEST_F(Settings, OpenRecentKeepsTheLastTenExistingPhotos)
     // A recent item opens its photo.
     auto* menu = app->window().findChild<QMenu*>("recentMenu");
     menu->actions().at(2)->trigger();
+    ASSERT_TRUE(waitForOpen(app->model()));
     EXPECT_EQ(app->document().path(), opened.at(3));
     EXPECT_EQ(app->recentPhotos().constFirst(), opened.at(3));
 
