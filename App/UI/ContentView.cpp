@@ -416,7 +416,8 @@ void ContentView::refresh()
     // other runs.
     m_busyPanel->setOpening(!busy && m_model.isOpening());
     m_busyPanel->setVisible(busy || m_model.isOpening());
-    m_busyPanel->setProgress(m_model.progress());
+    // Opening has no measure of its own: its bar runs.
+    m_busyPanel->setProgress(busy ? m_model.progress() : 0);
 
     m_controls->setEnabled(hasImage && !busy);
     m_clearMask->setEnabled(m_model.maskHasPaint());
