@@ -106,8 +106,8 @@ TEST(Menus, HoldTheCommandsInOrderWithTheirShortcuts)
     EXPECT_EQ(menuItems(app.window()),
         QStringList({ "&File:", "Open…", "Open Recent", "Save as PNG…", "-", "Quit", "&Edit:", "Undo", "Redo", "-",
             "Copy", "Paste", "&Image:", "Erase Masked Area", "Clear Mask", "Revert to Original", "-", "Compare", "-",
-            "Zoom In", "Zoom Out", "Fit to Window", "Actual Size", "&View:", "Full Screen",
-            "&Help:", "About Kestro" }));
+            "Zoom In", "Zoom Out", "Fit to Window", "Actual Size", "-", "Full-Precision Erasing",
+            "&View:", "Full Screen", "&Help:", "About Kestro" }));
 
     // The documented keys first, then any other the desktop binds to the
     // same standard command.
