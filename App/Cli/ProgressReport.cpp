@@ -33,10 +33,20 @@ ProgressReport::ProgressReport(int total, bool bar, std::FILE* out, std::FILE* e
     , m_err(err)
 {
     m_clock.start();
-    if (m_bar) {
-        std::lock_guard lock(m_mutex);
-        drawBar();
-    }
+    if (!m_bar)
+        return;
+    std::lock_guard lock(m_mutex);
+    drawBar();
+    m_clockThread = std::thread([this] {
+        std::unique_lock lock(m_mutex);
+        while (!m_tick.wait_for(lock, std::chrono::seconds(1), [this] { return m_finished; }))
+            drawBar();
+    });
+}
+
+ProgressReport::~ProgressReport()
+{
+    finish();
 }
 
 void ProgressReport::succeeded(const QString& photo, const QString& output)
@@ -71,10 +81,18 @@ void ProgressReport::warn(const QString& text)
 
 void ProgressReport::finish()
 {
-    std::lock_guard lock(m_mutex);
-    if (m_barShown)
-        put(m_err, QStringLiteral("\n"));
-    m_barShown = false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_finished)
+            return;
+        m_finished = true;
+        if (m_barShown)
+            put(m_err, QStringLiteral("\n"));
+        m_barShown = false;
+    }
+    m_tick.notify_all();
+    if (m_clockThread.joinable())
+        m_clockThread.join();
 }
 
 int ProgressReport::failures() const

@@ -3,8 +3,10 @@
 #include <QElapsedTimer>
 #include <QString>
 
+#include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <thread>
 
 // What a run tells its user. On a terminal: one progress bar for the run
 // (photos done, elapsed, remaining estimate) on stderr; otherwise one line per
@@ -14,12 +16,13 @@ class ProgressReport {
 public:
     // `bar`: draw the bar (stderr is a terminal).
     ProgressReport(int total, bool bar, std::FILE* out = stdout, std::FILE* err = stderr);
+    ~ProgressReport();
 
     void succeeded(const QString& photo, const QString& output);
     void failed(const QString& photo, const QString& reason);
     // A warning about the whole run, such as a trusted network of another digest.
     void warn(const QString& text);
-    // Ends the bar's line.
+    // Stops the bar's clock and ends its line.
     void finish();
 
     int failures() const;
@@ -37,4 +40,8 @@ private:
     int m_done = 0;
     int m_failures = 0;
     bool m_barShown = false;
+    bool m_finished = false;
+    // Redraws the bar every second, so its clock moves while a photo takes long.
+    std::condition_variable m_tick;
+    std::thread m_clockThread;
 };

@@ -8,8 +8,11 @@
 
 #include <vips/vips8>
 
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
@@ -112,6 +115,38 @@ void save(const VImage& image, Format format, const VTarget& target, const Optio
     }
 }
 
+// The names of the temporary files being written, for removeUnfinished(). A
+// signal handler may only read them, so they live in fixed slots.
+std::array<std::atomic<char*>, 256> unfinished {};
+
+// Remembers a temporary file until it is renamed or removed.
+class UnfinishedFile {
+public:
+    explicit UnfinishedFile(const QByteArray& name)
+        : m_name(::strdup(name.constData()))
+    {
+        for (std::atomic<char*>& slot : unfinished) {
+            char* expected = nullptr;
+            if (slot.compare_exchange_strong(expected, m_name)) {
+                m_slot = &slot;
+                return;
+            }
+        }
+    }
+    ~UnfinishedFile()
+    {
+        if (m_slot)
+            m_slot->store(nullptr);
+        std::free(m_name);
+    }
+    UnfinishedFile(const UnfinishedFile&) = delete;
+    UnfinishedFile& operator=(const UnfinishedFile&) = delete;
+
+private:
+    char* m_name;
+    std::atomic<char*>* m_slot = nullptr;
+};
+
 // A new file beside `path` that nobody else can have opened: created
 // exclusively under a random hidden name.
 int createTemporary(const QString& path, QString* temporary)
@@ -146,6 +181,14 @@ int moveIntoPlace(const QByteArray& temporary, const QByteArray& path, bool over
 }
 
 } // namespace
+
+void removeUnfinished()
+{
+    for (std::atomic<char*>& slot : unfinished) {
+        if (const char* name = slot.load())
+            ::unlink(name);
+    }
+}
 
 std::optional<Format> formatOf(const QString& path)
 {
@@ -184,6 +227,7 @@ std::optional<WriteError> write(
         return WriteError { WriteError::CannotCreate,
             text("Couldn't create a file in %1: %2.").arg(QFileInfo(path).absolutePath(), systemError(errno)) };
     const QByteArray temporaryName = QFile::encodeName(temporary);
+    const UnfinishedFile registered(temporaryName);
     const auto fail = [&](const QString& reason) {
         ::close(fd);
         ::unlink(temporaryName.constData());

@@ -37,4 +37,9 @@ struct WriteError {
 std::optional<WriteError> write(
     const PixelImage& image, const ImageCodec::Metadata& metadata, const QString& path, const Options& options);
 
+// Removes the temporary files of the writes under way. Async-signal-safe: for
+// a program's handler of SIGINT and SIGTERM, so an interrupted run leaves
+// nothing behind either.
+void removeUnfinished();
+
 } // namespace ImageWriter

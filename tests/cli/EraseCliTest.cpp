@@ -260,6 +260,36 @@ TEST_F(EraseCli, BatchWritesEveryPhotoWithAMaskAndReportsTheOthers)
     EXPECT_EQ(QDir(path("out2")).entryList(QDir::Files), QStringList({ "a.webp", "b.webp" }));
 }
 
+TEST_F(EraseCli, AnInterruptedRunLeavesOnlyFinishedFiles)
+{
+    // Writing these takes longer than erasing them, so the signal comes while
+    // files are being written.
+    ASSERT_TRUE(QDir().mkpath(path("masks")));
+    QStringList photos;
+    const QString first = TestImages::writePattern(path("p0.png"), 4000, 3000);
+    const QString mask
+        = TestImages::writeBands(path("masks/p0.png"), softDisc(4000, 3000, 2000, 1500, 20, 40), 4000, 3000, 1);
+    for (int i = 0; i < 6; ++i) {
+        photos += path(QStringLiteral("p%1.png").arg(i));
+        QFile::copy(first, photos.last());
+        QFile::copy(mask, path(QStringLiteral("masks/p%1.png").arg(i)));
+    }
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(KESTRO_ERASE_PROGRAM),
+        QStringList { "--masks", path("masks"), "-o", path("out"), "--jobs", "4" } + photos);
+    ASSERT_TRUE(process.waitForReadyRead(60000));
+    process.terminate();
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitStatus(), QProcess::CrashExit);
+    const QStringList written = QDir(path("out")).entryList(QDir::Files | QDir::Hidden);
+    EXPECT_GE(written.size(), 1);
+    for (const QString& name : written)
+        EXPECT_EQ(TestImages::readStored(path("out/") + name).pixels.width, 4000) << name.toStdString();
+}
+
 TEST_F(EraseCli, BadUsageEndsWithStatusTwo)
 {
     const QString photo = TestImages::writePattern(path("photo.png"), 8, 8);

@@ -1,0 +1,66 @@
+#include "ProgressReport.h"
+
+#include <QString>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+namespace {
+
+QString readBack(std::FILE* stream)
+{
+    std::fflush(stream);
+    std::rewind(stream);
+    QByteArray text;
+    char buffer[4096];
+    size_t count = 0;
+    while ((count = std::fread(buffer, 1, sizeof buffer, stream)) > 0)
+        text.append(buffer, qsizetype(count));
+    return QString::fromUtf8(text);
+}
+
+struct Streams {
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    ~Streams()
+    {
+        std::fclose(out);
+        std::fclose(err);
+    }
+};
+
+TEST(ProgressReport, OnATerminalOneBarWithFailuresOnTheirOwnLines)
+{
+    Streams streams;
+    ProgressReport report(3, true, streams.out, streams.err);
+    report.succeeded(QStringLiteral("a.jpg"), QStringLiteral("clean/a.jpg"));
+    report.failed(QStringLiteral("b.jpg"), QStringLiteral("no mask named b.* in masks"));
+    report.succeeded(QStringLiteral("c.jpg"), QStringLiteral("clean/c.jpg"));
+    report.finish();
+    EXPECT_EQ(report.failures(), 1);
+
+    EXPECT_TRUE(readBack(streams.out).isEmpty());
+    const QString err = readBack(streams.err);
+    // The bar is cleared before the failure, which ends with its own newline,
+    // and drawn again after it.
+    EXPECT_TRUE(err.contains(QStringLiteral("\r\033[K[##########....................] 1 of 3 photos")))
+        << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("\r\033[Kkestro-erase: b.jpg: no mask named b.* in masks\n\r\033[K[")));
+    EXPECT_TRUE(err.contains(QStringLiteral("about ")));
+    EXPECT_TRUE(err.endsWith(QStringLiteral("[##############################] 3 of 3 photos, 0:00 elapsed\n")))
+        << err.toStdString();
+}
+
+TEST(ProgressReport, ElsewhereOneLinePerPhoto)
+{
+    Streams streams;
+    ProgressReport report(2, false, streams.out, streams.err);
+    report.succeeded(QStringLiteral("a.jpg"), QStringLiteral("clean/a.jpg"));
+    report.failed(QStringLiteral("b.jpg"), QStringLiteral("Couldn't decode that image."));
+    report.finish();
+    EXPECT_EQ(readBack(streams.out), QStringLiteral("a.jpg: written to clean/a.jpg\n"));
+    EXPECT_EQ(readBack(streams.err), QStringLiteral("kestro-erase: b.jpg: Couldn't decode that image.\n"));
+}
+
+} // namespace
