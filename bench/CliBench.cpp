@@ -18,6 +18,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -54,8 +55,9 @@ QByteArray strokeMask(int index)
 
 const Batch& batch()
 {
-    static const Batch* made = [] {
-        auto* batch = new Batch;
+    // Kept for the whole program and removed at its end.
+    static const std::unique_ptr<Batch> made = [] {
+        auto batch = std::make_unique<Batch>();
         QDir(batch->folder.path()).mkpath(QStringLiteral("photos"));
         QDir(batch->folder.path()).mkpath(QStringLiteral("masks"));
         const QString first = TestImages::writePattern(batch->path(QStringLiteral("photos/photo-00.jpg")), Width, Height);

@@ -2,6 +2,7 @@
 
 #include "CommandLine.h"
 #include "ErasePlan.h"
+#include "FreeCores.h"
 #include "EraseRun.h"
 #include "ModelManager.h"
 #include "NetworkSetup.h"
@@ -10,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDir>
 
+#include <algorithm>
 #include <cstdio>
 
 #include <unistd.h>
@@ -48,6 +50,12 @@ int run(const QStringList& arguments, const LamaSource& source, const QString& d
         put(stderr, tr("kestro-erase: couldn't make the folder %1\n").arg(request.output));
         return 1;
     }
+
+    // In a batch the readers and writers work while the network runs; the
+    // network's threads wait for each other many times a forward, so they get
+    // one core fewer than the process has rather than compete for all of them.
+    if (request.photos.size() > 1 && !qEnvironmentVariableIsSet("OMP_NUM_THREADS"))
+        qputenv("OMP_NUM_THREADS", QByteArray::number(std::max(1, FreeCores::available() - 1)));
 
     const bool terminal = ::isatty(STDERR_FILENO) == 1;
     NetworkSetup setup(source, dataFolder, terminal);
