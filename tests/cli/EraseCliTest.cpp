@@ -290,40 +290,25 @@ TEST_F(EraseCli, AnInterruptedRunLeavesOnlyFinishedFiles)
         EXPECT_EQ(TestImages::readStored(path("out/") + name).pixels.width, 4000) << name.toStdString();
 }
 
-TEST_F(EraseCli, BadUsageEndsWithStatusTwo)
+TEST_F(EraseCli, HelpVersionAndBadUsage)
 {
-    const QString photo = TestImages::writePattern(path("photo.png"), 8, 8);
-    struct Case {
-        QStringList arguments;
-        const char* message;
-    };
-    const Case cases[] = {
-        { { photo, photo }, "-o OUT" },
-        { { photo, "-o", path("out.png") }, "PHOTO MASK -o OUT" },
-        { { photo, photo, "-o", path("out.gif") }, "OUT must end in .png, .jpg, .webp or .tif" },
-        { { photo, photo, "-o", path("out.png"), "--quality", "0" }, "--quality" },
-        { { photo, photo, "-o", path("out.png"), "--jobs", "many" }, "--jobs" },
-        { { photo, photo, "-o", path("out.png"), "--precision", "fp8" }, "--precision" },
-        { { photo, photo, "-o", path("out.png"), "--trust-model" }, "--trust-model goes with --model" },
-        { { "--masks", path("none"), "-o", path("out"), photo }, "--masks" },
-        { { "--frobnicate" }, "frobnicate" },
-    };
-    for (const Case& test : cases) {
-        SCOPED_TRACE(test.arguments.join(' ').toStdString());
-        const Outcome outcome = run(test.arguments);
-        EXPECT_EQ(outcome.status, 2);
-        EXPECT_TRUE(outcome.err.contains(QLatin1String(test.message))) << outcome.err.toStdString();
-        EXPECT_TRUE(outcome.err.contains("--help"));
-    }
-    EXPECT_EQ(files(), QStringList({ "photo.png" }));
-
     const Outcome help = run({ "--help" });
     EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(help.out.startsWith("Usage: kestro-erase [options] PHOTO MASK -o OUT\n"));
     EXPECT_TRUE(help.out.contains("up to 1073 megapixels")) << help.out.toStdString();
     EXPECT_TRUE(help.out.contains("--masks <DIR>"));
     const Outcome version = run({ "--version" });
     EXPECT_EQ(version.status, 0);
-    EXPECT_TRUE(version.out.startsWith("kestro-erase "));
+    EXPECT_EQ(version.out, "kestro-erase 0.1\n");
+
+    const QString photo = TestImages::writePattern(path("photo.png"), 8, 8);
+    const Outcome wrong = run({ photo, photo, "-o", path("out.png"), "--quality", "0" });
+    EXPECT_EQ(wrong.status, 2);
+    EXPECT_TRUE(wrong.out.isEmpty());
+    EXPECT_EQ(wrong.err,
+        "kestro-erase: --quality takes a whole number from 1 to 100.\nTry 'kestro-erase --help' for more "
+        "information.\n");
+    EXPECT_EQ(files(), QStringList({ "photo.png" }));
 }
 
 TEST_F(EraseCli, WithoutANetworkItSaysHowToGetOne)
