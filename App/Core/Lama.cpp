@@ -1,6 +1,7 @@
 #include "Lama.h"
 
 #include "FreeCores.h"
+#include "LamaGraph.h"
 #include "LamaKernels.h"
 
 #include <ATen/Parallel.h>
@@ -13,6 +14,7 @@
 #include <QJsonObject>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -58,6 +60,9 @@ public:
     NetworkDescription description;
     // The runtime is not asked to run two predictions of one module at once.
     mutable std::mutex mutex;
+    // The bfloat16 copy, made at its first use; none after it failed once.
+    mutable std::optional<torch::jit::Module> reduced;
+    mutable bool reducedFailed = false;
 };
 
 namespace {
@@ -470,6 +475,48 @@ std::optional<c10::IValue> outputValue(const c10::IValue& result, const QString&
     return result;
 }
 
+std::atomic<LamaPrecision> requestedPrecision { LamaPrecision::Full };
+
+// The module of the precision set: the bfloat16 copy where the CPU computes
+// it natively and the network can be made to run in it. Called under the
+// network's lock.
+const torch::jit::Module* reducedModule(const LamaNetwork& network)
+{
+    if (requestedPrecision.load() != LamaPrecision::BFloat16 || !Lama::hasNativeBFloat16() || network.reducedFailed)
+        return nullptr;
+    if (!network.reduced) {
+        try {
+            network.reduced = LamaGraph::reducedPrecision(network.module);
+        } catch (const std::exception&) {
+            network.reducedFailed = true;
+            return nullptr;
+        }
+    }
+    return &*network.reduced;
+}
+
+c10::IValue forward(const torch::jit::Module& module, const torch::jit::Kwargs& inputs)
+{
+    torch::jit::Module copy = module;
+    return copy.get_method("forward")(std::vector<c10::IValue>(), inputs);
+}
+
+// One forward at the precision set. A network that fails in bfloat16 (an
+// operation the runtime has only for 32-bit floats) runs at full precision
+// from then on; its own failures are reported by the full-precision run.
+c10::IValue forwardAtPrecision(const LamaNetwork& network, const torch::jit::Kwargs& inputs)
+{
+    if (const torch::jit::Module* reduced = reducedModule(network)) {
+        try {
+            return forward(*reduced, inputs);
+        } catch (const std::exception&) {
+            network.reducedFailed = true;
+            network.reduced.reset();
+        }
+    }
+    return forward(network.module, inputs);
+}
+
 QByteArray runNetwork(const LamaNetwork& network, const QByteArray& rgba, const QByteArray& mask)
 {
     c10::InferenceMode inference;
@@ -490,8 +537,7 @@ QByteArray runNetwork(const LamaNetwork& network, const QByteArray& rgba, const 
     c10::IValue result;
     {
         std::lock_guard lock(network.mutex);
-        torch::jit::Module module = network.module;
-        result = module.get_method("forward")(std::vector<c10::IValue>(), inputs);
+        result = forwardAtPrecision(network, inputs);
         freeCores().markEnd();
     }
 
@@ -585,6 +631,44 @@ void compile(const QString& source, const QString& destination)
     compile(source, file);
     if (!file.flush())
         throw LamaError { QStringLiteral("Couldn't write the network: %1.").arg(file.errorString()) };
+}
+
+bool hasNativeBFloat16(const QByteArray& cpuInfo)
+{
+    int processors = 0;
+    for (const QByteArray& line : cpuInfo.split('\n')) {
+        if (!line.startsWith("flags") || !line.contains(':'))
+            continue;
+        const QList<QByteArray> flags = line.mid(line.indexOf(':') + 1).simplified().split(' ');
+        if (!flags.contains("avx512_bf16") && !flags.contains("amx_bf16"))
+            return false;
+        ++processors;
+    }
+    return processors > 0;
+}
+
+bool hasNativeBFloat16()
+{
+    static const bool native = [] {
+        QFile file(QStringLiteral("/proc/cpuinfo"));
+        return file.open(QIODevice::ReadOnly) && hasNativeBFloat16(file.readAll());
+    }();
+    return native;
+}
+
+LamaPrecision precisionFor(std::optional<bool> fullPrecision, bool nativeBFloat16)
+{
+    return nativeBFloat16 && !fullPrecision.value_or(false) ? LamaPrecision::BFloat16 : LamaPrecision::Full;
+}
+
+void setPrecision(LamaPrecision precision)
+{
+    requestedPrecision = precision;
+}
+
+LamaPrecision precision()
+{
+    return requestedPrecision;
 }
 
 void warmUp(const LamaNetwork& network)

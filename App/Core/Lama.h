@@ -12,7 +12,8 @@
 // prediction at a time (the editor allows one erase at a time); load, discover
 // and compile share no state between calls. A prediction runs on as many of
 // the runtime's threads as other programs leave cores free, never more than
-// the process's cores (or OMP_NUM_THREADS, when set).
+// the process's cores (or OMP_NUM_THREADS, when set). The precision is one
+// setting of the process, read by each prediction.
 
 #include <QByteArray>
 #include <QString>
@@ -20,6 +21,7 @@
 class QIODevice;
 
 #include <memory>
+#include <optional>
 
 class LamaNetwork;
 
@@ -38,6 +40,16 @@ struct LamaIO {
     int size = 512;
 
     static LamaIO discover(const LamaNetwork& network);
+};
+
+// The arithmetic of a prediction.
+enum class LamaPrecision {
+    // 32-bit floats throughout.
+    Full,
+    // Convolutions in bfloat16, about twice as fast where the CPU computes it
+    // natively; the spectral transforms and the last convolution, which makes
+    // the pixels, stay in 32-bit floats.
+    BFloat16,
 };
 
 namespace Lama {
@@ -61,9 +73,28 @@ void compile(const QString& source, QIODevice& destination);
 // The same, into a new file at `destination`.
 void compile(const QString& source, const QString& destination);
 
-// Runs the network on a blank input, so the user's first erase is as fast as
-// the later ones. Never throws: a network that fails here fails again, with
-// its message, on the first erase.
+// Whether this CPU computes bfloat16 products natively (AVX-512 BF16 or AMX
+// BF16), as the kernel reports the CPU's flags in /proc/cpuinfo. Read once.
+bool hasNativeBFloat16();
+
+// The same question of a /proc/cpuinfo text: every processor must have it.
+bool hasNativeBFloat16(const QByteArray& cpuInfo);
+
+// The precision to erase with: bfloat16 where the CPU computes it natively,
+// unless `fullPrecision` (the user's saved choice; none when never made) asks
+// for full precision. A CPU without native bfloat16 always gets full precision.
+LamaPrecision precisionFor(std::optional<bool> fullPrecision, bool nativeBFloat16 = hasNativeBFloat16());
+
+// The precision of later predictions, for the whole process; a change takes
+// effect at the next prediction. BFloat16 runs at full precision on a CPU
+// without native bfloat16, and on a network that cannot run in it. Full by
+// default.
+void setPrecision(LamaPrecision precision);
+LamaPrecision precision();
+
+// Runs the network on a blank input, at the precision set, so the user's
+// first erase is as fast as the later ones. Never throws: a network that
+// fails here fails again, with its message, on the first erase.
 void warmUp(const LamaNetwork& network);
 
 } // namespace Lama

@@ -5,9 +5,11 @@
 #include <ATen/ThreadLocalState.h>
 #include <ATen/ops/_fft_c2r_native.h>
 #include <ATen/ops/_fft_r2c_native.h>
+#include <ATen/ops/reflection_pad2d_native.h>
 #include <torch/library.h>
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -98,10 +100,10 @@ at::Tensor transposedConvolution(const at::Tensor& input, const at::Tensor& weig
     at::IntArrayRef outputPadding, at::IntArrayRef dilation)
 {
     const bool plain = input.layout() == at::kStrided && weight.layout() == at::kStrided && input.dim() == 4
-        && weight.dim() == 4 && input.scalar_type() == at::kFloat && weight.scalar_type() == at::kFloat
-        && input.size(1) == weight.size(0) && input.numel() > 0 && kernelSize.size() == 2 && stride.size() == 2
-        && padding.size() == 2 && outputPadding.size() == 2 && dilation.size() == 2
-        && kernelSize.vec() == weight.sizes().slice(2).vec()
+        && weight.dim() == 4 && (input.scalar_type() == at::kFloat || input.scalar_type() == at::kBFloat16)
+        && weight.scalar_type() == input.scalar_type() && input.size(1) == weight.size(0) && input.numel() > 0
+        && kernelSize.size() == 2 && stride.size() == 2 && padding.size() == 2 && outputPadding.size() == 2
+        && dilation.size() == 2 && kernelSize.vec() == weight.sizes().slice(2).vec()
         && (!bias || !bias->defined() || (bias->dim() == 1 && bias->size(0) == weight.size(1)));
     Axis axes[2];
     for (int i = 0; plain && i < 2; ++i)
@@ -139,6 +141,57 @@ at::Tensor transposedConvolution(const at::Tensor& input, const at::Tensor& weig
                              .slice(3, columns.first, columns.first + columns.count));
         }
     }
+    return output;
+}
+
+// ---- Reflection padding in bfloat16 ------------------------------------------------
+
+// The index that reflection padding reads for output index `o` of an axis
+// padded by `before` in front of `size` elements.
+int64_t reflected(int64_t o, int64_t before, int64_t size)
+{
+    int64_t i = o - before;
+    if (i < 0)
+        i = -i;
+    if (i >= size)
+        i = 2 * (size - 1) - i;
+    return i;
+}
+
+// libtorch 1.13 has no bfloat16 reflection padding, and networks pad before
+// most of their convolutions. Padding only moves elements, so rows are copied
+// as they are, plane by plane on the runtime's threads.
+at::Tensor reflectionPad(const at::Tensor& self, at::IntArrayRef padding)
+{
+    const bool own = self.scalar_type() == at::kBFloat16 && self.layout() == at::kStrided
+        && (self.dim() == 3 || self.dim() == 4) && padding.size() == 4 && self.numel() > 0;
+    const int64_t height = own ? self.size(-2) : 0, width = own ? self.size(-1) : 0;
+    if (!own || padding[0] < 0 || padding[1] < 0 || padding[2] < 0 || padding[3] < 0 || padding[0] >= width
+        || padding[1] >= width || padding[2] >= height || padding[3] >= height)
+        return at::native::reflection_pad2d_cpu(self, padding);
+
+    const int64_t left = padding[0], top = padding[2];
+    const int64_t outHeight = height + top + padding[3], outWidth = width + left + padding[1];
+    std::vector<int64_t> shape = self.sizes().vec();
+    shape[shape.size() - 2] = outHeight;
+    shape.back() = outWidth;
+    const at::Tensor input = self.contiguous();
+    at::Tensor output = at::empty(shape, self.options().memory_format(at::MemoryFormat::Contiguous));
+    const int64_t planes = input.numel() / (height * width);
+    const auto* in = reinterpret_cast<const uint16_t*>(input.data_ptr());
+    auto* out = reinterpret_cast<uint16_t*>(output.data_ptr());
+    at::parallel_for(0, planes * outHeight, 64, [&](int64_t begin, int64_t end) {
+        for (int64_t row = begin; row < end; ++row) {
+            const int64_t plane = row / outHeight;
+            const uint16_t* source = in + (plane * height + reflected(row % outHeight, top, height)) * width;
+            uint16_t* target = out + row * outWidth;
+            for (int64_t x = 0; x < left; ++x)
+                target[x] = source[reflected(x, left, width)];
+            std::memcpy(target + left, source, size_t(width) * sizeof(uint16_t));
+            for (int64_t x = left + width; x < outWidth; ++x)
+                target[x] = source[reflected(x, left, width)];
+        }
+    });
     return output;
 }
 
@@ -245,6 +298,7 @@ void install()
     registration->impl("slow_conv_transpose2d", TORCH_FN(transposedConvolution));
     registration->impl("_fft_r2c", TORCH_FN(realToComplex));
     registration->impl("_fft_c2r", TORCH_FN(complexToReal));
+    registration->impl("reflection_pad2d", TORCH_FN(reflectionPad));
 }
 
 void remove()

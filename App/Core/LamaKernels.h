@@ -1,15 +1,18 @@
 #pragma once
 
-// Faster CPU kernels for two of the runtime's operators that inpainting
-// networks lean on, registered in place of the runtime's own for the whole
-// process. Their results match the runtime's within float rounding.
+// Faster or missing CPU kernels for operators that inpainting networks lean
+// on, registered in place of the runtime's own for the whole process. Their
+// results match the runtime's within float rounding.
 //
 // - Transposed convolution: libtorch 1.13 runs it through an unblocked
 //   im2col and BLAS, about five times slower per multiply than its oneDNN
 //   convolution. It is computed here as one ordinary convolution per output
 //   phase (stride² of them), which together do exactly the same multiplies.
+//   It takes bfloat16 too, which the runtime's own route cannot.
 // - Real FFTs: the runtime's pocketfft calls use one thread. The planes of a
 //   batch are independent, so they are spread over the runtime's threads.
+// - Reflection padding in bfloat16, which libtorch 1.13 lacks; other types
+//   keep the runtime's kernel.
 //
 // Threads: install and remove may be called from any thread, but not while a
 // network runs.

@@ -3,6 +3,7 @@
 #include "ContentView.h"
 #include "DialogFileChooser.h"
 #include "KestroModel.h"
+#include "Lama.h"
 #include "PhotoDocument.h"
 
 #include <QAction>
@@ -58,16 +59,33 @@ QStringList existingFiles(const QStringList& paths)
     return existing;
 }
 
+const QString fullPrecisionKey = QStringLiteral("erasing/fullPrecision");
+
+// The user's choice of full precision, none when never made.
+std::optional<bool> savedFullPrecision()
+{
+    const QVariant value = Settings().value(fullPrecisionKey);
+    return value.isValid() ? std::optional<bool>(value.toBool()) : std::nullopt;
+}
+
+void useSavedPrecision()
+{
+    Lama::setPrecision(Lama::precisionFor(savedFullPrecision()));
+}
+
 } // namespace
 
+// The precision is set before the model exists, so that the network's
+// warm-up runs at the precision of the erases.
 KestroApp::KestroApp()
-    : KestroApp(std::make_unique<KestroModel>())
+    : KestroApp((useSavedPrecision(), std::make_unique<KestroModel>()))
 { }
 
 KestroApp::KestroApp(std::unique_ptr<KestroModel> model)
     : m_model(std::move(model))
     , m_window(std::make_unique<QMainWindow>())
 {
+    useSavedPrecision();
     m_window->setObjectName(QStringLiteral("mainWindow"));
     m_window->setWindowIcon(QIcon(QStringLiteral(":/kestro.svg")));
     // The toolbar is part of the window, not something to hide from a context menu.
@@ -340,6 +358,23 @@ void KestroApp::createImageMenu()
         menu, "zoomOutMenuAction", tr("Zoom Out"), { Qt::CTRL | Qt::Key_Minus }, model, &KestroModel::zoomOut);
     addMenuAction(
         menu, "fitMenuAction", tr("Fit to Window"), { Qt::CTRL | Qt::Key_0 }, model, &KestroModel::fitToWindow);
+    menu->addSeparator();
+    addPrecisionAction(menu);
+}
+
+void KestroApp::addPrecisionAction(QMenu* menu)
+{
+    QAction* action = menu->addAction(tr("Full-Precision Erasing"));
+    action->setObjectName(QStringLiteral("fullPrecisionMenuAction"));
+    action->setCheckable(true);
+    action->setChecked(Lama::precisionFor(savedFullPrecision()) == LamaPrecision::Full);
+    // Without native bfloat16 every erase runs at full precision: the item
+    // shows it, checked, and there is nothing to choose.
+    action->setEnabled(Lama::hasNativeBFloat16());
+    connect(action, &QAction::toggled, this, [](bool fullPrecision) {
+        Settings().setValue(fullPrecisionKey, fullPrecision);
+        Lama::setPrecision(fullPrecision ? LamaPrecision::Full : LamaPrecision::BFloat16);
+    });
 }
 
 void KestroApp::createHelpMenu()

@@ -74,6 +74,8 @@ private:
     void createFileMenu();
     void createEditMenu();
     void createImageMenu();
+    // The checkable choice of full precision over bfloat16, saved between runs.
+    void addPrecisionAction(QMenu* menu);
     void createHelpMenu();
     // One item of `menu` whose choice calls `slot` of `receiver`.
     template <typename Receiver, typename Slot>

@@ -7,6 +7,7 @@
 #include <ATen/ATen.h>
 #include <ATen/ops/_fft_c2r_native.h>
 #include <ATen/ops/_fft_r2c_native.h>
+#include <ATen/ops/reflection_pad2d_native.h>
 #include <torch/script.h>
 
 #include <gtest/gtest.h>
@@ -92,6 +93,56 @@ TEST_F(LamaKernelsTest, TransposedConvolutionKeepsTheRuntimesChecks)
     // An output padding as large as the stride is refused, not computed.
     const at::Tensor weight = torch::randn({ 4, 2, 3, 3 });
     EXPECT_THROW(at::conv_transpose2d(input, weight, {}, 2, 1, 2), c10::Error);
+}
+
+// In bfloat16 the transposed convolution goes to the phase convolutions too
+// (the runtime's own route for it fails); the answer is the 32-bit one within
+// bfloat16's rounding of inputs, weights and output.
+TEST_F(LamaKernelsTest, BFloat16TransposedConvolutionMatchesTheRuntime)
+{
+    const at::Tensor input = torch::randn({ 1, 32, 9, 7 }).to(at::kBFloat16);
+    const at::Tensor weight = (torch::randn({ 32, 16, 3, 3 }) * 0.1).to(at::kBFloat16);
+    const at::Tensor bias = torch::randn({ 16 }).to(at::kBFloat16);
+    at::Tensor expected = at::empty({ 0 });
+    at::slow_conv_transpose2d_out(expected, input.to(at::kFloat), weight.to(at::kFloat), { 3, 3 }, bias.to(at::kFloat),
+        { 2, 2 }, { 1, 1 }, { 1, 1 }, { 1, 1 });
+    const at::Tensor actual
+        = at::slow_conv_transpose2d(input, weight, { 3, 3 }, bias, { 2, 2 }, { 1, 1 }, { 1, 1 }, { 1, 1 });
+    ASSERT_EQ(actual.scalar_type(), at::kBFloat16);
+    ASSERT_EQ(actual.sizes(), expected.sizes());
+    EXPECT_LT(largestDifference(actual.to(at::kFloat), expected), 0.02f * expected.abs().max().item<float>());
+}
+
+struct PaddingCase {
+    std::vector<int64_t> shape;
+    std::vector<int64_t> padding; // left, right, top, bottom
+};
+
+// Padding only moves values, so the bfloat16 padding is exactly the runtime's
+// 32-bit one of the same values.
+TEST_F(LamaKernelsTest, BFloat16ReflectionPaddingMatchesTheRuntime)
+{
+    const std::vector<PaddingCase> cases {
+        { { 1, 4, 16, 16 }, { 3, 3, 3, 3 } }, // the stem's and head's padding
+        { { 2, 3, 5, 9 }, { 1, 2, 0, 4 } }, // uneven
+        { { 3, 6, 7 }, { 5, 6, 4, 5 } }, // a plane batch without its leading axis; nearly the whole size
+        { { 1, 1, 2, 2 }, { 1, 1, 1, 1 } },
+    };
+    for (const PaddingCase& c : cases) {
+        SCOPED_TRACE(
+            ::testing::Message() << "shape " << at::IntArrayRef(c.shape) << ", padding " << at::IntArrayRef(c.padding));
+        const at::Tensor input = torch::randn(c.shape).to(at::kBFloat16);
+        const at::Tensor expected = at::native::reflection_pad2d_cpu(input.to(at::kFloat), c.padding);
+        const at::Tensor actual = at::reflection_pad2d(input, c.padding);
+        ASSERT_EQ(actual.scalar_type(), at::kBFloat16);
+        ASSERT_EQ(actual.sizes(), expected.sizes());
+        EXPECT_TRUE(actual.to(at::kFloat).equal(expected));
+        // A strided view of the same values pads the same.
+        const at::Tensor view = input.transpose(-1, -2).contiguous().transpose(-1, -2);
+        EXPECT_TRUE(at::reflection_pad2d(view, c.padding).equal(actual));
+    }
+    // What the runtime refuses stays refused.
+    EXPECT_THROW(at::reflection_pad2d(torch::randn({ 1, 1, 3, 3 }).to(at::kBFloat16), { 3, 0, 0, 0 }), c10::Error);
 }
 
 struct FourierCase {

@@ -458,6 +458,110 @@ TEST_F(LamaTest, RunsOnOpenBlas)
     EXPECT_TRUE(blas.filter(QStringLiteral("/blas/libblas")).isEmpty()) << blas.join(u' ').toStdString();
 }
 
+// The choice of precision: bfloat16 only where the CPU computes it natively,
+// and never against the user's saved choice of full precision.
+TEST_F(LamaTest, PrecisionIsBFloat16OnlyWhereTheCpuComputesIt)
+{
+    const struct {
+        std::optional<bool> fullPrecision;
+        bool native;
+        LamaPrecision expected;
+    } cases[] = {
+        { std::nullopt, true, LamaPrecision::BFloat16 },
+        { false, true, LamaPrecision::BFloat16 },
+        { true, true, LamaPrecision::Full },
+        { std::nullopt, false, LamaPrecision::Full },
+        { false, false, LamaPrecision::Full },
+        { true, false, LamaPrecision::Full },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Lama::precisionFor(c.fullPrecision, c.native), c.expected)
+            << c.fullPrecision.value_or(-1) << " " << c.native;
+
+    const QByteArray common = "processor\t: 0\nflags\t\t: fpu sse avx2 avx512f avx512bw";
+    const struct {
+        QByteArray cpuInfo;
+        bool native;
+    } cpus[] = {
+        { common + " avx512_bf16 avx512vl\n\nprocessor\t: 1\nflags\t\t: avx512f avx512_bf16\n", true },
+        { common + " amx_tile amx_bf16\n", true },
+        { common + " avx512vl\n", false },
+        // Every processor must have it: a process may run on any of them.
+        { common + " avx512_bf16\n\nprocessor\t: 1\nflags\t\t: avx512f avx512vl\n", false },
+        { common + " avx512_bf16x amx_bf16_\n", false },
+        { "", false },
+    };
+    for (const auto& cpu : cpus)
+        EXPECT_EQ(Lama::hasNativeBFloat16(cpu.cpuInfo), cpu.native) << cpu.cpuInfo.toStdString();
+}
+
+// Largest and mean difference of two RGBA answers, in 8-bit levels.
+std::pair<int, double> levelDifference(const QByteArray& left, const QByteArray& right)
+{
+    int largest = 0;
+    double sum = 0;
+    for (qsizetype i = 0; i < left.size(); ++i) {
+        const int difference = std::abs(int(uchar(left[i])) - int(uchar(right[i])));
+        largest = std::max(largest, difference);
+        sum += difference;
+    }
+    return { largest, sum / double(left.size()) };
+}
+
+class PrecisionTest : public LamaTest {
+protected:
+    void TearDown() override { Lama::setPrecision(LamaPrecision::Full); }
+
+    QByteArray predictAt(const LamaNetwork& network, LamaPrecision precision, const QByteArray& mask)
+    {
+        Lama::setPrecision(precision);
+        return Lama::predict(network, picture(), mask);
+    }
+};
+
+// A small generator with every kind of layer the big one has: reflection
+// padding, strided, transposed and spectral convolutions. On a CPU with native
+// bfloat16 its answer changes a little, and the change comes and goes with the
+// setting, on the same loaded network; elsewhere nothing changes at all.
+TEST_F(PrecisionTest, BFloat16StaysCloseToFullPrecision)
+{
+    const std::shared_ptr<LamaNetwork> generator = Lama::load(TestNetworks::smallGenerator(m_dir.path()));
+    QByteArray mask(Plane, '\0');
+    std::fill(mask.begin() + Plane / 4, mask.begin() + Plane / 2, char(255));
+
+    const QByteArray full = predictAt(*generator, LamaPrecision::Full, mask);
+    const QByteArray reduced = predictAt(*generator, LamaPrecision::BFloat16, mask);
+    const QByteArray fullAgain = predictAt(*generator, LamaPrecision::Full, mask);
+    EXPECT_EQ(fullAgain, full);
+    const auto [largest, mean] = levelDifference(reduced, full);
+    if (!Lama::hasNativeBFloat16()) {
+        EXPECT_EQ(reduced, full);
+        return;
+    }
+    EXPECT_NE(reduced, full);
+    // Random weights make a network touchy: the benchmark network's 32-bit
+    // answer moves by about a level on average when only its input is rounded
+    // to bfloat16. A fault in a bfloat16 kernel moves it by tens of levels.
+    EXPECT_LE(largest, 24);
+    EXPECT_LE(mean, 1.5);
+}
+
+// A network with an operation the runtime has only for 32-bit floats
+// (replication padding) answers at full precision instead of failing.
+TEST_F(PrecisionTest, NetworkWithoutBFloat16KernelsRunsAtFullPrecision)
+{
+    const auto padded = network(
+        QStringLiteral("def forward(self, image, mask):\n"
+                       "    w = torch.ones(3, 3, 3, 3) / 27.0\n"
+                       "    x = torch.conv2d(torch.replication_pad2d(image, [1, 1, 1, 1]), w)\n"
+                       "    return torch.conv2d(torch.replication_pad2d(x, [1, 1, 1, 1]), w) * 0.5 + mask * 0.5\n"));
+    QByteArray mask(Plane, '\0');
+    std::fill(mask.begin(), mask.begin() + Plane / 3, char(255));
+    const QByteArray full = predictAt(*padded, LamaPrecision::Full, mask);
+    for (int run = 0; run < 2; ++run)
+        EXPECT_EQ(predictAt(*padded, LamaPrecision::BFloat16, mask), full) << run;
+}
+
 TEST_F(LamaTest, WarmUpNeverThrows)
 {
     Lama::warmUp(*Lama::load(TestNetworks::passThrough(m_dir.path())));

@@ -73,6 +73,11 @@ QString unmatchedInputs(const QString& directory, const QString& fileName)
 
 namespace {
 
+// The spread of the benchmark network's pixels before the sigmoid: with a
+// standard deviation of 2.5, about nine pixels in ten fall between 0.02 and
+// 0.98.
+constexpr double PixelSpread = 2.5;
+
 // Builds the benchmark network's parameters and the TorchScript source that
 // uses them; every layer is written out, as a traced generator would be.
 class GeneratorBuilder {
@@ -92,9 +97,9 @@ public:
         return name;
     }
 
-    QString norm(const QString& name, int channels)
+    QString norm(const QString& name, int channels, double gain = 1.0)
     {
-        add(name + QStringLiteral("_g"), torch::ones({ channels }));
+        add(name + QStringLiteral("_g"), torch::full({ channels }, gain));
         add(name + QStringLiteral("_s"), torch::zeros({ channels }));
         add(name + QStringLiteral("_m"), torch::zeros({ channels }));
         add(name + QStringLiteral("_v"), torch::ones({ channels }));
@@ -110,10 +115,20 @@ private:
     torch::jit::Module& m_module;
 };
 
-// Shared layer helpers of the generator.
-const char* GeneratorHelpers = R"(
+// The batch norm of inference, and the one that calibrates it: in training
+// mode with momentum 1 a batch norm sets its running statistics to those of
+// the batch it normalises.
+const char* InferenceNorm = R"(
 def bn(self, x, g, s, m, v):
     return torch.batch_norm(x, g, s, m, v, False, 0.1, 1e-5, True)
+)";
+const char* CalibratingNorm = R"(
+def bn(self, x, g, s, m, v):
+    return torch.batch_norm(x, g, s, m, v, True, 1.0, 1e-5, True)
+)";
+
+// Shared layer helpers of the generator.
+const char* GeneratorHelpers = R"(
 
 def fourier(self, x, w, b, g, s, m, v):
     n = x.size(0)
@@ -137,10 +152,11 @@ QString bnCall(const QString& x, const QString& name)
     return QStringLiteral("self.bn(%1, self.%2_g, self.%2_s, self.%2_m, self.%2_v)").arg(x, name);
 }
 
-// One fast Fourier convolution on 512 channels, 128 local and 384 global.
-void addFfc(GeneratorBuilder& b, const QString& name, QString& code)
+// One fast Fourier convolution, a quarter of its channels local and the rest
+// global.
+void addFfc(GeneratorBuilder& b, const QString& name, int channels, QString& code)
 {
-    const int local = 128, global = 384, half = global / 2;
+    const int local = channels / 4, global = channels - local, half = global / 2;
     b.conv(name + QStringLiteral("_l2l"), local, local, 3);
     b.conv(name + QStringLiteral("_g2l"), global, local, 3);
     b.conv(name + QStringLiteral("_l2g"), local, global, 3);
@@ -179,7 +195,7 @@ QString convolutionWithNorm(const QString& directory, const QString& fileName)
     module.register_parameter("n_s", torch::randn({ 3 }) * 0.1, false);
     module.register_parameter("n_m", torch::randn({ 3 }) * 0.1, false);
     module.register_parameter("n_v", torch::rand({ 3 }) + 0.5, false);
-    module.define(QString::fromLatin1(GeneratorHelpers).toStdString()
+    module.define(std::string(InferenceNorm) + GeneratorHelpers
         + "def forward(self, image, mask):\n"
           "    x = torch.conv2d(torch.cat([image * (1.0 - mask), mask], 1), self.c_w, self.c_b, [1, 1], [1, 1])\n"
           "    return torch.sigmoid(self.bn(x, self.n_g, self.n_s, self.n_m, self.n_v))\n");
@@ -188,39 +204,49 @@ QString convolutionWithNorm(const QString& directory, const QString& fileName)
     return path;
 }
 
-QString bigLamaShaped(const QString& directory, const QString& fileName)
+namespace {
+
+// The generator's sizes: the stem's channels, the down-samplings (each
+// doubling the channels) and the residual blocks.
+struct GeneratorShape {
+    int stemChannels;
+    int downSamplings;
+    int blocks;
+};
+
+QString generator(const QString& directory, const QString& fileName, const GeneratorShape& shape)
 {
     torch::NoGradGuard noGrad;
     torch::manual_seed(1);
-    torch::jit::Module module("BigLamaShaped");
+    torch::jit::Module module("Generator");
     GeneratorBuilder b(module);
     QString code = QStringLiteral("def forward(self, image, mask):\n"
                                   "    x = torch.cat([image * (1.0 - mask), mask], 1)\n");
     // Stem and down-sampling.
-    b.conv(QStringLiteral("stem"), 4, 64, 7);
-    b.norm(QStringLiteral("stembn"), 64);
+    int channels = shape.stemChannels;
+    b.conv(QStringLiteral("stem"), 4, channels, 7);
+    b.norm(QStringLiteral("stembn"), channels);
     code += QStringLiteral("    x = torch.relu(%1)\n")
                 .arg(bnCall(convCall(QStringLiteral("torch.reflection_pad2d(x, [3, 3, 3, 3])"), QStringLiteral("stem")),
                     QStringLiteral("stembn")));
-    int channels = 64;
-    for (int i = 0; i < 3; ++i, channels *= 2) {
+    for (int i = 0; i < shape.downSamplings; ++i, channels *= 2) {
         const QString name = QStringLiteral("down%1").arg(i);
         b.conv(name, channels, channels * 2, 3);
         b.norm(name + QStringLiteral("bn"), channels * 2);
         code += QStringLiteral("    x = torch.relu(%1)\n")
                     .arg(bnCall(convCall(QStringLiteral("x"), name, QStringLiteral(", [2, 2], [1, 1]")), name + "bn"));
     }
-    // Residual blocks: the first 128 channels local, the other 384 global.
-    code += QStringLiteral("    xl = x[:, :128]\n    xg = x[:, 128:]\n");
-    for (int block = 0; block < 18; ++block) {
+    // Residual blocks: the first quarter of the channels local, the rest global.
+    code += QStringLiteral("    xl = x[:, :%1]\n    xg = x[:, %1:]\n").arg(channels / 4);
+    for (int block = 0; block < shape.blocks; ++block) {
         code += QStringLiteral("    rl = xl\n    rg = xg\n");
-        addFfc(b, QStringLiteral("res%1a").arg(block), code);
-        addFfc(b, QStringLiteral("res%1b").arg(block), code);
+        addFfc(b, QStringLiteral("res%1a").arg(block), channels, code);
+        addFfc(b, QStringLiteral("res%1b").arg(block), channels, code);
         code += QStringLiteral("    xl = xl + rl\n    xg = xg + rg\n");
     }
     code += QStringLiteral("    x = torch.cat([xl, xg], 1)\n");
     // Up-sampling and the head.
-    for (int i = 0; i < 3; ++i, channels /= 2) {
+    for (int i = 0; i < shape.downSamplings; ++i, channels /= 2) {
         const QString name = QStringLiteral("up%1").arg(i);
         b.conv(name, channels, channels / 2, 3, true);
         b.norm(name + QStringLiteral("bn"), channels / 2);
@@ -230,13 +256,41 @@ QString bigLamaShaped(const QString& directory, const QString& fileName)
                                    .arg(name),
                        name + "bn"));
     }
-    b.conv(QStringLiteral("head"), 64, 3, 7);
+    // The head's norm spreads the pixels over the whole range, as a trained
+    // network's are; freezing folds it into the head.
+    b.conv(QStringLiteral("head"), channels, 3, 7);
+    b.norm(QStringLiteral("headbn"), 3, PixelSpread);
     code += QStringLiteral("    return torch.sigmoid(%1)\n")
-                .arg(convCall(QStringLiteral("torch.reflection_pad2d(x, [3, 3, 3, 3])"), QStringLiteral("head")));
-    module.define(QString::fromLatin1(GeneratorHelpers).toStdString() + code.toStdString());
+                .arg(bnCall(convCall(QStringLiteral("torch.reflection_pad2d(x, [3, 3, 3, 3])"), QStringLiteral("head")),
+                    QStringLiteral("headbn")));
+
+    // Random weights shrink or grow activations from layer to layer, where
+    // trained ones keep them in range. Running the network once with its norms
+    // calibrating sets every norm to normalise what reaches it, as a trained
+    // network's norms do, and the pixels then span the whole range.
+    torch::jit::Module calibrating("GeneratorCalibrating");
+    for (const auto& parameter : module.named_parameters())
+        calibrating.register_parameter(parameter.name, parameter.value, false);
+    calibrating.define(std::string(CalibratingNorm) + GeneratorHelpers + code.toStdString());
+    torch::manual_seed(4);
+    calibrating.forward({ torch::rand({ 1, 3, 512, 512 }), (torch::rand({ 1, 1, 512, 512 }) > 0.8).to(torch::kFloat) });
+
+    module.define(std::string(InferenceNorm) + GeneratorHelpers + code.toStdString());
     const QString path = QDir(directory).filePath(fileName);
     module.save(path.toStdString());
     return path;
+}
+
+} // namespace
+
+QString bigLamaShaped(const QString& directory, const QString& fileName)
+{
+    return generator(directory, fileName, { 64, 3, 18 });
+}
+
+QString smallGenerator(const QString& directory, const QString& fileName)
+{
+    return generator(directory, fileName, { 8, 2, 1 });
 }
 
 qint64 parameterCount(const QString& path)

@@ -46,9 +46,15 @@ QString convolutionWithNorm(const QString& directory, const QString& fileName = 
 // picture and the mask, three stride-2 down-samplings to 512 channels, 18
 // residual blocks of two fast Fourier convolutions with 75 % of the channels
 // global, three transposed convolutions back to 64 channels and a 7 × 7
-// convolution to 3 with a sigmoid. forward(image, mask) -> image, as the
-// public big-lama.pt. Used by the benchmarks.
+// convolution to 3 with a sigmoid. Its batch norms are calibrated so that
+// activations stay in range, as in a trained network, and its pixels span the
+// whole of [0, 1]. forward(image, mask) -> image, as the public big-lama.pt.
+// Used by the benchmarks.
 QString bigLamaShaped(const QString& directory, const QString& fileName = QStringLiteral("big-lama-shaped.pt"));
+
+// The same generator at a size for tests: 8 channels after the stem, two
+// down-samplings to 32 and one residual block (about 50 k parameters).
+QString smallGenerator(const QString& directory, const QString& fileName = QStringLiteral("small-generator.pt"));
 
 // The number of parameters of a saved network.
 qint64 parameterCount(const QString& path);

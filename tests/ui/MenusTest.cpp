@@ -106,7 +106,7 @@ TEST(Menus, HoldTheCommandsInOrderWithTheirShortcuts)
     EXPECT_EQ(menuItems(app.window()),
         QStringList({ "&File:", "Open…", "Open Recent", "Save as PNG…", "-", "Quit", "&Edit:", "Undo", "Redo", "-",
             "Copy", "Paste", "&Image:", "Erase Masked Area", "Clear Mask", "Revert to Original", "-", "Zoom In",
-            "Zoom Out", "Fit to Window", "&Help:", "About Kestro" }));
+            "Zoom Out", "Fit to Window", "-", "Full-Precision Erasing", "&Help:", "About Kestro" }));
 
     const struct {
         const char* item;
