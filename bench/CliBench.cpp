@@ -79,6 +79,32 @@ const Batch& batch()
     return *made;
 }
 
+// The machine's CPU time and the part of it the host gave to other guests,
+// which says how far the figures can be trusted.
+struct CpuTicks {
+    double total = 0;
+    double stolen = 0;
+};
+
+CpuTicks cpuTicks()
+{
+    QFile file(QStringLiteral("/proc/stat"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QList<QByteArray> fields = file.readLine().simplified().split(' ');
+    CpuTicks ticks;
+    for (qsizetype i = 1; i < fields.size(); ++i)
+        ticks.total += fields[i].toDouble();
+    ticks.stolen = fields.size() > 8 ? fields[8].toDouble() : 0;
+    return ticks;
+}
+
+double stolenPercent(const CpuTicks& start)
+{
+    const CpuTicks end = cpuTicks();
+    return end.total > start.total ? 100 * (end.stolen - start.stolen) / (end.total - start.total) : 0;
+}
+
 double secondsOfProcess(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment)
 {
     QProcess process;
@@ -139,10 +165,19 @@ void BM_BatchAgainstForwardsAndCopies(benchmark::State& state)
     const int jobs = int(state.range(0));
     batch();
     double run = 0, forwards = 0, copies = 0;
+    const CpuTicks start = cpuTicks();
     for (auto _ : state) {
-        run = runSeconds(jobs);
-        forwards = forwardSeconds();
-        copies = vipsCopySeconds();
+        // Each measured twice, in one order and then the other, so a machine
+        // whose speed drifts during the minutes this takes weighs on all alike.
+        run += runSeconds(jobs);
+        forwards += forwardSeconds();
+        copies += vipsCopySeconds();
+        copies += vipsCopySeconds();
+        forwards += forwardSeconds();
+        run += runSeconds(jobs);
+        run /= 2;
+        forwards /= 2;
+        copies /= 2;
         state.SetIterationTime(run);
     }
     state.counters["run_s"] = run;
@@ -150,6 +185,7 @@ void BM_BatchAgainstForwardsAndCopies(benchmark::State& state)
     state.counters["vips_copy_s"] = copies;
     state.counters["run/(fw+copy)"] = run / (forwards + copies);
     state.counters["photos/min"] = Photos * 60 / run;
+    state.counters["stolen_%"] = stolenPercent(start);
 }
 
 } // namespace

@@ -2,10 +2,12 @@
 
 #include "CommandLine.h"
 #include "ErasePlan.h"
-#include "FreeCores.h"
 #include "EraseRun.h"
+#include "FreeCores.h"
+#include "Lama.h"
 #include "ModelManager.h"
 #include "NetworkSetup.h"
+#include "PrecisionSetting.h"
 #include "ProgressReport.h"
 
 #include <QCoreApplication>
@@ -21,6 +23,16 @@ namespace {
 QString tr(const char* source)
 {
     return QCoreApplication::translate("kestro-erase", source);
+}
+
+// The arithmetic the request asks for, else the editor's saved choice.
+LamaPrecision precisionOf(const EraseRequest& request)
+{
+    if (request.precision == QLatin1String("fp32"))
+        return LamaPrecision::Full;
+    if (request.precision == QLatin1String("bf16"))
+        return LamaPrecision::BFloat16;
+    return PrecisionSetting::savedPrecision();
 }
 
 void put(std::FILE* stream, const QString& text)
@@ -56,6 +68,11 @@ int run(const QStringList& arguments, const LamaSource& source, const QString& d
     // one core fewer than the process has rather than compete for all of them.
     if (request.photos.size() > 1 && !qEnvironmentVariableIsSet("OMP_NUM_THREADS"))
         qputenv("OMP_NUM_THREADS", QByteArray::number(std::max(1, FreeCores::available() - 1)));
+
+    // Before the network loads, so its warm-up runs at the erases' precision.
+    Lama::setPrecision(precisionOf(request));
+    if (request.precision == QLatin1String("bf16") && !Lama::hasNativeBFloat16())
+        put(stderr, tr("kestro-erase: warning: this CPU has no native bfloat16 arithmetic; erasing in fp32.\n"));
 
     const bool terminal = ::isatty(STDERR_FILENO) == 1;
     NetworkSetup setup(source, dataFolder, terminal);

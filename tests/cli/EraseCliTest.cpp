@@ -1,5 +1,6 @@
 #include "ImageCodec.h"
 #include "KestroModel.h"
+#include "Lama.h"
 #include "LamaSource.h"
 #include "MaskStore.h"
 #include "ModelManager.h"
@@ -347,6 +348,37 @@ TEST_F(EraseCli, AModelFileRunsOnlyWithThePinnedDigestOrWhenTrusted)
     EXPECT_EQ(centre.g, 0);
     // The installed network stays as it was: none.
     EXPECT_FALSE(QFile::exists(dataFolder() + QStringLiteral("/LaMa.pt")));
+}
+
+TEST_F(EraseCli, PrecisionIsTheEditorsSavedChoiceUnlessAsked)
+{
+    installNetwork(TestNetworks::smallGenerator(m_home.path()));
+    const QString photo = TestImages::writePattern(path("photo.png"), 600, 500);
+    TestImages::writeBands(path("mask.png"), softDisc(600, 500, 300, 250, 60, 90), 600, 500, 1);
+    const auto erased = [&](const QStringList& options) {
+        QFile::remove(path("out.png"));
+        const Outcome outcome = run(QStringList { photo, path("mask.png"), "-o", path("out.png") } + options);
+        EXPECT_EQ(outcome.status, 0) << outcome.err.toStdString();
+        return TestImages::readStored(path("out.png")).pixels.data;
+    };
+    const QByteArray full = erased({ "--precision", "fp32" });
+    const QByteArray reduced = erased({ "--precision", "bf16" });
+    const QByteArray unset = erased({});
+    // The editor's settings file, with full precision chosen.
+    QDir().mkpath(m_home.filePath("config/Kestro"));
+    TestImages::writeBytes(m_home.filePath("config/Kestro/Kestro.conf"), "[erasing]\nfullPrecision=true\n");
+    const QByteArray chosen = erased({});
+    const QByteArray overridden = erased({ "--precision", "bf16" });
+
+    EXPECT_TRUE(chosen == full);
+    EXPECT_TRUE(overridden == reduced);
+    if (Lama::hasNativeBFloat16()) {
+        EXPECT_FALSE(reduced == full);
+        EXPECT_TRUE(unset == reduced);
+    } else {
+        EXPECT_TRUE(reduced == full);
+        EXPECT_TRUE(unset == full);
+    }
 }
 
 bool waitFor(const std::function<bool()>& condition)
