@@ -417,7 +417,7 @@ void ContentView::refresh()
     m_busyPanel->setOpening(!busy && m_model.isOpening());
     m_busyPanel->setVisible(busy || m_model.isOpening());
     // Opening has no measure of its own: its bar runs.
-    m_busyPanel->setProgress(busy ? m_model.progress() : 0);
+    m_busyPanel->setProgress(m_model.isOpening() ? 0 : m_model.progress());
 
     m_controls->setEnabled(hasImage && !busy);
     m_clearMask->setEnabled(m_model.maskHasPaint());
