@@ -5,6 +5,7 @@
 #include "KestroModel.h"
 #include "Lama.h"
 #include "PhotoDocument.h"
+#include "PrecisionSetting.h"
 #include "Shortcuts.h"
 
 #include <QAction>
@@ -60,18 +61,9 @@ QStringList existingFiles(const QStringList& paths)
     return existing;
 }
 
-const QString fullPrecisionKey = QStringLiteral("erasing/fullPrecision");
-
-// The user's choice of full precision, none when never made.
-std::optional<bool> savedFullPrecision()
-{
-    const QVariant value = Settings().value(fullPrecisionKey);
-    return value.isValid() ? std::optional<bool>(value.toBool()) : std::nullopt;
-}
-
 void useSavedPrecision()
 {
-    Lama::setPrecision(Lama::precisionFor(savedFullPrecision()));
+    Lama::setPrecision(PrecisionSetting::savedPrecision());
 }
 
 } // namespace
@@ -380,12 +372,12 @@ void KestroApp::addPrecisionAction(QMenu* menu)
     QAction* action = menu->addAction(tr("Full-Precision Erasing"));
     action->setObjectName(QStringLiteral("fullPrecisionMenuAction"));
     action->setCheckable(true);
-    action->setChecked(Lama::precisionFor(savedFullPrecision()) == LamaPrecision::Full);
+    action->setChecked(PrecisionSetting::savedPrecision() == LamaPrecision::Full);
     // Without native bfloat16 every erase runs at full precision: the item
     // shows it, checked, and there is nothing to choose.
     action->setEnabled(Lama::hasNativeBFloat16());
     connect(action, &QAction::toggled, this, [](bool fullPrecision) {
-        Settings().setValue(fullPrecisionKey, fullPrecision);
+        PrecisionSetting::saveFullPrecision(fullPrecision);
         Lama::setPrecision(fullPrecision ? LamaPrecision::Full : LamaPrecision::BFloat16);
     });
 }
