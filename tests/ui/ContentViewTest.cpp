@@ -147,13 +147,13 @@ TEST(ContentView, ToolbarHasTenItemsWithLabelsHelpAndIcons)
     } items[] = {
         { "openAction", "Open", "Open an image (Ctrl+O)" },
         { "undoAction", "Undo", "Undo (Ctrl+Z)" },
-        { "redoAction", "Redo", "Redo (Shift+Ctrl+Z)" },
-        { "compareAction", "Compare", "Before / after comparison" },
+        { "redoAction", "Redo", "Redo (Ctrl+Shift+Z)" },
+        { "compareAction", "Compare", "Before / after comparison (Ctrl+D)" },
         { "zoomOutAction", "Zoom Out", "" },
         { "fitAction", "Fit", "Fit to window (Ctrl+0)" },
         { "zoomInAction", "Zoom In", "" },
         { "savePNGAction", "Save PNG", "Save as PNG (Ctrl+S)" },
-        { "copyAction", "Copy", "Copy the result to the clipboard" },
+        { "copyAction", "Copy", "Copy the result to the clipboard (Ctrl+C)" },
         { "eraseAction", "Erase", "Erase the masked area (Ctrl+Return)" },
     };
     QTemporaryDir folder;
