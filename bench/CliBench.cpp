@@ -18,6 +18,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -54,8 +55,9 @@ QByteArray strokeMask(int index)
 
 const Batch& batch()
 {
-    static const Batch* made = [] {
-        auto* batch = new Batch;
+    // Kept for the whole program and removed at its end.
+    static const std::unique_ptr<Batch> made = [] {
+        auto batch = std::make_unique<Batch>();
         QDir(batch->folder.path()).mkpath(QStringLiteral("photos"));
         QDir(batch->folder.path()).mkpath(QStringLiteral("masks"));
         const QString first = TestImages::writePattern(batch->path(QStringLiteral("photos/photo-00.jpg")), Width, Height);
@@ -75,6 +77,32 @@ const Batch& batch()
         return batch;
     }();
     return *made;
+}
+
+// The machine's CPU time and the part of it the host gave to other guests,
+// which says how far the figures can be trusted.
+struct CpuTicks {
+    double total = 0;
+    double stolen = 0;
+};
+
+CpuTicks cpuTicks()
+{
+    QFile file(QStringLiteral("/proc/stat"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QList<QByteArray> fields = file.readLine().simplified().split(' ');
+    CpuTicks ticks;
+    for (qsizetype i = 1; i < fields.size(); ++i)
+        ticks.total += fields[i].toDouble();
+    ticks.stolen = fields.size() > 8 ? fields[8].toDouble() : 0;
+    return ticks;
+}
+
+double stolenPercent(const CpuTicks& start)
+{
+    const CpuTicks end = cpuTicks();
+    return end.total > start.total ? 100 * (end.stolen - start.stolen) / (end.total - start.total) : 0;
 }
 
 double secondsOfProcess(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment)
@@ -137,10 +165,19 @@ void BM_BatchAgainstForwardsAndCopies(benchmark::State& state)
     const int jobs = int(state.range(0));
     batch();
     double run = 0, forwards = 0, copies = 0;
+    const CpuTicks start = cpuTicks();
     for (auto _ : state) {
-        run = runSeconds(jobs);
-        forwards = forwardSeconds();
-        copies = vipsCopySeconds();
+        // Each measured twice, in one order and then the other, so a machine
+        // whose speed drifts during the minutes this takes weighs on all alike.
+        run += runSeconds(jobs);
+        forwards += forwardSeconds();
+        copies += vipsCopySeconds();
+        copies += vipsCopySeconds();
+        forwards += forwardSeconds();
+        run += runSeconds(jobs);
+        run /= 2;
+        forwards /= 2;
+        copies /= 2;
         state.SetIterationTime(run);
     }
     state.counters["run_s"] = run;
@@ -148,6 +185,7 @@ void BM_BatchAgainstForwardsAndCopies(benchmark::State& state)
     state.counters["vips_copy_s"] = copies;
     state.counters["run/(fw+copy)"] = run / (forwards + copies);
     state.counters["photos/min"] = Photos * 60 / run;
+    state.counters["stolen_%"] = stolenPercent(start);
 }
 
 } // namespace

@@ -3,13 +3,17 @@
 #include "CommandLine.h"
 #include "ErasePlan.h"
 #include "EraseRun.h"
+#include "FreeCores.h"
+#include "Lama.h"
 #include "ModelManager.h"
 #include "NetworkSetup.h"
+#include "PrecisionSetting.h"
 #include "ProgressReport.h"
 
 #include <QCoreApplication>
 #include <QDir>
 
+#include <algorithm>
 #include <cstdio>
 
 #include <unistd.h>
@@ -19,6 +23,16 @@ namespace {
 QString tr(const char* source)
 {
     return QCoreApplication::translate("kestro-erase", source);
+}
+
+// The arithmetic the request asks for, else the editor's saved choice.
+LamaPrecision precisionOf(const EraseRequest& request)
+{
+    if (request.precision == QLatin1String("fp32"))
+        return LamaPrecision::Full;
+    if (request.precision == QLatin1String("bf16"))
+        return LamaPrecision::BFloat16;
+    return PrecisionSetting::savedPrecision();
 }
 
 void put(std::FILE* stream, const QString& text)
@@ -48,6 +62,17 @@ int run(const QStringList& arguments, const LamaSource& source, const QString& d
         put(stderr, tr("kestro-erase: couldn't make the folder %1\n").arg(request.output));
         return 1;
     }
+
+    // In a batch the readers and writers work while the network runs; the
+    // network's threads wait for each other many times a forward, so they get
+    // one core fewer than the process has rather than compete for all of them.
+    if (request.photos.size() > 1 && !qEnvironmentVariableIsSet("OMP_NUM_THREADS"))
+        qputenv("OMP_NUM_THREADS", QByteArray::number(std::max(1, FreeCores::available() - 1)));
+
+    // Before the network loads, so its warm-up runs at the erases' precision.
+    Lama::setPrecision(precisionOf(request));
+    if (request.precision == QLatin1String("bf16") && !Lama::hasNativeBFloat16())
+        put(stderr, tr("kestro-erase: warning: this CPU has no native bfloat16 arithmetic; erasing in fp32.\n"));
 
     const bool terminal = ::isatty(STDERR_FILENO) == 1;
     NetworkSetup setup(source, dataFolder, terminal);

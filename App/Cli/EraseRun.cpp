@@ -112,7 +112,8 @@ void EraseRun::feedReaders(std::unique_lock<std::mutex>& lock)
         lock.unlock();
         m_metadata[index] = ImageCodec::readMetadata(m_tasks[index].photo);
         lock.lock();
-        // A photo counts once for itself and once for its mask and result.
+        // A photo's mask and result grow with its pixels, so pixels are the
+        // measure of what a photo holds in memory.
         const qint64 pixels = m_metadata[index].pixels;
         if (m_pixelsHeld > 0 && m_pixelsHeld + pixels > m_settings.pixelsInFlight)
             return;

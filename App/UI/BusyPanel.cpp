@@ -40,7 +40,14 @@ BusyPanel::BusyPanel(QWidget* parent)
 
 void BusyPanel::setProgress(double fraction)
 {
-    m_bar->setValue(int(std::lround(std::clamp(fraction, 0.0, 1.0) * barSteps)));
+    // An erase reports nothing between its start and its end: a bar that
+    // stood at 0 all that time would read as stuck, so it runs instead.
+    if (fraction <= 0) {
+        m_bar->setRange(0, 0);
+        return;
+    }
+    m_bar->setRange(0, barSteps);
+    m_bar->setValue(int(std::lround(std::min(fraction, 1.0) * barSteps)));
 }
 
 void BusyPanel::setOpening(bool opening)

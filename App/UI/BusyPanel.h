@@ -14,7 +14,7 @@ class BusyPanel : public QWidget {
 public:
     explicit BusyPanel(QWidget* parent = nullptr);
 
-    // `fraction` from 0 to 1.
+    // `fraction` from 0 to 1; at 0 the bar shows work without a measure.
     void setProgress(double fraction);
     // Opening shows no fraction: decoding reports none.
     void setOpening(bool opening);

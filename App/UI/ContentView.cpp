@@ -2,13 +2,16 @@
 
 #include "Appearance.h"
 #include "BusyPanel.h"
+#include "CanvasGeometry.h"
 #include "CanvasView.h"
 #include "Divider.h"
 #include "DropOutline.h"
 #include "ElidedLabel.h"
 #include "IconLabel.h"
+#include "ImageCodec.h"
 #include "KestroModel.h"
 #include "ModelBanner.h"
+#include "Shortcuts.h"
 #include "SymbolIconEngine.h"
 
 #include <QAction>
@@ -19,6 +22,7 @@
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QLocale>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSlider>
@@ -40,16 +44,19 @@ struct DroppedPhoto {
     std::optional<QByteArray> bytes;
 };
 
-// The image types the decoder reads. Desktops often offer a picture in
-// several types at once, BMP among them, which the decoder refuses.
-const QStringList readableImageTypes = { QStringLiteral("image/png"), QStringLiteral("image/jpeg"),
-    QStringLiteral("image/webp"), QStringLiteral("image/tiff"), QStringLiteral("image/gif"),
-    QStringLiteral("image/heif"), QStringLiteral("image/heic"), QStringLiteral("image/avif") };
-
+// Desktops often offer a picture in several types at once: the best one the
+// decoder reads, in its order; else (readableOnly false) the first image type.
 std::optional<QString> firstImageFormat(const QMimeData& data, bool readableOnly)
 {
+    if (readableOnly) {
+        const QStringList offered = data.formats();
+        for (const QString& type : ImageCodec::readableMimeTypes())
+            if (offered.contains(type))
+                return type;
+        return std::nullopt;
+    }
     for (const QString& format : data.formats())
-        if (format.startsWith(QLatin1String("image/")) && (!readableOnly || readableImageTypes.contains(format)))
+        if (format.startsWith(QLatin1String("image/")))
             return format;
     return std::nullopt;
 }
@@ -140,37 +147,37 @@ QString ContentView::featherText(double feather)
     return truncatedNumber(feather * 100) + QStringLiteral("%");
 }
 
-// A toolbar item: the theme's icon where the desktop has one, else the
-// program's own symbol. Items without help show none, not a copy of their label.
+// A toolbar item: one of the program's own symbols, so the toolbar looks the
+// same under every icon theme. Items without help show none, not a copy of
+// their label; help names the item's key as the menus have it.
 struct ContentView::ToolbarItem {
     QAction* ContentView::*action;
     const char* objectName;
     const char* label;
-    const char* themeIcon;
     const char* symbol;
     const char* help;
+    QList<QKeySequence> (*keys)();
 };
 
 void ContentView::createToolbar()
 {
     static const ToolbarItem items[] = {
-        { &ContentView::m_open, "openAction", QT_TR_NOOP("Open"), "document-open", "open",
-            QT_TR_NOOP("Open an image (Ctrl+O)") },
-        { &ContentView::m_undo, "undoAction", QT_TR_NOOP("Undo"), "edit-undo", "undo", QT_TR_NOOP("Undo (Ctrl+Z)") },
-        { &ContentView::m_redo, "redoAction", QT_TR_NOOP("Redo"), "edit-redo", "redo",
-            QT_TR_NOOP("Redo (Shift+Ctrl+Z)") },
-        { &ContentView::m_compare, "compareAction", QT_TR_NOOP("Compare"), "view-split-left-right", "compare",
-            QT_TR_NOOP("Before / after comparison") },
-        { &ContentView::m_zoomOut, "zoomOutAction", QT_TR_NOOP("Zoom Out"), "zoom-out", "zoom-out", nullptr },
-        { &ContentView::m_fit, "fitAction", QT_TR_NOOP("Fit"), "zoom-fit-best", "zoom-fit",
-            QT_TR_NOOP("Fit to window (Ctrl+0)") },
-        { &ContentView::m_zoomIn, "zoomInAction", QT_TR_NOOP("Zoom In"), "zoom-in", "zoom-in", nullptr },
-        { &ContentView::m_savePNG, "savePNGAction", QT_TR_NOOP("Save PNG"), "document-save", "save",
-            QT_TR_NOOP("Save as PNG (Ctrl+S)") },
-        { &ContentView::m_copy, "copyAction", QT_TR_NOOP("Copy"), "edit-copy", "copy",
-            QT_TR_NOOP("Copy the result to the clipboard") },
-        { &ContentView::m_erase, "eraseAction", QT_TR_NOOP("Erase"), "tools-wizard", "erase",
-            QT_TR_NOOP("Erase the masked area (Ctrl+Return)") },
+        { &ContentView::m_open, "openAction", QT_TR_NOOP("Open"), "open", QT_TR_NOOP("Open an image"),
+            &Shortcuts::open },
+        { &ContentView::m_undo, "undoAction", QT_TR_NOOP("Undo"), "undo", QT_TR_NOOP("Undo"), &Shortcuts::undo },
+        { &ContentView::m_redo, "redoAction", QT_TR_NOOP("Redo"), "redo", QT_TR_NOOP("Redo"), &Shortcuts::redo },
+        { &ContentView::m_compare, "compareAction", QT_TR_NOOP("Compare"), "compare",
+            QT_TR_NOOP("Before / after comparison"), &Shortcuts::compare },
+        { &ContentView::m_zoomOut, "zoomOutAction", QT_TR_NOOP("Zoom Out"), "zoom-out", nullptr, nullptr },
+        { &ContentView::m_fit, "fitAction", QT_TR_NOOP("Fit"), "zoom-fit", QT_TR_NOOP("Fit to window"),
+            &Shortcuts::fit },
+        { &ContentView::m_zoomIn, "zoomInAction", QT_TR_NOOP("Zoom In"), "zoom-in", nullptr, nullptr },
+        { &ContentView::m_savePNG, "savePNGAction", QT_TR_NOOP("Save PNG"), "save", QT_TR_NOOP("Save as PNG"),
+            &Shortcuts::savePNG },
+        { &ContentView::m_copy, "copyAction", QT_TR_NOOP("Copy"), "copy",
+            QT_TR_NOOP("Copy the result to the clipboard"), &Shortcuts::copy },
+        { &ContentView::m_erase, "eraseAction", QT_TR_NOOP("Erase"), "erase", QT_TR_NOOP("Erase the masked area"),
+            &Shortcuts::erase },
     };
 
     m_toolbar = new QToolBar(tr("Toolbar"));
@@ -187,12 +194,11 @@ void ContentView::createToolbar()
 
 QAction* ContentView::addToolbarAction(const ToolbarItem& item)
 {
-    auto* action = new QAction(
-        SymbolIconEngine::icon(QLatin1String(item.themeIcon), QLatin1String(item.symbol)), tr(item.label), this);
+    auto* action = new QAction(SymbolIconEngine::icon(QString(), QLatin1String(item.symbol)), tr(item.label), this);
     action->setObjectName(QLatin1String(item.objectName));
     m_toolbar->addAction(action);
     if (item.help)
-        action->setToolTip(tr(item.help));
+        action->setToolTip(Shortcuts::withKey(tr(item.help), item.keys ? item.keys() : QList<QKeySequence>()));
     else
         // An action's tooltip falls back to its label; the filter keeps the button quiet instead.
         m_toolbar->widgetForAction(action)->installEventFilter(this);
@@ -223,6 +229,8 @@ QWidget* ContentView::createCanvasArea()
 
     auto* canvas = new CanvasView(m_model, m_canvasArea);
     canvas->setObjectName(QStringLiteral("canvas"));
+    m_canvas = canvas;
+    m_canvas->setAccessibleName(tr("Photo"));
     m_placeholder = createPlaceholder();
     m_busyPanel = new BusyPanel(m_canvasArea);
     m_busyPanel->setObjectName(QStringLiteral("busyPanel"));
@@ -283,8 +291,8 @@ QWidget* ContentView::createBottomBar()
     // controls are disabled as one group beside it.
     m_controls = new QWidget(bar);
     m_controls->setObjectName(QStringLiteral("bottomControls"));
-    m_clearMask = new QPushButton(
-        SymbolIconEngine::icon(QStringLiteral("edit-clear"), QStringLiteral("clear")), tr("Clear mask"), m_controls);
+    m_clearMask
+        = new QPushButton(SymbolIconEngine::icon(QString(), QStringLiteral("clear")), tr("Clear mask"), m_controls);
     m_clearMask->setObjectName(QStringLiteral("clearMaskButton"));
     m_clearMask->setFocusPolicy(Qt::TabFocus);
     connect(m_clearMask, &QPushButton::clicked, &m_model, &KestroModel::clearMask);
@@ -299,13 +307,17 @@ QWidget* ContentView::createBottomBar()
     m_status->setObjectName(QStringLiteral("statusText"));
     m_status->setFont(Appearance::callout(font()));
     m_status->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // A message wraps onto a second line before it is cut short.
+    m_status->setMaximumLines(2);
+    m_status->setAccessibleDescription(tr("Status"));
+    m_status->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 
     auto* layout = new QHBoxLayout(bar);
     layout->setContentsMargins(14, 9, 14, 9);
     layout->setSpacing(18);
     layout->addWidget(m_controls);
-    layout->addStretch(1);
-    layout->addWidget(m_status);
+    // The status takes all the width the controls leave.
+    layout->addWidget(m_status, 1);
     return bar;
 }
 
@@ -358,6 +370,7 @@ QWidget* ContentView::createBrushGroup()
     m_brushLabel
         = fixedLabel(QString(), Tone::Secondary, Appearance::caption(font()), 46, brushSizeText(400), m_controls);
     m_brushLabel->setObjectName(QStringLiteral("brushSizeLabel"));
+    m_brushLabel->setAccessibleDescription(tr("Brush size"));
     connect(
         m_brushSlider, &QSlider::valueChanged, this, [this](int value) { m_model.setBrushSize(value / brushSteps); });
     return row(m_controls, 8, { icon, name, m_brushSlider, m_brushLabel });
@@ -372,6 +385,7 @@ QWidget* ContentView::createFeatherGroup()
     m_featherLabel
         = fixedLabel(QString(), Tone::Secondary, Appearance::caption(font()), 36, featherText(1), m_controls);
     m_featherLabel->setObjectName(QStringLiteral("featherLabel"));
+    m_featherLabel->setAccessibleDescription(tr("Feather"));
     connect(
         m_featherSlider, &QSlider::valueChanged, this, [this](int value) { m_model.setFeather(value / featherSteps); });
     return row(m_controls, 8, { name, m_featherSlider, m_featherLabel });
@@ -390,11 +404,24 @@ void ContentView::refresh()
     m_erase->setEnabled(m_model.maskHasPaint() && !busy && !m_model.isOpening());
 
     m_placeholder->setVisible(!hasImage);
+    const std::optional<PixelImage>& photo = m_model.current();
+    m_canvas->setAccessibleDescription(photo
+            ? tr("%1 × %2 pixels. Paint over what to erase.")
+                  .arg(QLocale().toString(photo->width), QLocale().toString(photo->height))
+            : tr("No photo is open."));
+    // The bracket keys and the canvas's other keys work at once, without a
+    // click on the new photo first.
+    if (const QByteArray photo = photoBytes(m_model); photo.constData() != m_shownPhoto.constData()) {
+        m_shownPhoto = photo;
+        if (!photo.isNull())
+            m_canvas->setFocus(Qt::OtherFocusReason);
+    }
     // An erase and an open never run together: each is refused while the
     // other runs.
     m_busyPanel->setOpening(!busy && m_model.isOpening());
     m_busyPanel->setVisible(busy || m_model.isOpening());
-    m_busyPanel->setProgress(m_model.progress());
+    // Opening has no measure of its own: its bar runs.
+    m_busyPanel->setProgress(m_model.isOpening() ? 0 : m_model.progress());
 
     m_controls->setEnabled(hasImage && !busy);
     m_clearMask->setEnabled(m_model.maskHasPaint());
@@ -424,6 +451,16 @@ void ContentView::showNotice(const QString& notice)
 QString ContentView::shownStatus() const
 {
     return m_notice ? m_notice->text : statusText(m_model.message(), m_model.passes());
+}
+
+void ContentView::showActualSize()
+{
+    const std::optional<PixelImage>& photo = m_model.current();
+    if (!photo)
+        return;
+    const double fit = CanvasGeometry::fitScale(m_canvas->size(), QSizeF(double(photo->width), double(photo->height)));
+    m_model.setZoom(CanvasGeometry::clampZoom(1.0 / (fit * m_canvas->devicePixelRatioF())));
+    m_model.requestRedraw();
 }
 
 void ContentView::copyToClipboard()

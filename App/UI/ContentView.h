@@ -8,6 +8,7 @@
 #include <optional>
 
 class BusyPanel;
+class CanvasView;
 class DropOutline;
 class ElidedLabel;
 class KestroModel;
@@ -38,6 +39,9 @@ public:
     static QString statusText(const std::optional<QString>& message, qint64 passes);
     static QString brushSizeText(double brushSize);
     static QString featherText(double feather);
+
+    // Zooms so one photo pixel covers one screen pixel; nothing without a photo.
+    void showActualSize();
 
     // Puts the current photo on the clipboard; nothing without one.
     void copyToClipboard();
@@ -81,6 +85,9 @@ private:
     QPointer<QToolBar> m_toolbar;
     ModelBanner* m_banner = nullptr;
     QWidget* m_canvasArea = nullptr;
+    CanvasView* m_canvas = nullptr;
+    // The photo last shown, to give the canvas the keyboard when another opens.
+    QByteArray m_shownPhoto;
     QWidget* m_placeholder = nullptr;
     BusyPanel* m_busyPanel = nullptr;
     DropOutline* m_dropOutline = nullptr;

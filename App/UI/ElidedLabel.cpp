@@ -1,14 +1,49 @@
 #include "ElidedLabel.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QEvent>
 #include <QPainter>
 #include <QTextLayout>
 
 #include <algorithm>
 
+namespace {
+
+// What a screen reader gets: static text whose name is the whole text, also
+// the part cut off on screen.
+class AccessibleElidedLabel : public QAccessibleWidget {
+public:
+    explicit AccessibleElidedLabel(ElidedLabel* label)
+        : QAccessibleWidget(label, QAccessible::StaticText)
+    { }
+
+    QString text(QAccessible::Text kind) const override
+    {
+        if (kind == QAccessible::Name && widget()->accessibleName().isEmpty())
+            return static_cast<const ElidedLabel*>(widget())->text().simplified();
+        return QAccessibleWidget::text(kind);
+    }
+};
+
+QAccessibleInterface* accessibleLabel(const QString& key, QObject* object)
+{
+    if (key == QLatin1String("ElidedLabel"))
+        if (auto* label = qobject_cast<ElidedLabel*>(object))
+            return new AccessibleElidedLabel(label);
+    return nullptr;
+}
+
+} // namespace
+
 ElidedLabel::ElidedLabel(QWidget* parent)
     : QWidget(parent)
 {
+    static const bool installed = [] {
+        QAccessible::installFactory(accessibleLabel);
+        return true;
+    }();
+    Q_UNUSED(installed);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
 }
 
@@ -27,12 +62,28 @@ void ElidedLabel::setText(const QString& text)
     setToolTip(QString());
     updateGeometry();
     update();
+    // Screen readers hear the new text, not only the old one on request.
+    QAccessibleEvent changed(this, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&changed);
+    if (m_tone == Tone::Error)
+        announceError();
+}
+
+void ElidedLabel::announceError()
+{
+    if (m_text.isEmpty())
+        return;
+    QAccessibleEvent alert(this, QAccessible::Alert);
+    QAccessible::updateAccessibility(&alert);
 }
 
 void ElidedLabel::setTone(Tone tone)
 {
+    const bool becameError = tone == Tone::Error && m_tone != Tone::Error;
     m_tone = tone;
     update();
+    if (becameError)
+        announceError();
 }
 
 void ElidedLabel::setMaximumLines(int lines)

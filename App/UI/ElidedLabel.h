@@ -7,7 +7,9 @@
 
 // A text that never widens the window: it wraps onto at most
 // maximumLines() lines and cuts the last one short with an ellipsis. Its
-// colour is a Tone, taken from the palette at every paint.
+// colour is a Tone, taken from the palette at every paint. Screen readers
+// read it as static text with its whole text as the name; a new text is
+// announced, and an error text as an alert.
 class ElidedLabel : public QWidget {
     Q_OBJECT
 
@@ -36,6 +38,8 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    void announceError();
+
     QString m_text;
     Tone m_tone = Tone::Primary;
     int m_maximumLines = 1;

@@ -5,6 +5,8 @@
 #include "KestroModel.h"
 #include "Lama.h"
 #include "PhotoDocument.h"
+#include "PrecisionSetting.h"
+#include "Shortcuts.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -59,18 +61,9 @@ QStringList existingFiles(const QStringList& paths)
     return existing;
 }
 
-const QString fullPrecisionKey = QStringLiteral("erasing/fullPrecision");
-
-// The user's choice of full precision, none when never made.
-std::optional<bool> savedFullPrecision()
-{
-    const QVariant value = Settings().value(fullPrecisionKey);
-    return value.isValid() ? std::optional<bool>(value.toBool()) : std::nullopt;
-}
-
 void useSavedPrecision()
 {
-    Lama::setPrecision(Lama::precisionFor(savedFullPrecision()));
+    Lama::setPrecision(PrecisionSetting::savedPrecision());
 }
 
 } // namespace
@@ -109,6 +102,7 @@ KestroApp::KestroApp(std::unique_ptr<KestroModel> model)
     createFileMenu();
     createEditMenu();
     createImageMenu();
+    createViewMenu();
     createHelpMenu();
     connect(m_model.get(), &KestroModel::changed, this, &KestroApp::updateActions);
     connect(m_document, &PhotoDocument::changed, this, &KestroApp::updateTitle);
@@ -172,6 +166,8 @@ bool KestroApp::maySetAsidePhoto()
 
 bool KestroApp::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_window.get() && event->type() == QEvent::WindowStateChange)
+        m_fullScreen->setChecked(m_window->isFullScreen());
     if (watched == m_window.get() && event->type() == QEvent::Close) {
         if (!maySetAsidePhoto()) {
             event->ignore();
@@ -308,7 +304,7 @@ void KestroApp::createFileMenu()
     QMenu* menu = m_window->menuBar()->addMenu(tr("&File"));
     menu->setObjectName(QStringLiteral("fileMenu"));
     KestroModel* model = m_model.get();
-    addMenuAction(menu, "openMenuAction", tr("Open…"), { Qt::CTRL | Qt::Key_O }, model, &KestroModel::openPanel);
+    addMenuAction(menu, "openMenuAction", tr("Open…"), Shortcuts::open(), model, &KestroModel::openPanel);
     m_recentMenu = menu->addMenu(tr("Open Recent"));
     m_recentMenu->setObjectName(QStringLiteral("recentMenu"));
     m_recentMenu->setToolTipsVisible(true);
@@ -316,10 +312,10 @@ void KestroApp::createFileMenu()
     connect(m_recentMenu, &QMenu::aboutToShow, this, &KestroApp::fillRecentMenu);
     fillRecentMenu();
     m_savePNG = addMenuAction(
-        menu, "savePNGMenuAction", tr("Save as PNG…"), { Qt::CTRL | Qt::Key_S }, model, &KestroModel::savePNG);
+        menu, "savePNGMenuAction", tr("Save as PNG…"), Shortcuts::savePNG(), model, &KestroModel::savePNG);
     menu->addSeparator();
-    QAction* quit = addMenuAction(
-        menu, "quitMenuAction", tr("Quit"), { Qt::CTRL | Qt::Key_Q }, m_window.get(), &QMainWindow::close);
+    QAction* quit
+        = addMenuAction(menu, "quitMenuAction", tr("Quit"), Shortcuts::quit(), m_window.get(), &QMainWindow::close);
     quit->setMenuRole(QAction::QuitRole);
 }
 
@@ -328,14 +324,13 @@ void KestroApp::createEditMenu()
     QMenu* menu = m_window->menuBar()->addMenu(tr("&Edit"));
     menu->setObjectName(QStringLiteral("editMenu"));
     KestroModel* model = m_model.get();
-    m_undo = addMenuAction(menu, "undoMenuAction", tr("Undo"), { Qt::CTRL | Qt::Key_Z }, model, &KestroModel::undo);
-    m_redo = addMenuAction(menu, "redoMenuAction", tr("Redo"),
-        { Qt::CTRL | Qt::SHIFT | Qt::Key_Z, Qt::CTRL | Qt::Key_Y }, model, &KestroModel::redo);
+    m_undo = addMenuAction(menu, "undoMenuAction", tr("Undo"), Shortcuts::undo(), model, &KestroModel::undo);
+    m_redo = addMenuAction(menu, "redoMenuAction", tr("Redo"), Shortcuts::redo(), model, &KestroModel::redo);
     menu->addSeparator();
     m_copy = addMenuAction(
-        menu, "copyMenuAction", tr("Copy"), { Qt::CTRL | Qt::Key_C }, m_content, &ContentView::copyToClipboard);
+        menu, "copyMenuAction", tr("Copy"), Shortcuts::copy(), m_content, &ContentView::copyToClipboard);
     addMenuAction(
-        menu, "pasteMenuAction", tr("Paste"), { Qt::CTRL | Qt::Key_V }, m_content, &ContentView::pasteFromClipboard);
+        menu, "pasteMenuAction", tr("Paste"), Shortcuts::paste(), m_content, &ContentView::pasteFromClipboard);
 }
 
 void KestroApp::createImageMenu()
@@ -343,23 +338,33 @@ void KestroApp::createImageMenu()
     QMenu* menu = m_window->menuBar()->addMenu(tr("&Image"));
     menu->setObjectName(QStringLiteral("imageMenu"));
     KestroModel* model = m_model.get();
-    // Return on the main keyboard and Enter on the keypad.
-    m_erase = addMenuAction(menu, "eraseMenuAction", tr("Erase Masked Area"),
-        { Qt::CTRL | Qt::Key_Return, Qt::CTRL | Qt::Key_Enter }, model, &KestroModel::erase);
-    m_clearMask = addMenuAction(menu, "clearMaskMenuAction", tr("Clear Mask"), { Qt::CTRL | Qt::Key_Backspace }, model,
-        &KestroModel::clearMask);
+    m_erase = addMenuAction(
+        menu, "eraseMenuAction", tr("Erase Masked Area"), Shortcuts::erase(), model, &KestroModel::erase);
+    m_clearMask = addMenuAction(
+        menu, "clearMaskMenuAction", tr("Clear Mask"), Shortcuts::clearMask(), model, &KestroModel::clearMask);
     m_revert
         = addMenuAction(menu, "revertMenuAction", tr("Revert to Original"), {}, model, &KestroModel::revertToOriginal);
     menu->addSeparator();
-    // Ctrl+= too, for keyboards where "+" needs Shift.
-    addMenuAction(menu, "zoomInMenuAction", tr("Zoom In"), { Qt::CTRL | Qt::Key_Plus, Qt::CTRL | Qt::Key_Equal }, model,
-        &KestroModel::zoomIn);
-    addMenuAction(
-        menu, "zoomOutMenuAction", tr("Zoom Out"), { Qt::CTRL | Qt::Key_Minus }, model, &KestroModel::zoomOut);
-    addMenuAction(
-        menu, "fitMenuAction", tr("Fit to Window"), { Qt::CTRL | Qt::Key_0 }, model, &KestroModel::fitToWindow);
+    m_compare = addMenuAction(menu, "compareMenuAction", tr("Compare"), Shortcuts::compare(), model,
+        [model](bool checked) { model->setCompare(checked); });
+    m_compare->setCheckable(true);
+    menu->addSeparator();
+    addMenuAction(menu, "zoomInMenuAction", tr("Zoom In"), Shortcuts::zoomIn(), model, &KestroModel::zoomIn);
+    addMenuAction(menu, "zoomOutMenuAction", tr("Zoom Out"), Shortcuts::zoomOut(), model, &KestroModel::zoomOut);
+    addMenuAction(menu, "fitMenuAction", tr("Fit to Window"), Shortcuts::fit(), model, &KestroModel::fitToWindow);
+    m_actualSize = addMenuAction(menu, "actualSizeMenuAction", tr("Actual Size"), Shortcuts::actualSize(), m_content,
+        &ContentView::showActualSize);
     menu->addSeparator();
     addPrecisionAction(menu);
+}
+
+void KestroApp::createViewMenu()
+{
+    QMenu* menu = m_window->menuBar()->addMenu(tr("&View"));
+    menu->setObjectName(QStringLiteral("viewMenu"));
+    m_fullScreen = addMenuAction(menu, "fullScreenMenuAction", tr("Full Screen"), Shortcuts::fullScreen(), this,
+        [this](bool on) { m_window->setWindowState(m_window->windowState().setFlag(Qt::WindowFullScreen, on)); });
+    m_fullScreen->setCheckable(true);
 }
 
 void KestroApp::addPrecisionAction(QMenu* menu)
@@ -367,12 +372,12 @@ void KestroApp::addPrecisionAction(QMenu* menu)
     QAction* action = menu->addAction(tr("Full-Precision Erasing"));
     action->setObjectName(QStringLiteral("fullPrecisionMenuAction"));
     action->setCheckable(true);
-    action->setChecked(Lama::precisionFor(savedFullPrecision()) == LamaPrecision::Full);
+    action->setChecked(PrecisionSetting::savedPrecision() == LamaPrecision::Full);
     // Without native bfloat16 every erase runs at full precision: the item
     // shows it, checked, and there is nothing to choose.
     action->setEnabled(Lama::hasNativeBFloat16());
     connect(action, &QAction::toggled, this, [](bool fullPrecision) {
-        Settings().setValue(fullPrecisionKey, fullPrecision);
+        PrecisionSetting::saveFullPrecision(fullPrecision);
         Lama::setPrecision(fullPrecision ? LamaPrecision::Full : LamaPrecision::BFloat16);
     });
 }
@@ -395,6 +400,9 @@ void KestroApp::updateActions()
     m_erase->setEnabled(model.maskHasPaint() && !model.isBusy() && !model.isOpening());
     m_clearMask->setEnabled(model.maskHasPaint() && !model.isBusy());
     m_revert->setEnabled(model.edited() && !model.isBusy());
+    m_compare->setEnabled(model.edited());
+    m_compare->setChecked(model.compare());
+    m_actualSize->setEnabled(model.hasImage());
 }
 
 void KestroApp::showAbout()

@@ -19,7 +19,7 @@ class QMenu;
 
 // The application: its one editor model, the window titled after the open
 // photo with the content view and its toolbar, and the menus File, Edit,
-// Image and Help. The menus keep no editing state: they call the model and
+// Image, View and Help. The menus keep no editing state: they call the model and
 // follow its flags. Between runs it keeps the window's place, the brush, the
 // dialogs' folders and the recent photos in the user's settings, and it asks
 // before edits that were not saved are lost.
@@ -74,6 +74,7 @@ private:
     void createFileMenu();
     void createEditMenu();
     void createImageMenu();
+    void createViewMenu();
     // The checkable choice of full precision over bfloat16, saved between runs.
     void addPrecisionAction(QMenu* menu);
     void createHelpMenu();
@@ -109,4 +110,7 @@ private:
     QAction* m_erase = nullptr;
     QAction* m_clearMask = nullptr;
     QAction* m_revert = nullptr;
+    QAction* m_compare = nullptr;
+    QAction* m_actualSize = nullptr;
+    QAction* m_fullScreen = nullptr;
 };

@@ -60,6 +60,7 @@ void ModelBanner::layOutRow()
     m_progress->setFixedWidth(220);
     m_spinner->setObjectName(QStringLiteral("bannerSpinner"));
     m_text->setObjectName(QStringLiteral("bannerText"));
+    m_text->setAccessibleDescription(tr("Inpainting model"));
     m_text->setMaximumLines(3);
     m_text->setFont(Appearance::callout(font()));
 
@@ -166,7 +167,19 @@ void ModelBanner::cancelDownload()
 
 void ModelBanner::deleteModel()
 {
-    m_manager.deleteModel();
+    QMessageBox question(QMessageBox::Warning, tr("Delete Model"),
+        tr("Delete the inpainting model? Erasing will need it downloaded again (about 200 MB)."), QMessageBox::NoButton,
+        window());
+    question.setObjectName(QStringLiteral("deleteModelQuestion"));
+    QPushButton* remove = question.addButton(tr("Delete"), QMessageBox::DestructiveRole);
+    QPushButton* keep = question.addButton(tr("Cancel"), QMessageBox::RejectRole);
+    // Getting it back costs a long download: only a deliberate click deletes.
+    question.setDefaultButton(keep);
+    question.setEscapeButton(keep);
+    const QPointer<ModelBanner> self(this);
+    question.exec();
+    if (self && question.clickedButton() == remove)
+        m_manager.deleteModel();
 }
 
 void ModelBanner::installFromFile()

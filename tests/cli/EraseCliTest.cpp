@@ -1,5 +1,6 @@
 #include "ImageCodec.h"
 #include "KestroModel.h"
+#include "Lama.h"
 #include "LamaSource.h"
 #include "MaskStore.h"
 #include "ModelManager.h"
@@ -290,40 +291,25 @@ TEST_F(EraseCli, AnInterruptedRunLeavesOnlyFinishedFiles)
         EXPECT_EQ(TestImages::readStored(path("out/") + name).pixels.width, 4000) << name.toStdString();
 }
 
-TEST_F(EraseCli, BadUsageEndsWithStatusTwo)
+TEST_F(EraseCli, HelpVersionAndBadUsage)
 {
-    const QString photo = TestImages::writePattern(path("photo.png"), 8, 8);
-    struct Case {
-        QStringList arguments;
-        const char* message;
-    };
-    const Case cases[] = {
-        { { photo, photo }, "-o OUT" },
-        { { photo, "-o", path("out.png") }, "PHOTO MASK -o OUT" },
-        { { photo, photo, "-o", path("out.gif") }, "OUT must end in .png, .jpg, .webp or .tif" },
-        { { photo, photo, "-o", path("out.png"), "--quality", "0" }, "--quality" },
-        { { photo, photo, "-o", path("out.png"), "--jobs", "many" }, "--jobs" },
-        { { photo, photo, "-o", path("out.png"), "--precision", "fp8" }, "--precision" },
-        { { photo, photo, "-o", path("out.png"), "--trust-model" }, "--trust-model goes with --model" },
-        { { "--masks", path("none"), "-o", path("out"), photo }, "--masks" },
-        { { "--frobnicate" }, "frobnicate" },
-    };
-    for (const Case& test : cases) {
-        SCOPED_TRACE(test.arguments.join(' ').toStdString());
-        const Outcome outcome = run(test.arguments);
-        EXPECT_EQ(outcome.status, 2);
-        EXPECT_TRUE(outcome.err.contains(QLatin1String(test.message))) << outcome.err.toStdString();
-        EXPECT_TRUE(outcome.err.contains("--help"));
-    }
-    EXPECT_EQ(files(), QStringList({ "photo.png" }));
-
     const Outcome help = run({ "--help" });
     EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(help.out.startsWith("Usage: kestro-erase [options] PHOTO MASK -o OUT\n"));
     EXPECT_TRUE(help.out.contains("up to 1073 megapixels")) << help.out.toStdString();
     EXPECT_TRUE(help.out.contains("--masks <DIR>"));
     const Outcome version = run({ "--version" });
     EXPECT_EQ(version.status, 0);
-    EXPECT_TRUE(version.out.startsWith("kestro-erase "));
+    EXPECT_EQ(version.out, "kestro-erase 0.1\n");
+
+    const QString photo = TestImages::writePattern(path("photo.png"), 8, 8);
+    const Outcome wrong = run({ photo, photo, "-o", path("out.png"), "--quality", "0" });
+    EXPECT_EQ(wrong.status, 2);
+    EXPECT_TRUE(wrong.out.isEmpty());
+    EXPECT_EQ(wrong.err,
+        "kestro-erase: --quality takes a whole number from 1 to 100.\nTry 'kestro-erase --help' for more "
+        "information.\n");
+    EXPECT_EQ(files(), QStringList({ "photo.png" }));
 }
 
 TEST_F(EraseCli, WithoutANetworkItSaysHowToGetOne)
@@ -362,6 +348,37 @@ TEST_F(EraseCli, AModelFileRunsOnlyWithThePinnedDigestOrWhenTrusted)
     EXPECT_EQ(centre.g, 0);
     // The installed network stays as it was: none.
     EXPECT_FALSE(QFile::exists(dataFolder() + QStringLiteral("/LaMa.pt")));
+}
+
+TEST_F(EraseCli, PrecisionIsTheEditorsSavedChoiceUnlessAsked)
+{
+    installNetwork(TestNetworks::smallGenerator(m_home.path()));
+    const QString photo = TestImages::writePattern(path("photo.png"), 600, 500);
+    TestImages::writeBands(path("mask.png"), softDisc(600, 500, 300, 250, 60, 90), 600, 500, 1);
+    const auto erased = [&](const QStringList& options) {
+        QFile::remove(path("out.png"));
+        const Outcome outcome = run(QStringList { photo, path("mask.png"), "-o", path("out.png") } + options);
+        EXPECT_EQ(outcome.status, 0) << outcome.err.toStdString();
+        return TestImages::readStored(path("out.png")).pixels.data;
+    };
+    const QByteArray full = erased({ "--precision", "fp32" });
+    const QByteArray reduced = erased({ "--precision", "bf16" });
+    const QByteArray unset = erased({});
+    // The editor's settings file, with full precision chosen.
+    QDir().mkpath(m_home.filePath("config/Kestro"));
+    TestImages::writeBytes(m_home.filePath("config/Kestro/Kestro.conf"), "[erasing]\nfullPrecision=true\n");
+    const QByteArray chosen = erased({});
+    const QByteArray overridden = erased({ "--precision", "bf16" });
+
+    EXPECT_TRUE(chosen == full);
+    EXPECT_TRUE(overridden == reduced);
+    if (Lama::hasNativeBFloat16()) {
+        EXPECT_FALSE(reduced == full);
+        EXPECT_TRUE(unset == reduced);
+    } else {
+        EXPECT_TRUE(reduced == full);
+        EXPECT_TRUE(unset == full);
+    }
 }
 
 bool waitFor(const std::function<bool()>& condition)

@@ -210,10 +210,11 @@ TEST_F(ModelManagerTest, DefaultDataFolderIsKestroInTheUserDataFolder)
     EXPECT_TRUE(QDir::isAbsolutePath(ModelManager::defaultDataFolder()));
 }
 
-TEST_F(ModelManagerTest, StandardSourceIsAnHttpsAddressWithAPinnedDigest)
+TEST_F(ModelManagerTest, StandardSourceIsAnHttpsAddressWithAPinnedDigestAndSize)
 {
     const LamaSource source = LamaSource::standard();
     EXPECT_EQ(source.url.scheme(), QStringLiteral("https"));
+    EXPECT_GT(source.size, 0);
     EXPECT_TRUE(
         QRegularExpression(QStringLiteral("^[0-9a-f]{64}$")).match(QString::fromLatin1(source.sha256)).hasMatch());
 }

@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QBuffer>
 #include <QClipboard>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -147,13 +148,13 @@ TEST(ContentView, ToolbarHasTenItemsWithLabelsHelpAndIcons)
     } items[] = {
         { "openAction", "Open", "Open an image (Ctrl+O)" },
         { "undoAction", "Undo", "Undo (Ctrl+Z)" },
-        { "redoAction", "Redo", "Redo (Shift+Ctrl+Z)" },
-        { "compareAction", "Compare", "Before / after comparison" },
+        { "redoAction", "Redo", "Redo (Ctrl+Shift+Z)" },
+        { "compareAction", "Compare", "Before / after comparison (Ctrl+D)" },
         { "zoomOutAction", "Zoom Out", "" },
         { "fitAction", "Fit", "Fit to window (Ctrl+0)" },
         { "zoomInAction", "Zoom In", "" },
         { "savePNGAction", "Save PNG", "Save as PNG (Ctrl+S)" },
-        { "copyAction", "Copy", "Copy the result to the clipboard" },
+        { "copyAction", "Copy", "Copy the result to the clipboard (Ctrl+C)" },
         { "eraseAction", "Erase", "Erase the masked area (Ctrl+Return)" },
     };
     QTemporaryDir folder;
@@ -279,6 +280,15 @@ TEST(ContentView, DropsOpenTheFirstPhoto)
                 d.setData("image/png", pngBytes(4, 6));
             },
             true, { 4, 6 } },
+        { "BMP bytes",
+            [](QMimeData& d) {
+                QByteArray bmp;
+                QBuffer buffer(&bmp);
+                buffer.open(QIODevice::WriteOnly);
+                photo(7, 5).save(&buffer, "BMP");
+                d.setData("image/bmp", bmp);
+            },
+            true, { 7, 5 } },
         { "plain text", [](QMimeData& d) { d.setText("a photo of a cat"); }, false, {} },
         { "a web address", [](QMimeData& d) { d.setUrls({ QUrl("https://example.com/cat.png") }); }, false, {} },
     };

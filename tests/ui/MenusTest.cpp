@@ -105,30 +105,49 @@ TEST(Menus, HoldTheCommandsInOrderWithTheirShortcuts)
     EXPECT_EQ(app.window().windowTitle(), "Kestro");
     EXPECT_EQ(menuItems(app.window()),
         QStringList({ "&File:", "Open…", "Open Recent", "Save as PNG…", "-", "Quit", "&Edit:", "Undo", "Redo", "-",
-            "Copy", "Paste", "&Image:", "Erase Masked Area", "Clear Mask", "Revert to Original", "-", "Zoom In",
-            "Zoom Out", "Fit to Window", "-", "Full-Precision Erasing", "&Help:", "About Kestro" }));
+            "Copy", "Paste", "&Image:", "Erase Masked Area", "Clear Mask", "Revert to Original", "-", "Compare", "-",
+            "Zoom In", "Zoom Out", "Fit to Window", "Actual Size", "-", "Full-Precision Erasing",
+            "&View:", "Full Screen", "&Help:", "About Kestro" }));
 
+    // The documented keys first, then any other the desktop binds to the
+    // same standard command.
+    const std::optional<QKeySequence::StandardKey> none;
     const struct {
         const char* item;
-        QList<QKeySequence> shortcuts;
+        QStringList keys;
+        std::optional<QKeySequence::StandardKey> standard;
     } shortcuts[] = {
-        { "openMenuAction", { QKeySequence("Ctrl+O") } },
-        { "savePNGMenuAction", { QKeySequence("Ctrl+S") } },
-        { "quitMenuAction", { QKeySequence("Ctrl+Q") } },
-        { "undoMenuAction", { QKeySequence("Ctrl+Z") } },
-        { "redoMenuAction", { QKeySequence("Ctrl+Shift+Z"), QKeySequence("Ctrl+Y") } },
-        { "copyMenuAction", { QKeySequence("Ctrl+C") } },
-        { "pasteMenuAction", { QKeySequence("Ctrl+V") } },
-        { "eraseMenuAction", { QKeySequence("Ctrl+Return"), QKeySequence("Ctrl+Enter") } },
-        { "clearMaskMenuAction", { QKeySequence("Ctrl+Backspace") } },
-        { "revertMenuAction", {} },
-        { "zoomInMenuAction", { QKeySequence("Ctrl++"), QKeySequence("Ctrl+=") } },
-        { "zoomOutMenuAction", { QKeySequence("Ctrl+-") } },
-        { "fitMenuAction", { QKeySequence("Ctrl+0") } },
-        { "aboutMenuAction", {} },
+        { "openMenuAction", { "Ctrl+O" }, QKeySequence::Open },
+        { "savePNGMenuAction", { "Ctrl+S" }, QKeySequence::Save },
+        { "quitMenuAction", { "Ctrl+Q" }, QKeySequence::Quit },
+        { "undoMenuAction", { "Ctrl+Z" }, QKeySequence::Undo },
+        { "redoMenuAction", { "Ctrl+Shift+Z", "Ctrl+Y" }, QKeySequence::Redo },
+        { "copyMenuAction", { "Ctrl+C" }, QKeySequence::Copy },
+        { "pasteMenuAction", { "Ctrl+V" }, QKeySequence::Paste },
+        { "eraseMenuAction", { "Ctrl+Return", "Ctrl+Enter" }, none },
+        { "clearMaskMenuAction", { "Ctrl+Backspace" }, none },
+        { "revertMenuAction", {}, none },
+        { "compareMenuAction", { "Ctrl+D" }, none },
+        { "zoomInMenuAction", { "Ctrl++", "Ctrl+=" }, QKeySequence::ZoomIn },
+        { "zoomOutMenuAction", { "Ctrl+-" }, QKeySequence::ZoomOut },
+        { "fitMenuAction", { "Ctrl+0" }, none },
+        { "actualSizeMenuAction", { "Ctrl+1" }, none },
+        { "fullScreenMenuAction", { "F11" }, QKeySequence::FullScreen },
+        { "aboutMenuAction", {}, none },
     };
-    for (const auto& s : shortcuts)
-        EXPECT_EQ(menuItem(app, s.item)->shortcuts(), s.shortcuts) << s.item;
+    for (const auto& s : shortcuts) {
+        QStringList expected = s.keys;
+        if (s.standard)
+            for (const QKeySequence& key : QKeySequence::keyBindings(*s.standard))
+                if (!expected.contains(key.toString()))
+                    expected << key.toString();
+        QStringList actual;
+        for (const QKeySequence& key : menuItem(app, s.item)->shortcuts())
+            actual << key.toString();
+        EXPECT_EQ(actual, expected) << s.item;
+    }
+    EXPECT_TRUE(menuItem(app, "compareMenuAction")->isCheckable());
+    EXPECT_TRUE(menuItem(app, "fullScreenMenuAction")->isCheckable());
 }
 
 TEST(Menus, ShortcutsRunTheirCommands)

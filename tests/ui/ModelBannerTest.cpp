@@ -3,6 +3,7 @@
 #include "IconLabel.h"
 #include "LoopbackServer.h"
 #include "ModelManager.h"
+#include "QuestionAnswer.h"
 #include "ShellTestSupport.h"
 #include "TestNetworks.h"
 
@@ -203,7 +204,21 @@ TEST(ModelBanner, FollowsTheManagerAsItChanges)
     EXPECT_TRUE(bannerText(banner).startsWith("The model couldn't be loaded: "));
     EXPECT_EQ(banner.findChild<ElidedLabel*>("bannerText")->tone(), Tone::Error);
 
+    // A 200 MB download is not thrown away without asking.
+    QuestionAnswer keep;
+    keep.answerNextWith("Cancel");
     banner.findChild<QPushButton*>("deleteButton")->click();
+    EXPECT_EQ(keep.questions, 1);
+    EXPECT_EQ(keep.asked, "Delete the inpainting model? Erasing will need it downloaded again (about 200 MB).");
+    EXPECT_EQ(keep.buttons, QStringList({ "Cancel", "Delete" }));
+    EXPECT_EQ(keep.defaultButton, "Cancel");
+    EXPECT_EQ(manager.state().kind, ModelManager::State::Failed);
+    EXPECT_TRUE(QFile::exists(manager.compiledURL()));
+
+    QuestionAnswer remove;
+    remove.answerNextWith("Delete");
+    banner.findChild<QPushButton*>("deleteButton")->click();
+    EXPECT_EQ(remove.questions, 1);
     EXPECT_EQ(manager.state().kind, ModelManager::State::NotDownloaded);
     EXPECT_FALSE(QFile::exists(manager.compiledURL()));
     EXPECT_EQ(visibleButtons(banner), QStringList({ "downloadButton", "installFromFileButton" }));

@@ -2,6 +2,7 @@
 #include "ElidedLabel.h"
 #include "KestroApp.h"
 #include "PhotoDocument.h"
+#include "QuestionAnswer.h"
 #include "ShellTestSupport.h"
 
 #include <QAbstractButton>
@@ -59,42 +60,6 @@ struct EditorSession {
         waitFor([this] { return !model.isBusy(); });
     }
     QString status() const { return app.content().findChild<ElidedLabel*>(QStringLiteral("statusText"))->text(); }
-};
-
-// Answers the next unsaved-changes question with the button titled `answer`
-// and records what it asked. It looks for the question until it is up, since
-// some routes ask it from a queued call, and stops looking when it goes.
-struct QuestionAnswer {
-    QString asked;
-    QStringList buttons;
-    int questions = 0;
-    QTimer poll;
-
-    void answerNextWith(const QString& answer)
-    {
-        poll.setInterval(10);
-        QObject::connect(&poll, &QTimer::timeout, [this, answer] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box)
-                return;
-            poll.stop();
-            ++questions;
-            asked = box->text();
-            buttons.clear();
-            QAbstractButton* chosen = nullptr;
-            for (QAbstractButton* button : box->buttons()) {
-                buttons << button->text();
-                if (button->text() == answer)
-                    chosen = button;
-            }
-            buttons.sort();
-            if (chosen)
-                chosen->click();
-            else
-                box->reject();
-        });
-        poll.start();
-    }
 };
 
 } // namespace

@@ -1,0 +1,75 @@
+#include "ContentView.h"
+#include "KestroApp.h"
+#include "ShellTestSupport.h"
+
+#include <QAccessible>
+#include <QMainWindow>
+
+#include <gtest/gtest.h>
+
+using namespace ShellTest;
+
+namespace {
+
+struct Node {
+    QAccessible::Role role;
+    QString name;
+    QString description;
+};
+
+// Everything a screen reader can reach from the window, depth first.
+std::vector<Node> accessibleTree(QWidget& window)
+{
+    std::vector<Node> nodes;
+    std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
+        if (!node || !node->isValid() || node->state().invisible)
+            return;
+        nodes.push_back({ node->role(), node->text(QAccessible::Name), node->text(QAccessible::Description) });
+        for (int i = 0; i < node->childCount(); ++i)
+            walk(node->child(i));
+    };
+    walk(QAccessible::queryAccessibleInterface(&window));
+    return nodes;
+}
+
+std::optional<Node> find(const std::vector<Node>& nodes, const QString& name)
+{
+    for (const Node& node : nodes)
+        if (node.name == name)
+            return node;
+    return std::nullopt;
+}
+
+} // namespace
+
+TEST(Accessibility, EveryTextOfTheWindowIsReachable)
+{
+    ReadyModel ready;
+    KestroModel& model = *ready.model;
+    KestroApp app(std::move(ready.model));
+    app.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&app.window()));
+
+    std::vector<Node> nodes = accessibleTree(app.window());
+    ASSERT_TRUE(find(nodes, "Photo"));
+    EXPECT_EQ(find(nodes, "Photo")->description, "No photo is open.");
+    const std::optional<Node> banner = find(nodes, "Inpainting model ready (offline).");
+    ASSERT_TRUE(banner);
+    EXPECT_EQ(banner->role, QAccessible::StaticText);
+    EXPECT_EQ(banner->description, "Inpainting model");
+
+    openPhoto(model, 640, 480);
+    QTemporaryDir empty;
+    model.load(empty.filePath("missing.jpg"));
+    ASSERT_TRUE(waitFor([&] { return model.message().has_value(); }));
+    nodes = accessibleTree(app.window());
+    const std::optional<Node> status = find(nodes, *model.message());
+    ASSERT_TRUE(status) << "the error is read out, not only drawn";
+    EXPECT_EQ(status->role, QAccessible::StaticText);
+    EXPECT_EQ(status->description, "Status");
+    ASSERT_TRUE(find(nodes, "48 px"));
+    EXPECT_EQ(find(nodes, "48 px")->description, "Brush size");
+    ASSERT_TRUE(find(nodes, "35%"));
+    EXPECT_EQ(find(nodes, "35%")->description, "Feather");
+    EXPECT_EQ(find(nodes, "Photo")->description, "640 × 480 pixels. Paint over what to erase.");
+}
