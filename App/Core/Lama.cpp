@@ -731,6 +731,10 @@ LamaPrecision precision()
 void prepare(const LamaNetwork& network)
 {
     try {
+        // Freezing and converting the weights is loading work, on one thread
+        // for the same reason: on a busy machine, with a thread per core, it
+        // took 80 s instead of well under one.
+        const OneThread oneThread;
         c10::InferenceMode inference;
         std::lock_guard lock(network.mutex);
         reducedModule(network);
