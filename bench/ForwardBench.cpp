@@ -193,6 +193,7 @@ std::map<std::string, double> childFigures(int cores)
 {
     // The child inherits the cores it may use from the moment it starts, as
     // under `taskset`: the OpenMP runtime counts them when it is loaded.
+    const QStringList arguments { QString::fromLatin1(ChildFlag), networkPath(), installedPath() };
     cpu_set_t all, some;
     sched_getaffinity(0, sizeof(all), &all);
     CPU_ZERO(&some);
@@ -201,7 +202,7 @@ std::map<std::string, double> childFigures(int cores)
     sched_setaffinity(0, sizeof(some), &some);
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(programPath, { QString::fromLatin1(ChildFlag), networkPath(), installedPath() });
+    child.start(programPath, arguments);
     child.waitForStarted(-1);
     sched_setaffinity(0, sizeof(all), &all);
     child.waitForFinished(-1);
