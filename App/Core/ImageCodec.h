@@ -7,12 +7,14 @@
 
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <variant>
 
-// Photos in and out through libvips: any common format in (page 0, orientation
-// applied, embedded profiles converted to sRGB, flattened onto white, shrunk on
-// load to a longest side of 3072 by default), 8-bit RGB sRGB PNG out. Any thread.
+// Photos in and out: any common format in (page 0, orientation applied,
+// embedded profiles converted to sRGB, flattened onto white, shrunk on load to
+// a longest side of 3072 by default) through libvips, and BMP, PNM, TGA and
+// ICO through Qt's readers; 8-bit RGB sRGB PNG out. Any thread.
 namespace ImageCodec {
 
 // The editor's photo limit: every buffer of the editor is bounded by it.
@@ -32,6 +34,9 @@ struct DecodeLimits {
     // Images whose stored width × height exceeds this are refused before
     // any pixel is decoded.
     qint64 pixelBudget = editorPixelBudget;
+    // Asked between strips of pixels: true stops the decode, which then
+    // fails as undecodable. Lets a superseded open stop early.
+    std::function<bool()> cancelled;
 };
 
 enum class DecodeError {
@@ -83,7 +88,11 @@ std::optional<EncodeError> encodePNG(const PixelImage& image, const QString& pat
 // Starts libvips once per process with the untrusted loaders blocked.
 void initialise();
 
-// File-name patterns of the formats the open dialog offers.
+// The MIME types of every format we decode, best first: the open dialog's
+// filter, the drop handler and the desktop file's list all follow it.
+QStringList readableMimeTypes();
+
+// File-name patterns of those types.
 QStringList openFilePatterns();
 
 } // namespace ImageCodec

@@ -8,6 +8,7 @@
 #include "LamaSource.h"
 #include "MaskStore.h"
 #include "ModelManager.h"
+#include "NetworkThread.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -280,8 +281,10 @@ void KestroModel::erase()
 // comes back to the GUI thread, where the model may be gone by then.
 void KestroModel::startEraseJob(PixelImage photo, QByteArray mask, std::shared_ptr<LamaNetwork> network)
 {
-    QThreadPool::globalInstance()->start([self = QPointer<KestroModel>(this), photo = std::move(photo),
-                                             mask = std::move(mask), network = std::move(network)]() mutable {
+    // On the network's own thread, where the runtime's threads and kernels
+    // are already made: a pool thread would make them again for every erase.
+    NetworkThread::instance().post([self = QPointer<KestroModel>(this), photo = std::move(photo),
+                                       mask = std::move(mask), network = std::move(network)]() mutable {
         EraseResult result = runInpainter(photo, mask, *network);
         postToGuiThread(
             std::move(self), [result = std::move(result)](KestroModel& model) { model.finishErase(result); });
@@ -342,14 +345,16 @@ void KestroModel::load(const QString& path)
     // erase, and nothing else may change then either.
     if (m_isBusy)
         return;
-    startOpen([path] { return ImageCodec::decodeFile(path); }, QStringLiteral("Couldn't read that file as an image."));
+    startOpen([path](const ImageCodec::DecodeLimits& limits) { return ImageCodec::decodeFile(path, limits); },
+        QStringLiteral("Couldn't read that file as an image."));
 }
 
 void KestroModel::loadData(const QByteArray& bytes)
 {
     if (m_isBusy)
         return;
-    startOpen([bytes] { return ImageCodec::decodeData(bytes); }, QStringLiteral("Couldn't read that image."));
+    startOpen([bytes](const ImageCodec::DecodeLimits& limits) { return ImageCodec::decodeData(bytes, limits); },
+        QStringLiteral("Couldn't read that image."));
 }
 
 namespace {
@@ -369,15 +374,19 @@ QThreadPool& decodePool()
 
 } // namespace
 
-void KestroModel::startOpen(std::function<ImageCodec::DecodeResult()> decode, const QString& noSourceMessage)
+void KestroModel::startOpen(
+    std::function<ImageCodec::DecodeResult(const ImageCodec::DecodeLimits&)> decode, const QString& noSourceMessage)
 {
     const quint64 generation = ++*m_openGeneration;
     assign(m_isOpening, true);
     decodePool().start([self = QPointer<KestroModel>(this), latest = m_openGeneration, generation,
                            decode = std::move(decode), noSourceMessage]() {
-        if (latest->load() != generation)
+        ImageCodec::DecodeLimits limits;
+        // A later open stops this one between strips of pixels.
+        limits.cancelled = [&latest, generation] { return latest->load() != generation; };
+        if (limits.cancelled())
             return;
-        ImageCodec::DecodeResult decoded = decode();
+        ImageCodec::DecodeResult decoded = decode(limits);
         postToGuiThread(std::move(self), [generation, decoded = std::move(decoded), noSourceMessage](KestroModel& model) {
             model.finishOpen(generation, decoded, noSourceMessage);
         });
