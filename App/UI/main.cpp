@@ -1,5 +1,6 @@
 #include "ImageCodec.h"
 #include "KestroApp.h"
+#include "Translations.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -31,6 +32,7 @@ void answerInformationOptions(int& argc, char** argv)
 {
     const QCoreApplication reader(argc, argv);
     setIdentity();
+    Translations::install(QLocale());
     QCommandLineParser parser;
     describeArguments(parser);
     parser.parse(QCoreApplication::arguments());
@@ -50,6 +52,7 @@ int main(int argc, char** argv)
 
     QApplication app(argc, argv);
     setIdentity();
+    Translations::install(QLocale());
     QCommandLineParser parser;
     describeArguments(parser);
     parser.process(app);
