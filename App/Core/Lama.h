@@ -69,21 +69,37 @@ QByteArray predict(const LamaNetwork& network, const QByteArray& rgba, const QBy
 // description it used to `destination`, an open device. A write that fails
 // (a full disk) ends the save with a LamaError; the device then keeps its
 // error, which tells a fault of the destination from one of the source.
-void compile(const QString& source, QIODevice& destination);
+// Returns the network as saved, ready to run: loading the saved file again
+// would only repeat the work.
+std::shared_ptr<LamaNetwork> compile(const QString& source, QIODevice& destination);
 // The same, into a new file at `destination`.
-void compile(const QString& source, const QString& destination);
+std::shared_ptr<LamaNetwork> compile(const QString& source, const QString& destination);
 
-// Whether this CPU computes bfloat16 products natively (AVX-512 BF16 or AMX
-// BF16), as the kernel reports the CPU's flags in /proc/cpuinfo. Read once.
+// How this CPU computes bfloat16 products, as the kernel reports the CPU's
+// flags in /proc/cpuinfo.
+enum class BFloat16Support {
+    None,
+    // AVX-512 BF16 dot products: bfloat16 runs, but a whole forward measured
+    // only about 1.15 times faster than in 32-bit floats.
+    Vector,
+    // AMX BF16 tiles: a whole forward about 2.5 times faster.
+    Matrix,
+};
+
+// This CPU's support, read once.
+BFloat16Support bfloat16Support();
+
+// The support of a /proc/cpuinfo text: every processor must have it.
+BFloat16Support bfloat16Support(const QByteArray& cpuInfo);
+
+// Whether this CPU computes bfloat16 natively at all.
 bool hasNativeBFloat16();
 
-// The same question of a /proc/cpuinfo text: every processor must have it.
-bool hasNativeBFloat16(const QByteArray& cpuInfo);
-
-// The precision to erase with: bfloat16 where the CPU computes it natively,
-// unless `fullPrecision` (the user's saved choice; none when never made) asks
-// for full precision. A CPU without native bfloat16 always gets full precision.
-LamaPrecision precisionFor(std::optional<bool> fullPrecision, bool nativeBFloat16 = hasNativeBFloat16());
+// The precision to erase with: the user's saved choice (`fullPrecision`)
+// where the CPU computes bfloat16 natively; without a choice, bfloat16 where
+// it pays, that is with AMX. A CPU without native bfloat16 always gets full
+// precision.
+LamaPrecision precisionFor(std::optional<bool> fullPrecision, BFloat16Support support = bfloat16Support());
 
 // The precision of later predictions, for the whole process; a change takes
 // effect at the next prediction. BFloat16 runs at full precision on a CPU
@@ -92,9 +108,16 @@ LamaPrecision precisionFor(std::optional<bool> fullPrecision, bool nativeBFloat1
 void setPrecision(LamaPrecision precision);
 LamaPrecision precision();
 
-// Runs the network on a blank input, at the precision set, so the user's
-// first erase is as fast as the later ones. Never throws: a network that
-// fails here fails again, with its message, on the first erase.
+// Makes what predictions at the precision set need besides the network itself
+// (the bfloat16 copy, where that precision is set and the CPU computes it),
+// so that the first prediction does not wait for it: about half a second for
+// a network of Big LaMa's size. Never throws.
+void prepare(const LamaNetwork& network);
+
+// Runs the network once on a blank picture, at the precision set, so that
+// the runtime has made its kernels for this thread and thread count. The
+// editor does without: its first forward runs within a few per cent of the
+// later ones. Benchmarks that time steady forwards call it first. Never throws.
 void warmUp(const LamaNetwork& network);
 
 } // namespace Lama

@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QBuffer>
 #include <QClipboard>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -279,6 +280,15 @@ TEST(ContentView, DropsOpenTheFirstPhoto)
                 d.setData("image/png", pngBytes(4, 6));
             },
             true, { 4, 6 } },
+        { "BMP bytes",
+            [](QMimeData& d) {
+                QByteArray bmp;
+                QBuffer buffer(&bmp);
+                buffer.open(QIODevice::WriteOnly);
+                photo(7, 5).save(&buffer, "BMP");
+                d.setData("image/bmp", bmp);
+            },
+            true, { 7, 5 } },
         { "plain text", [](QMimeData& d) { d.setText("a photo of a cat"); }, false, {} },
         { "a web address", [](QMimeData& d) { d.setUrls({ QUrl("https://example.com/cat.png") }); }, false, {} },
     };
@@ -320,6 +330,7 @@ TEST(ContentView, BusyPanelSaysOpeningWhileAPhotoDecodes)
     model.loadData(pngBytes(40, 30));
     EXPECT_TRUE(panel->isVisibleTo(&view));
     EXPECT_EQ(labelText(view, "busyText"), "Opening…");
+    EXPECT_FALSE(view.findChild<QWidget*>("placeholder")->isVisibleTo(&view)) << "it would show through the panel";
     ASSERT_TRUE(waitForOpen(model));
     EXPECT_FALSE(panel->isVisibleTo(&view));
     EXPECT_TRUE(model.hasImage());
