@@ -187,6 +187,134 @@
         <source>The server sent more than the expected %1 bytes.</source>
         <translation>Der Server hat mehr als die erwarteten %1 Bytes geschickt.</translation>
     </message>
+    <message>
+        <source>Couldn&apos;t scale the picture.</source>
+        <translation>Das Bild konnte nicht skaliert werden.</translation>
+    </message>
+    <message>
+        <source>The model is still loading. Try again in a moment.</source>
+        <translation>Das Modell wird noch geladen. Versuchen Sie es gleich noch einmal.</translation>
+    </message>
+    <message>
+        <source>Download the inpainting model first (see the banner above the canvas).</source>
+        <translation>Laden Sie zuerst das Modell zur Bildergänzung herunter (siehe die Leiste über der Arbeitsfläche).</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t decode that image.</source>
+        <translation>Dieses Bild konnte nicht dekodiert werden.</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t read that file as an image.</source>
+        <translation>Diese Datei konnte nicht als Bild gelesen werden.</translation>
+    </message>
+    <message>
+        <source>Erasing failed: </source>
+        <translation>Entfernen fehlgeschlagen: </translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t read that image.</source>
+        <translation>Dieses Bild konnte nicht gelesen werden.</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t create the PNG file.</source>
+        <translation>Die PNG-Datei konnte nicht angelegt werden.</translation>
+    </message>
+    <message>
+        <source>Saving failed.</source>
+        <translation>Speichern fehlgeschlagen.</translation>
+    </message>
+    <message>
+        <source>The model&apos;s description (lama_io.json) isn&apos;t valid.</source>
+        <translation>Die Beschreibung des Modells (lama_io.json) ist ungültig.</translation>
+    </message>
+    <message>
+        <source>Unexpected model inputs (need an image and a mask).</source>
+        <translation>Unerwartete Eingaben des Modells (nötig sind ein Bild und eine Maske).</translation>
+    </message>
+    <message>
+        <source>The model has no outputs.</source>
+        <translation>Das Modell hat keine Ausgaben.</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t allocate an input buffer.</source>
+        <translation>Ein Eingabepuffer konnte nicht angelegt werden.</translation>
+    </message>
+    <message>
+        <source>Unexpected output size.</source>
+        <translation>Unerwartete Größe der Ausgabe.</translation>
+    </message>
+    <message>
+        <source>Unsupported output pixel format.</source>
+        <translation>Nicht unterstütztes Pixelformat der Ausgabe.</translation>
+    </message>
+    <message>
+        <source>Unsupported model output.</source>
+        <translation>Nicht unterstützte Ausgabe des Modells.</translation>
+    </message>
+    <message>
+        <source>The model&apos;s working size doesn&apos;t match the picture.</source>
+        <translation>Die Arbeitsgröße des Modells passt nicht zum Bild.</translation>
+    </message>
+    <message>
+        <source>The model returned no output.</source>
+        <translation>Das Modell hat keine Ausgabe geliefert.</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t write the network: %1.</source>
+        <translation>Das Netz konnte nicht geschrieben werden: %1.</translation>
+    </message>
+    <message>
+        <source>The download failed: </source>
+        <translation>Das Herunterladen ist fehlgeschlagen: </translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t store the downloaded model: </source>
+        <translation>Das heruntergeladene Modell konnte nicht gespeichert werden: </translation>
+    </message>
+    <message>
+        <source>The downloaded file isn&apos;t a valid TorchScript model: </source>
+        <translation>Die heruntergeladene Datei ist kein gültiges TorchScript-Modell: </translation>
+    </message>
+    <message>
+        <source>The downloaded file doesn&apos;t match the expected checksum.</source>
+        <translation>Die heruntergeladene Datei hat nicht die erwartete Prüfsumme.</translation>
+    </message>
+    <message>
+        <source>An unknown error occurred.</source>
+        <translation>Ein unbekannter Fehler ist aufgetreten.</translation>
+    </message>
+    <message>
+        <source>The model doesn&apos;t work on 512 × 512 pictures.</source>
+        <translation>Das Modell arbeitet nicht mit Bildern von 512 × 512 Pixeln.</translation>
+    </message>
+    <message>
+        <source>The network file couldn&apos;t be read.</source>
+        <translation>Die Netzdatei konnte nicht gelesen werden.</translation>
+    </message>
+    <message>
+        <source>Only %1 of %2 bytes could be written.</source>
+        <translation>Nur %1 von %2 Bytes konnten geschrieben werden.</translation>
+    </message>
+    <message>
+        <source>The download failed (server answered HTTP %1).</source>
+        <translation>Das Herunterladen ist fehlgeschlagen (der Server antwortete mit HTTP %1).</translation>
+    </message>
+    <message>
+        <source>The connection timed out.</source>
+        <translation>Die Verbindung wurde wegen Zeitüberschreitung beendet.</translation>
+    </message>
+    <message>
+        <source>The connection closed after %1 of %2 bytes.</source>
+        <translation>Die Verbindung wurde nach %1 von %2 Bytes geschlossen.</translation>
+    </message>
+    <message>
+        <source>The model couldn&apos;t be loaded: </source>
+        <translation>Das Modell konnte nicht geladen werden: </translation>
+    </message>
+    <message>
+        <source> You can delete it and download it again.</source>
+        <translation> Sie können es löschen und erneut herunterladen.</translation>
+    </message>
 </context>
 <context>
     <name>KestroApp</name>

@@ -187,6 +187,134 @@
         <source>The server sent more than the expected %1 bytes.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Couldn&apos;t scale the picture.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The model is still loading. Try again in a moment.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Download the inpainting model first (see the banner above the canvas).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t decode that image.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t read that file as an image.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Erasing failed: </source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t read that image.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t create the PNG file.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Saving failed.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The model&apos;s description (lama_io.json) isn&apos;t valid.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Unexpected model inputs (need an image and a mask).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The model has no outputs.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t allocate an input buffer.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Unexpected output size.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Unsupported output pixel format.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Unsupported model output.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The model&apos;s working size doesn&apos;t match the picture.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The model returned no output.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t write the network: %1.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The download failed: </source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t store the downloaded model: </source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The downloaded file isn&apos;t a valid TorchScript model: </source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The downloaded file doesn&apos;t match the expected checksum.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>An unknown error occurred.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The model doesn&apos;t work on 512 × 512 pictures.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The network file couldn&apos;t be read.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Only %1 of %2 bytes could be written.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The download failed (server answered HTTP %1).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The connection timed out.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The connection closed after %1 of %2 bytes.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The model couldn&apos;t be loaded: </source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source> You can delete it and download it again.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>KestroApp</name>

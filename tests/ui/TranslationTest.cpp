@@ -59,6 +59,12 @@ TEST_F(German, TheWindowSpeaksTheUsersLanguage)
         "Zum Entfernen wird das LaMa-Modell zur Bildergänzung gebraucht (einmal heruntergeladen, danach ohne "
         "Internet).");
     EXPECT_EQ(labelText(app.content(), "featherLabel"), "35 %");
+
+    // The editor's own messages too.
+    QTemporaryDir empty;
+    app.model().load(empty.filePath("missing.jpg"));
+    ASSERT_TRUE(waitFor([&] { return app.model().message().has_value(); }));
+    EXPECT_EQ(labelText(app.content(), "statusText"), "Diese Datei konnte nicht als Bild gelesen werden.");
 }
 
 TEST_F(German, NumbersPluralsAndPercentagesFollowTheLanguage)
