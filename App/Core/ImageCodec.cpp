@@ -1,6 +1,11 @@
 #include "ImageCodec.h"
 
 #include "ImageHeader.h"
+#include "QtImageReaders.h"
+
+#include <QBuffer>
+#include <QImageReader>
+#include <QMimeDatabase>
 
 #include <QFile>
 #include <QFileInfo>
@@ -35,18 +40,34 @@ constexpr qint64 headLength = 256 * 1024;
 
 struct Format {
     const char* loader; // libvips nickname of the loader family
-    const char* patterns;
+    const char* mimeTypes;
 };
 
-// The photo formats we decode. Everything else is refused, so a text file is
-// never read as a matrix and no loader libvips marks untrusted ever runs.
+// The photo formats libvips decodes for us, best first (a drop offering
+// several takes the first). Everything else is refused, so a text file is
+// never read as a matrix and no loader libvips marks untrusted ever runs but
+// JPEG XL's, whose decoder is fuzzed and maintained.
 constexpr Format formats[] = {
-    { "jpegload", "*.jpg *.jpeg *.jpe *.jfif" },
-    { "pngload", "*.png" },
-    { "webpload", "*.webp" },
-    { "tiffload", "*.tif *.tiff" },
-    { "gifload", "*.gif" },
-    { "heifload", "*.heic *.heif *.avif" },
+    { "pngload", "image/png" },
+    { "jpegload", "image/jpeg" },
+    { "webpload", "image/webp" },
+    { "tiffload", "image/tiff" },
+    { "heifload", "image/heif image/heic image/avif" },
+    { "jxlload", "image/jxl" },
+    { "gifload", "image/gif" },
+};
+
+// The formats Qt's readers decode for us (see QtImageReaders), by Qt's name.
+struct QtFormat {
+    const char* name;
+    const char* mimeTypes;
+};
+
+constexpr QtFormat qtFormats[] = {
+    { "bmp", "image/bmp" },
+    { "ppm", "image/x-portable-pixmap image/x-portable-graymap image/x-portable-bitmap image/x-portable-anymap" },
+    { "tga", "image/x-tga" },
+    { "ico", "image/vnd.microsoft.icon" },
 };
 
 bool isOurNickname(const char* nickname)
@@ -257,13 +278,52 @@ PixelImage decodeUpright(const MakeSource& makeSource, const char* loader, const
     return toPixelImage(computeInThisThread(toOpaqueRGB(loaded.thumbnail_image(side, options))).autorot());
 }
 
+// A BMP, PNM, TGA or ICO file through Qt's reader, under the same rules as
+// libvips' loaders: the header first, then the pixel budget, then the
+// pixels, flattened onto white and shrunk by the same resampling.
+DecodeResult decodeThroughQt(QIODevice& device, const QByteArray& head, qint64 size, const DecodeLimits& limits)
+{
+    const std::optional<QByteArray> format = QtImageReaders::formatOf(head);
+    if (!format || !QImageReader::supportedImageFormats().contains(*format))
+        return DecodeError::NoSource;
+    const std::optional<QtImageReaders::Header> header = QtImageReaders::readHeader(device, *format);
+    if (!header)
+        return DecodeError::NoProperties;
+    const qint64 pixels = header->width * header->height;
+    // Qt decodes the whole image at four bytes a pixel.
+    if (pixels > limits.pixelBudget || pixels * 4 > decoderMemoryLimit)
+        return DecodeError::Undecodable;
+    const ImageHeader::Cost cost
+        = *format == "tga" ? ImageHeader::estimateTga(head, size) : ImageHeader::estimate(head, size);
+    if (cost.tooShort)
+        return DecodeError::Undecodable;
+    const std::optional<QImage> image = QtImageReaders::read(device, *format);
+    if (!image)
+        return DecodeError::Undecodable;
+    try {
+        VipsImage* copy = vips_image_new_from_memory_copy(
+            image->constBits(), size_t(image->sizeInBytes()), image->width(), image->height(), 4, VIPS_FORMAT_UCHAR);
+        if (!copy)
+            throw VError();
+        const VImage rgba = VImage(copy).copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+        const qint64 stored = std::max(image->width(), image->height());
+        const int side = int(limits.largestSide > 0 ? std::min<qint64>(stored, limits.largestSide) : stored);
+        return toPixelImage(toOpaqueRGB(rgba.thumbnail_image(side,
+            VImage::option()->set("height", side)->set("size", VIPS_SIZE_DOWN)->set("no_rotate", true))));
+    } catch (const VError&) {
+        vips_error_clear();
+        return DecodeError::Undecodable;
+    }
+}
+
 template <typename MakeSource>
-DecodeResult decode(const MakeSource& makeSource, const QByteArray& head, qint64 size, const DecodeLimits& limits)
+DecodeResult decode(const MakeSource& makeSource, QIODevice& device, const QByteArray& head, qint64 size,
+    const DecodeLimits& limits)
 {
     initialise();
     const char* loader = findOurLoader(makeSource);
     if (!loader)
-        return DecodeError::NoSource;
+        return decodeThroughQt(device, head, size, limits);
     const std::optional<Header> header = readHeader(makeSource, loader);
     if (!header)
         return DecodeError::NoProperties;
@@ -370,6 +430,7 @@ void initialise()
         if (VIPS_INIT("kestro") != 0)
             qFatal("libvips could not be started");
         vips_block_untrusted_set(TRUE);
+        vips_operation_block_set("VipsForeignLoadJxl", FALSE);
         silenceOtherSniffers(g_type_from_name("VipsForeignLoad"));
         // Bad input is reported by the editor's message alone; libvips would
         // print its warnings about it to the terminal.
@@ -394,14 +455,18 @@ DecodeResult decodeFile(const QString& path, const DecodeLimits& limits)
     QByteArray head;
     if (file.open(QIODevice::ReadOnly))
         head = file.read(headLength);
-    return decode([&name] { return VSource::new_from_file(name.constData()); }, head, file.size(), limits);
+    file.seek(0);
+    return decode([&name] { return VSource::new_from_file(name.constData()); }, file, head, file.size(), limits);
 }
 
 DecodeResult decodeData(const QByteArray& bytes, const DecodeLimits& limits)
 {
     if (bytes.isEmpty())
         return DecodeError::NoSource;
-    return decode([&bytes] { return VSource::new_from_memory(bytes.constData(), size_t(bytes.size())); },
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return decode([&bytes] { return VSource::new_from_memory(bytes.constData(), size_t(bytes.size())); }, buffer,
         bytes.left(headLength), bytes.size(), limits);
 }
 
@@ -473,14 +538,29 @@ std::optional<EncodeError> encodePNG(const PixelImage& image, const QString& pat
     return std::nullopt;
 }
 
-QStringList openFilePatterns()
+QStringList readableMimeTypes()
 {
     initialise();
-    QStringList patterns;
+    QStringList types;
     for (const Format& format : formats) {
         if (vips_type_find("VipsOperation", format.loader) != 0)
-            patterns += QString::fromLatin1(format.patterns).split(QLatin1Char(' '));
+            types += QString::fromLatin1(format.mimeTypes).split(QLatin1Char(' '));
     }
+    const QList<QByteArray> qtReaders = QImageReader::supportedImageFormats();
+    for (const QtFormat& format : qtFormats) {
+        if (qtReaders.contains(format.name))
+            types += QString::fromLatin1(format.mimeTypes).split(QLatin1Char(' '));
+    }
+    return types;
+}
+
+QStringList openFilePatterns()
+{
+    const QMimeDatabase database;
+    QStringList patterns;
+    for (const QString& type : readableMimeTypes())
+        patterns += database.mimeTypeForName(type).globPatterns();
+    patterns.removeDuplicates();
     return patterns;
 }
 

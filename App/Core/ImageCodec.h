@@ -10,9 +10,10 @@
 #include <optional>
 #include <variant>
 
-// Photos in and out through libvips: any common format in (page 0, orientation
-// applied, embedded profiles converted to sRGB, flattened onto white, shrunk on
-// load to a longest side of 3072 by default), 8-bit RGB sRGB PNG out. Any thread.
+// Photos in and out: any common format in (page 0, orientation applied,
+// embedded profiles converted to sRGB, flattened onto white, shrunk on load to
+// a longest side of 3072 by default) through libvips, and BMP, PNM, TGA and
+// ICO through Qt's readers; 8-bit RGB sRGB PNG out. Any thread.
 namespace ImageCodec {
 
 // The editor's photo limit: every buffer of the editor is bounded by it.
@@ -83,7 +84,11 @@ std::optional<EncodeError> encodePNG(const PixelImage& image, const QString& pat
 // Starts libvips once per process with the untrusted loaders blocked.
 void initialise();
 
-// File-name patterns of the formats the open dialog offers.
+// The MIME types of every format we decode, best first: the open dialog's
+// filter, the drop handler and the desktop file's list all follow it.
+QStringList readableMimeTypes();
+
+// File-name patterns of those types.
 QStringList openFilePatterns();
 
 } // namespace ImageCodec

@@ -1,6 +1,8 @@
 #include "ImageHeader.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <optional>
 
 namespace ImageHeader {
 namespace {
@@ -137,6 +139,97 @@ Cost gif(const QByteArray& head)
     return cost;
 }
 
+qint64 littleEndian32(const QByteArray& bytes, qsizetype at)
+{
+    return qint64(quint32(littleEndian16(bytes, at)) | quint32(littleEndian16(bytes, at + 2)) << 16);
+}
+
+// Qt's BMP reader fills the rows that a short file lacks with black; an
+// uncompressed one must hold all its rows.
+Cost bmp(const QByteArray& head, qint64 fileSize)
+{
+    if (head.size() < 34)
+        return {};
+    const qint64 offset = littleEndian32(head, 10);
+    const qint64 width = std::abs(qint32(littleEndian32(head, 18)));
+    const qint64 height = std::abs(qint32(littleEndian32(head, 22)));
+    const qint64 depth = littleEndian16(head, 28);
+    const qint64 compression = littleEndian32(head, 30);
+    Cost cost;
+    if (compression == 0 || compression == 3) // none, bit fields
+        cost.tooShort = fileSize < offset + height * ((width * depth + 31) / 32 * 4);
+    else // run lengths: at most 255 pixels in two bytes
+        cost.tooShort = fileSize < width * height / 255 * 2;
+    return cost;
+}
+
+// The next number of a PNM header, past white space and comments.
+std::optional<qint64> pnmNumber(const QByteArray& head, qsizetype& at)
+{
+    while (at < head.size()) {
+        const char c = head[at];
+        if (c == '#') {
+            while (at < head.size() && head[at] != '\n')
+                ++at;
+        } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+            ++at;
+        } else {
+            break;
+        }
+    }
+    qint64 value = 0;
+    const qsizetype start = at;
+    while (at < head.size() && head[at] >= '0' && head[at] <= '9' && at - start < 12)
+        value = value * 10 + (head[at++] - '0');
+    if (at == start)
+        return std::nullopt;
+    return value;
+}
+
+Cost pnm(const QByteArray& head, qint64 fileSize)
+{
+    const char kind = head[1];
+    qsizetype at = 2;
+    const std::optional<qint64> width = pnmNumber(head, at);
+    const std::optional<qint64> height = pnmNumber(head, at);
+    const std::optional<qint64> maximum = kind == '1' || kind == '4' ? std::optional<qint64>(1) : pnmNumber(head, at);
+    if (!width || !height || !maximum)
+        return {};
+    const qint64 samples = kind == '3' || kind == '6' ? 3 : 1;
+    qint64 needed = 0;
+    if (kind == '4')
+        needed = *height * ((*width + 7) / 8);
+    else if (kind == '5' || kind == '6')
+        needed = *width * *height * samples * (*maximum > 255 ? 2 : 1);
+    else if (kind == '1') // a digit a pixel, white space optional
+        needed = *width * *height;
+    else // a digit and a separator a sample
+        needed = *width * *height * samples * 2;
+    Cost cost;
+    cost.tooShort = fileSize < at + needed;
+    return cost;
+}
+
+Cost tga(const QByteArray& head, qint64 fileSize)
+{
+    if (head.size() < 18)
+        return {};
+    const int imageType = uchar(head[2]);
+    const qint64 width = littleEndian16(head, 12);
+    const qint64 height = littleEndian16(head, 14);
+    const qint64 pixelBytes = (uchar(head[16]) + 7) / 8;
+    // The identification field, the colour map and the version 2 footer
+    // (26 bytes) come on top of the pixels.
+    const qint64 mapBytes = qint64(littleEndian16(head, 5)) * ((uchar(head[7]) + 7) / 8);
+    const qint64 frame = 18 + uchar(head[0]) + mapBytes + 26;
+    Cost cost;
+    if (imageType >= 9) // run lengths: at most 128 pixels a packet
+        cost.tooShort = fileSize < frame + width * height / 128 * (1 + pixelBytes);
+    else
+        cost.tooShort = fileSize < frame + width * height * pixelBytes;
+    return cost;
+}
+
 } // namespace
 
 Cost estimate(const QByteArray& head, qint64 fileSize)
@@ -147,7 +240,16 @@ Cost estimate(const QByteArray& head, qint64 fileSize)
         return jpeg(head, fileSize);
     if (head.startsWith("GIF87a") || head.startsWith("GIF89a"))
         return gif(head);
+    if (head.startsWith("BM"))
+        return bmp(head, fileSize);
+    if (head.size() >= 3 && head[0] == 'P' && head[1] >= '1' && head[1] <= '6')
+        return pnm(head, fileSize);
     return {};
+}
+
+Cost estimateTga(const QByteArray& head, qint64 fileSize)
+{
+    return tga(head, fileSize);
 }
 
 } // namespace ImageHeader

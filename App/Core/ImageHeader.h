@@ -23,5 +23,7 @@ struct Cost {
 // size marker can follow large metadata), `fileSize` its whole length.
 // Formats this does not know cost nothing here.
 Cost estimate(const QByteArray& head, qint64 fileSize);
+// TGA has no signature: for a file already known to be one.
+Cost estimateTga(const QByteArray& head, qint64 fileSize);
 
 } // namespace ImageHeader

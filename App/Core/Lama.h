@@ -73,17 +73,31 @@ void compile(const QString& source, QIODevice& destination);
 // The same, into a new file at `destination`.
 void compile(const QString& source, const QString& destination);
 
-// Whether this CPU computes bfloat16 products natively (AVX-512 BF16 or AMX
-// BF16), as the kernel reports the CPU's flags in /proc/cpuinfo. Read once.
+// How this CPU computes bfloat16 products, as the kernel reports the CPU's
+// flags in /proc/cpuinfo.
+enum class BFloat16Support {
+    None,
+    // AVX-512 BF16 dot products: bfloat16 runs, but a whole forward measured
+    // only about 1.15 times faster than in 32-bit floats.
+    Vector,
+    // AMX BF16 tiles: a whole forward about 2.5 times faster.
+    Matrix,
+};
+
+// This CPU's support, read once.
+BFloat16Support bfloat16Support();
+
+// The support of a /proc/cpuinfo text: every processor must have it.
+BFloat16Support bfloat16Support(const QByteArray& cpuInfo);
+
+// Whether this CPU computes bfloat16 natively at all.
 bool hasNativeBFloat16();
 
-// The same question of a /proc/cpuinfo text: every processor must have it.
-bool hasNativeBFloat16(const QByteArray& cpuInfo);
-
-// The precision to erase with: bfloat16 where the CPU computes it natively,
-// unless `fullPrecision` (the user's saved choice; none when never made) asks
-// for full precision. A CPU without native bfloat16 always gets full precision.
-LamaPrecision precisionFor(std::optional<bool> fullPrecision, bool nativeBFloat16 = hasNativeBFloat16());
+// The precision to erase with: the user's saved choice (`fullPrecision`)
+// where the CPU computes bfloat16 natively; without a choice, bfloat16 where
+// it pays, that is with AMX. A CPU without native bfloat16 always gets full
+// precision.
+LamaPrecision precisionFor(std::optional<bool> fullPrecision, BFloat16Support support = bfloat16Support());
 
 // The precision of later predictions, for the whole process; a change takes
 // effect at the next prediction. BFloat16 runs at full precision on a CPU

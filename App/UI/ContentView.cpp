@@ -8,6 +8,7 @@
 #include "DropOutline.h"
 #include "ElidedLabel.h"
 #include "IconLabel.h"
+#include "ImageCodec.h"
 #include "KestroModel.h"
 #include "ModelBanner.h"
 #include "Shortcuts.h"
@@ -43,16 +44,19 @@ struct DroppedPhoto {
     std::optional<QByteArray> bytes;
 };
 
-// The image types the decoder reads. Desktops often offer a picture in
-// several types at once, BMP among them, which the decoder refuses.
-const QStringList readableImageTypes = { QStringLiteral("image/png"), QStringLiteral("image/jpeg"),
-    QStringLiteral("image/webp"), QStringLiteral("image/tiff"), QStringLiteral("image/gif"),
-    QStringLiteral("image/heif"), QStringLiteral("image/heic"), QStringLiteral("image/avif") };
-
+// Desktops often offer a picture in several types at once: the best one the
+// decoder reads, in its order; else (readableOnly false) the first image type.
 std::optional<QString> firstImageFormat(const QMimeData& data, bool readableOnly)
 {
+    if (readableOnly) {
+        const QStringList offered = data.formats();
+        for (const QString& type : ImageCodec::readableMimeTypes())
+            if (offered.contains(type))
+                return type;
+        return std::nullopt;
+    }
     for (const QString& format : data.formats())
-        if (format.startsWith(QLatin1String("image/")) && (!readableOnly || readableImageTypes.contains(format)))
+        if (format.startsWith(QLatin1String("image/")))
             return format;
     return std::nullopt;
 }

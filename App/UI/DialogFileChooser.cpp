@@ -32,7 +32,12 @@ std::optional<QString> DialogFileChooser::chooseImageToOpen()
     QFileDialog dialog(m_parent, QObject::tr("Open Image"), m_openFolder);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setNameFilters({ QObject::tr("Images (%1)").arg(imagePatterns()), QObject::tr("All files (*)") });
+    // One filter per type from the MIME database, behind one for them all.
+    dialog.setMimeTypeFilters(ImageCodec::readableMimeTypes());
+    QStringList filters = dialog.nameFilters();
+    filters.prepend(QObject::tr("Images (%1)").arg(imagePatterns()));
+    filters.append(QObject::tr("All files (*)"));
+    dialog.setNameFilters(filters);
     return ask(dialog, m_openFolder);
 }
 

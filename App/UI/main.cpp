@@ -53,8 +53,8 @@ int main(int argc, char** argv)
     QCommandLineParser parser;
     describeArguments(parser);
     parser.process(app);
-    // Matches kestro.desktop, so the desktop shows the right name and icon.
-    QGuiApplication::setDesktopFileName(QStringLiteral("kestro"));
+    // The desktop entry's name, so the desktop shows the right name and icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral(KESTRO_APP_ID));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/kestro.svg")));
 
     KestroApp kestro;

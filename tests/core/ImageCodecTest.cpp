@@ -2,7 +2,9 @@
 #include "TestImages.h"
 
 #include <QElapsedTimer>
+#include <QBuffer>
 #include <QFile>
+#include <QImage>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -134,6 +136,103 @@ TEST_F(ImageCodecTest, LimitsCapTheLongestSideAndBudgetThePixels)
     }
 }
 
+// The test pattern as a QImage, for Qt's writers.
+QImage patternImage(int width, int height)
+{
+    const QByteArray pixels = TestImages::patternPixels(width, height);
+    return QImage(reinterpret_cast<const uchar*>(pixels.constData()), width, height, width * 4,
+        QImage::Format_RGBA8888)
+        .copy();
+}
+
+QByteArray qtEncoded(const QImage& image, const char* format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(image.save(&buffer, format)) << format;
+    return bytes;
+}
+
+// An uncompressed version 2 TGA, rows top first: RGB, or RGBA when `alpha`.
+QByteArray tga(const QImage& image, bool alpha)
+{
+    QByteArray bytes(18, '\0');
+    bytes[2] = 2; // true colour, uncompressed
+    bytes[12] = char(image.width() & 0xff);
+    bytes[13] = char(image.width() >> 8);
+    bytes[14] = char(image.height() & 0xff);
+    bytes[15] = char(image.height() >> 8);
+    bytes[16] = char(alpha ? 32 : 24);
+    bytes[17] = char(0x20 | (alpha ? 8 : 0)); // top-left origin, alpha bits
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb pixel = image.pixel(x, y);
+            bytes += char(qBlue(pixel));
+            bytes += char(qGreen(pixel));
+            bytes += char(qRed(pixel));
+            if (alpha)
+                bytes += char(qAlpha(pixel));
+        }
+    }
+    // The version 2 footer: no extension or developer area.
+    bytes += QByteArray(8, '\0');
+    bytes += QByteArray("TRUEVISION-XFILE.\0", 18);
+    return bytes;
+}
+
+// The photo formats beyond libvips' trusted loaders open with the same rules:
+// BMP, PNM, TGA and ICO through Qt's readers, JPEG XL through libvips.
+TEST_F(ImageCodecTest, MoreFormatsOpenUnderTheSameRules)
+{
+    const QImage pattern = patternImage(60, 40);
+    QImage transparent = pattern.convertToFormat(QImage::Format_ARGB32);
+    transparent.setPixel(0, 0, qRgba(0, 0, 0, 0));
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        qint64 width, height;
+        double tolerance; // of the mean difference from the pattern; -1: not compared
+    };
+    const Case cases[] = {
+        { "BMP", qtEncoded(pattern, "bmp"), 60, 40, 0 },
+        { "PPM", qtEncoded(pattern, "ppm"), 60, 40, 0 },
+        { "PGM", qtEncoded(pattern.convertToFormat(QImage::Format_Grayscale8), "pgm"), 60, 40, -1 },
+        { "PBM", qtEncoded(pattern.convertToFormat(QImage::Format_Mono), "pbm"), 60, 40, -1 },
+        { "TGA", tga(pattern, false), 60, 40, 0 },
+        { "TGA with alpha", tga(transparent, true), 60, 40, -1 },
+        { "ICO", qtEncoded(pattern, "ico"), 60, 40, 0 },
+        { "JPEG XL", TestImages::readAll(TestImages::writePattern(path("photo.jxl"), 60, 40)), 60, 40, 6 },
+        { "large BMP shrinks to 3072", qtEncoded(patternImage(3200, 40), "bmp"), 3072, 38, -1 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = TestImages::writeBytes(path("photo"), c.bytes);
+        for (bool fromData : { false, true }) {
+            SCOPED_TRACE(fromData ? "from data" : "from file");
+            const ImageCodec::DecodeResult result
+                = fromData ? ImageCodec::decodeData(c.bytes) : ImageCodec::decodeFile(file);
+            ASSERT_EQ(verdict(result), std::to_string(c.width) + " x " + std::to_string(c.height));
+            const PixelImage& photo = std::get<PixelImage>(result);
+            ASSERT_EQ(photo.data.size(), photo.width * photo.height * 4);
+            for (qint64 i = 3; i < photo.data.size(); i += 4)
+                ASSERT_EQ(uchar(photo.data[i]), 255);
+            if (c.tolerance < 0)
+                continue;
+            const QByteArray expected = TestImages::patternPixels(60, 40);
+            double difference = 0;
+            for (qsizetype i = 0; i < expected.size(); ++i)
+                difference += std::abs(int(uchar(photo.data[i])) - int(uchar(expected[i])));
+            EXPECT_LE(difference / double(expected.size()), c.tolerance);
+        }
+    }
+    // A transparent pixel is flattened onto white.
+    const auto withAlpha = ImageCodec::decodeData(tga(transparent, true));
+    ASSERT_TRUE(std::holds_alternative<PixelImage>(withAlpha));
+    const TestImages::Rgb corner = TestImages::rgbAt(std::get<PixelImage>(withAlpha), 0, 0);
+    EXPECT_EQ(corner.r + corner.g + corner.b, 3 * 255);
+}
+
 // A 35-byte GIF whose screen and only frame declare width × height pixels.
 QByteArray tinyGif(quint16 width, quint16 height)
 {
@@ -188,6 +287,16 @@ TEST_F(ImageCodecTest, HeaderBombsAreRefusedBeforeDecoding)
         { "tiny JPEG of 12000 x 9000", tinyJpeg(m_files.path(), 12000, 9000) },
         { "tiny PNG of 16000 x 16000",
             TestImages::readAll(TestImages::writeHugeHeaderPng(path("huge.png"), 16000, 16000)) },
+        { "tiny BMP of 12000 x 9000",
+            [&] {
+                QByteArray bmp = qtEncoded(patternImage(4, 4), "bmp");
+                for (int i = 0; i < 4; ++i) {
+                    bmp[18 + i] = char((12000 >> (8 * i)) & 0xff);
+                    bmp[22 + i] = char((9000 >> (8 * i)) & 0xff);
+                }
+                return bmp;
+            }() },
+        { "tiny PPM of 12000 x 9000", QByteArray("P6\n12000 9000\n255\n") + QByteArray(300, '\x40') },
         { "tiny PNG of 8000 x 30000",
             TestImages::readAll(TestImages::writeHugeHeaderPng(path("thin.png"), 8000, 30000)) },
     };
@@ -223,6 +332,7 @@ TEST_F(ImageCodecTest, DamagedFilesAreRefusedEveryTime)
 {
     const QByteArray png = TestImages::readAll(TestImages::writePattern(path("whole.png"), 1200, 900));
     const QByteArray jpeg = TestImages::readAll(TestImages::writePattern(path("whole.jpg"), 1200, 900));
+    const QByteArray jxl = TestImages::readAll(TestImages::writePattern(path("whole.jxl"), 600, 400));
     const qsizetype idat = pngChunk(png, "IDAT");
     ASSERT_GT(idat, 0);
     const qsizetype idatLength = qsizetype(bigEndianAt(png, idat));
@@ -265,6 +375,15 @@ TEST_F(ImageCodecTest, DamagedFilesAreRefusedEveryTime)
         { "JPEG cut at 50 %", cut(jpeg, 0.5), DecodeError::Undecodable },
         { "JPEG cut at 90 %", cut(jpeg, 0.9), DecodeError::Undecodable },
         { "JPEG cut at 99 %", cut(jpeg, 0.99), DecodeError::Undecodable },
+        { "BMP cut at 60 %", cut(qtEncoded(patternImage(300, 200), "bmp"), 0.6), DecodeError::Undecodable },
+        { "BMP cut at 99 %", cut(qtEncoded(patternImage(300, 200), "bmp"), 0.99), DecodeError::Undecodable },
+        { "PPM cut at 60 %", cut(qtEncoded(patternImage(300, 200), "ppm"), 0.6), DecodeError::Undecodable },
+        { "PPM cut at 99 %", cut(qtEncoded(patternImage(300, 200), "ppm"), 0.99), DecodeError::Undecodable },
+        { "ICO cut at 60 %", cut(qtEncoded(patternImage(64, 64), "ico"), 0.6), DecodeError::Undecodable },
+        { "TGA without its last bytes", tga(patternImage(300, 200), false).remove(18 + 300 * 200, 3),
+            DecodeError::Undecodable },
+        { "JPEG XL cut at 60 %", cut(jxl, 0.6), DecodeError::Undecodable },
+        { "JPEG XL cut at 95 %", cut(jxl, 0.95), DecodeError::Undecodable },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -273,7 +392,7 @@ TEST_F(ImageCodecTest, DamagedFilesAreRefusedEveryTime)
             SCOPED_TRACE(open);
             const ImageCodec::DecodeResult result
                 = open % 2 ? ImageCodec::decodeData(c.bytes) : ImageCodec::decodeFile(file);
-            ASSERT_EQ(verdict(result), verdict(c.error));
+            ASSERT_EQ(verdict(result), verdict(c.error)) << "open " << open;
         }
     }
 }

@@ -199,9 +199,10 @@ TEST_F(ImageExport, ASuccessfulSaveLeavesAnEarlierMessageAndReplacesTheFile)
 TEST(ImageCodecFormats, OpenDialogOffersTheTrustedPhotoFormats)
 {
     const QStringList patterns = ImageCodec::openFilePatterns();
-    for (const char* pattern : { "*.jpg", "*.jpeg", "*.png", "*.webp", "*.tif", "*.tiff", "*.gif" })
+    for (const char* pattern : { "*.jpg", "*.jpeg", "*.png", "*.webp", "*.tif", "*.tiff", "*.gif", "*.jxl", "*.bmp",
+             "*.ppm", "*.pgm", "*.pbm", "*.pnm", "*.tga", "*.ico" })
         EXPECT_TRUE(patterns.contains(QString::fromLatin1(pattern))) << pattern;
-    for (const char* pattern : { "*.svg", "*.pdf", "*.ppm", "*.exr", "*.jxl", "*.jp2", "*.mat", "*.csv" })
+    for (const char* pattern : { "*.svg", "*.pdf", "*.exr", "*.jp2", "*.mat", "*.csv", "*.fits", "*.hdr" })
         EXPECT_FALSE(patterns.contains(QString::fromLatin1(pattern))) << pattern;
 }
 

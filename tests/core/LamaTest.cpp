@@ -459,40 +459,46 @@ TEST_F(LamaTest, RunsOnOpenBlas)
 }
 
 // The choice of precision: bfloat16 only where the CPU computes it natively,
-// and never against the user's saved choice of full precision.
+// by default only where it pays (AMX), and never against the user's saved
+// choice.
 TEST_F(LamaTest, PrecisionIsBFloat16OnlyWhereTheCpuComputesIt)
 {
+    using Support = Lama::BFloat16Support;
     const struct {
         std::optional<bool> fullPrecision;
-        bool native;
+        Support support;
         LamaPrecision expected;
     } cases[] = {
-        { std::nullopt, true, LamaPrecision::BFloat16 },
-        { false, true, LamaPrecision::BFloat16 },
-        { true, true, LamaPrecision::Full },
-        { std::nullopt, false, LamaPrecision::Full },
-        { false, false, LamaPrecision::Full },
-        { true, false, LamaPrecision::Full },
+        { std::nullopt, Support::Matrix, LamaPrecision::BFloat16 },
+        { false, Support::Matrix, LamaPrecision::BFloat16 },
+        { true, Support::Matrix, LamaPrecision::Full },
+        { std::nullopt, Support::Vector, LamaPrecision::Full },
+        { false, Support::Vector, LamaPrecision::BFloat16 },
+        { true, Support::Vector, LamaPrecision::Full },
+        { std::nullopt, Support::None, LamaPrecision::Full },
+        { false, Support::None, LamaPrecision::Full },
+        { true, Support::None, LamaPrecision::Full },
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Lama::precisionFor(c.fullPrecision, c.native), c.expected)
-            << c.fullPrecision.value_or(-1) << " " << c.native;
+        EXPECT_EQ(Lama::precisionFor(c.fullPrecision, c.support), c.expected)
+            << c.fullPrecision.value_or(-1) << " " << int(c.support);
 
     const QByteArray common = "processor\t: 0\nflags\t\t: fpu sse avx2 avx512f avx512bw";
     const struct {
         QByteArray cpuInfo;
-        bool native;
+        Support support;
     } cpus[] = {
-        { common + " avx512_bf16 avx512vl\n\nprocessor\t: 1\nflags\t\t: avx512f avx512_bf16\n", true },
-        { common + " amx_tile amx_bf16\n", true },
-        { common + " avx512vl\n", false },
+        { common + " avx512_bf16 avx512vl\n\nprocessor\t: 1\nflags\t\t: avx512f avx512_bf16\n", Support::Vector },
+        { common + " avx512_bf16 amx_bf16 amx_tile\n", Support::Matrix },
+        { common + " amx_bf16 amx_tile\n\nprocessor\t: 1\nflags\t\t: avx512_bf16\n", Support::Vector },
+        { common + " avx512vl\n", Support::None },
         // Every processor must have it: a process may run on any of them.
-        { common + " avx512_bf16\n\nprocessor\t: 1\nflags\t\t: avx512f avx512vl\n", false },
-        { common + " avx512_bf16x amx_bf16_\n", false },
-        { "", false },
+        { common + " avx512_bf16\n\nprocessor\t: 1\nflags\t\t: avx512f avx512vl\n", Support::None },
+        { common + " avx512_bf16x amx_bf16_ amx_tile\n", Support::None },
+        { "", Support::None },
     };
     for (const auto& cpu : cpus)
-        EXPECT_EQ(Lama::hasNativeBFloat16(cpu.cpuInfo), cpu.native) << cpu.cpuInfo.toStdString();
+        EXPECT_EQ(Lama::bfloat16Support(cpu.cpuInfo), cpu.support) << cpu.cpuInfo.toStdString();
 }
 
 // Largest and mean difference of two RGBA answers, in 8-bit levels.

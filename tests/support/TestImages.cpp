@@ -38,6 +38,10 @@ VImage solid(int width, int height, std::vector<double> colour)
 
 QString write(const VImage& image, const QString& path, vips::VOption* options = nullptr)
 {
+    // libvips counts its JPEG XL writer among the untrusted operations the
+    // editor blocks; the tests write their JPEG XL fixtures with it all the same.
+    if (path.endsWith(QLatin1String(".jxl")))
+        vips_operation_block_set("VipsForeignSaveJxl", FALSE);
     image.write_to_file(QFile::encodeName(path).constData(), options);
     return path;
 }

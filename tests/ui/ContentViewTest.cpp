@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QBuffer>
 #include <QClipboard>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -279,6 +280,15 @@ TEST(ContentView, DropsOpenTheFirstPhoto)
                 d.setData("image/png", pngBytes(4, 6));
             },
             true, { 4, 6 } },
+        { "BMP bytes",
+            [](QMimeData& d) {
+                QByteArray bmp;
+                QBuffer buffer(&bmp);
+                buffer.open(QIODevice::WriteOnly);
+                photo(7, 5).save(&buffer, "BMP");
+                d.setData("image/bmp", bmp);
+            },
+            true, { 7, 5 } },
         { "plain text", [](QMimeData& d) { d.setText("a photo of a cat"); }, false, {} },
         { "a web address", [](QMimeData& d) { d.setUrls({ QUrl("https://example.com/cat.png") }); }, false, {} },
     };

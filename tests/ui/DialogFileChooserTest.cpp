@@ -1,7 +1,10 @@
 #include "DialogFileChooser.h"
+#include "ImageCodec.h"
 #include "ShellTestSupport.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QTimer>
@@ -38,11 +41,30 @@ TEST(DialogFileChooser, OpenOffersTheReadableImageTypes)
     });
     EXPECT_EQ(chooser.chooseImageToOpen(), photo);
     ASSERT_FALSE(filters.isEmpty());
-    for (const char* pattern : { "*.jpg", "*.JPG", "*.png", "*.PNG", "*.webp", "*.tif" })
+    for (const char* pattern : { "*.jpg", "*.JPG", "*.png", "*.PNG", "*.webp", "*.tif", "*.jxl", "*.bmp", "*.tga" })
         EXPECT_TRUE(filters.constFirst().contains(QString::fromLatin1(pattern))) << pattern;
+    // Then one filter for each type, from the MIME database, and all files.
+    EXPECT_EQ(filters.size(), ImageCodec::readableMimeTypes().size() + 2);
+    EXPECT_TRUE(filters.constLast().contains(QLatin1String("(*)")));
 
     answerDialog([](QFileDialog& dialog) { dialog.reject(); });
     EXPECT_EQ(chooser.chooseImageToOpen(), std::nullopt);
+}
+
+// The desktop offers Kestro for exactly the types it reads.
+TEST(DialogFileChooser, TheDesktopFileListsTheReadableTypes)
+{
+    const QDir resources(QStringLiteral(KESTRO_SOURCE_DIR "/App/UI/resources"));
+    const QStringList desktopFiles = resources.entryList({ QStringLiteral("*.desktop") }, QDir::Files);
+    ASSERT_EQ(desktopFiles.size(), 1);
+    QFile file(resources.filePath(desktopFiles.constFirst()));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly | QIODevice::Text));
+    QStringList listed;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        if (line.startsWith("MimeType="))
+            listed = QString::fromUtf8(line.mid(9)).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    }
+    EXPECT_EQ(listed, ImageCodec::readableMimeTypes());
 }
 
 TEST(DialogFileChooser, SaveProposesTheNameAndKeepsThePNGSuffix)

@@ -46,7 +46,7 @@ protected:
 
 } // namespace
 
-// With native bfloat16 the item starts unchecked and erasing uses bfloat16;
+// Where bfloat16 pays the item starts unchecked and erasing uses bfloat16;
 // choosing it saves the choice and switches to full precision at once, and
 // the next run starts with it. Without native bfloat16 it stays checked and
 // cannot be chosen.
@@ -63,10 +63,12 @@ TEST_F(PrecisionMenu, ChoosesFullPrecisionAndKeepsTheChoice)
         return;
     }
     EXPECT_TRUE(action->isEnabled());
-    EXPECT_FALSE(action->isChecked());
-    EXPECT_EQ(Lama::precision(), LamaPrecision::BFloat16);
+    const bool pays = Lama::bfloat16Support() == Lama::BFloat16Support::Matrix;
+    EXPECT_EQ(action->isChecked(), !pays);
+    EXPECT_EQ(Lama::precision(), pays ? LamaPrecision::BFloat16 : LamaPrecision::Full);
 
-    action->trigger();
+    if (!action->isChecked())
+        action->trigger();
     EXPECT_TRUE(action->isChecked());
     EXPECT_EQ(Lama::precision(), LamaPrecision::Full);
     EXPECT_EQ(saved(), QVariant(true));
