@@ -8,6 +8,7 @@
 #include "LamaSource.h"
 #include "MaskStore.h"
 #include "ModelManager.h"
+#include "NetworkThread.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -280,8 +281,10 @@ void KestroModel::erase()
 // comes back to the GUI thread, where the model may be gone by then.
 void KestroModel::startEraseJob(PixelImage photo, QByteArray mask, std::shared_ptr<LamaNetwork> network)
 {
-    QThreadPool::globalInstance()->start([self = QPointer<KestroModel>(this), photo = std::move(photo),
-                                             mask = std::move(mask), network = std::move(network)]() mutable {
+    // On the network's own thread, where the runtime's threads and kernels
+    // are already made: a pool thread would make them again for every erase.
+    NetworkThread::instance().post([self = QPointer<KestroModel>(this), photo = std::move(photo),
+                                       mask = std::move(mask), network = std::move(network)]() mutable {
         EraseResult result = runInpainter(photo, mask, *network);
         postToGuiThread(
             std::move(self), [result = std::move(result)](KestroModel& model) { model.finishErase(result); });

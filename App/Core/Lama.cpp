@@ -5,6 +5,7 @@
 #include "LamaKernels.h"
 
 #include <ATen/Parallel.h>
+#include <torch/csrc/jit/runtime/graph_executor.h>
 #include <torch/csrc/jit/serialization/export.h>
 #include <torch/script.h>
 
@@ -127,9 +128,10 @@ FreeCores& freeCores()
 }
 
 // Sets the threads of the next forward: as many as the cores other programs
-// leave free, up to the limit. The OpenMP thread count is a per-thread
-// setting and predictions run on whatever pool thread the caller uses, so
-// every run sets it for its own thread.
+// leave free, up to the limit, held steady while the estimate wavers,
+// because a new count makes the runtime build its kernels again. The OpenMP
+// thread count is a per-thread setting, so every run sets it for the thread
+// it runs on (in the editor, always the network thread).
 void useNetworkThreads()
 {
     static std::once_flag once;
@@ -142,10 +144,36 @@ void useNetworkThreads()
             // Already started by an earlier user of the runtime: keep its pool.
         }
     });
-    const int threads = std::min(threadLimit(), freeCores().estimate());
+    thread_local int chosen = 0;
+    chosen = FreeCores::steadyCount(chosen, std::min(threadLimit(), freeCores().estimate()), threadLimit());
+    const int threads = chosen;
     if (at::get_num_threads() != threads)
         at::set_num_threads(threads);
 }
+
+// Loading, freezing and saving run on one thread. They start the runtime's
+// threads for many small pieces of work, and each piece waits for all of its
+// threads: on a busy machine a load that takes 0.4 s on one thread took
+// 46–57 s on eight.
+class OneThread {
+public:
+    OneThread()
+        : m_previous(at::get_num_threads())
+    {
+        if (m_previous != 1)
+            at::set_num_threads(1);
+    }
+    ~OneThread()
+    {
+        if (m_previous != 1)
+            at::set_num_threads(m_previous);
+    }
+    OneThread(const OneThread&) = delete;
+    OneThread& operator=(const OneThread&) = delete;
+
+private:
+    int m_previous;
+};
 
 // ---- The description --------------------------------------------------------
 
@@ -497,6 +525,14 @@ const torch::jit::Module* reducedModule(const LamaNetwork& network)
 
 c10::IValue forward(const torch::jit::Module& module, const torch::jit::Kwargs& inputs)
 {
+    // Without its optimising passes the executor neither profiles the first
+    // runs nor builds a second plan on the next: the first forward runs as
+    // fast as the later ones (measured: within 7 % on 4 threads, where the
+    // first two had taken 1.3 times as long), and nothing is lost, because
+    // freezing has already folded what those passes would. The setting
+    // belongs to the calling thread, and only to this call: the graphs that
+    // reducing the precision rewrites must be made with it as it was.
+    const torch::jit::GraphOptimizerEnabledGuard plainExecutor(false);
     torch::jit::Module copy = module;
     return copy.get_method("forward")(std::vector<c10::IValue>(), inputs);
 }
@@ -579,6 +615,7 @@ std::shared_ptr<LamaNetwork> load(const QString& path)
 {
     return guarded([&] {
         LamaKernels::install();
+        const OneThread oneThread;
         c10::InferenceMode inference;
         LoadedNetwork loaded = loadModule(path);
         auto network = std::make_shared<LamaNetwork>();
@@ -593,9 +630,11 @@ QByteArray predict(const LamaNetwork& network, const QByteArray& rgba, const QBy
     return guarded([&] { return runNetwork(network, rgba, mask); });
 }
 
-void compile(const QString& source, QIODevice& destination)
+std::shared_ptr<LamaNetwork> compile(const QString& source, QIODevice& destination)
 {
-    guarded([&] {
+    return guarded([&] {
+        LamaKernels::install();
+        const OneThread oneThread;
         c10::InferenceMode inference;
         LoadedNetwork loaded = loadModule(source);
         discoverIn(loaded.description);
@@ -615,22 +654,27 @@ void compile(const QString& source, QIODevice& destination)
             }
             return size;
         };
-        torch::jit::ExportModule(frozen(loaded.module), write, extraFiles);
+        auto network = std::make_shared<LamaNetwork>();
+        network->module = frozen(loaded.module);
+        torch::jit::ExportModule(network->module, write, extraFiles);
         if (failed) {
             const QString reason = destination.errorString();
             throw LamaError { QStringLiteral("Couldn't write the network: %1.").arg(reason) };
         }
+        network->description = std::move(loaded.description);
+        return network;
     });
 }
 
-void compile(const QString& source, const QString& destination)
+std::shared_ptr<LamaNetwork> compile(const QString& source, const QString& destination)
 {
     QFile file(destination);
     if (!file.open(QIODevice::WriteOnly))
         throw LamaError { QStringLiteral("Couldn't write the network: %1.").arg(file.errorString()) };
-    compile(source, file);
+    std::shared_ptr<LamaNetwork> network = compile(source, file);
     if (!file.flush())
         throw LamaError { QStringLiteral("Couldn't write the network: %1.").arg(file.errorString()) };
+    return network;
 }
 
 BFloat16Support bfloat16Support(const QByteArray& cpuInfo)
@@ -684,21 +728,25 @@ LamaPrecision precision()
     return requestedPrecision;
 }
 
+void prepare(const LamaNetwork& network)
+{
+    try {
+        c10::InferenceMode inference;
+        std::lock_guard lock(network.mutex);
+        reducedModule(network);
+    } catch (const std::exception&) {
+        // The first prediction tries again and reports what fails.
+    }
+}
+
 void warmUp(const LamaNetwork& network)
 {
-    // TorchScript's profiling executor records shapes on the first run and
-    // builds its optimised plan on the second; only the third runs at full
-    // speed, so the user's first erase should be the third run.
-    constexpr int Runs = 2;
     try {
         const int n = DefaultSize; // the inpainter only ever runs the network at this size
-        const QByteArray rgba(qsizetype(n) * n * 4, char(255));
-        const QByteArray mask(qsizetype(n) * n, '\0');
-        for (int run = 0; run < Runs; ++run)
-            predict(network, rgba, mask);
+        predict(network, QByteArray(qsizetype(n) * n * 4, char(255)), QByteArray(qsizetype(n) * n, '\0'));
     } catch (const LamaError&) {
-        // A network that fails here fails again, with its message, on the
-        // first erase, which is where the user learns of it.
+        // A network that fails here fails again, with its message, on its
+        // next prediction.
     }
 }
 

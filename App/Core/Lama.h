@@ -69,9 +69,11 @@ QByteArray predict(const LamaNetwork& network, const QByteArray& rgba, const QBy
 // description it used to `destination`, an open device. A write that fails
 // (a full disk) ends the save with a LamaError; the device then keeps its
 // error, which tells a fault of the destination from one of the source.
-void compile(const QString& source, QIODevice& destination);
+// Returns the network as saved, ready to run: loading the saved file again
+// would only repeat the work.
+std::shared_ptr<LamaNetwork> compile(const QString& source, QIODevice& destination);
 // The same, into a new file at `destination`.
-void compile(const QString& source, const QString& destination);
+std::shared_ptr<LamaNetwork> compile(const QString& source, const QString& destination);
 
 // How this CPU computes bfloat16 products, as the kernel reports the CPU's
 // flags in /proc/cpuinfo.
@@ -106,9 +108,16 @@ LamaPrecision precisionFor(std::optional<bool> fullPrecision, BFloat16Support su
 void setPrecision(LamaPrecision precision);
 LamaPrecision precision();
 
-// Runs the network on a blank input, at the precision set, so the user's
-// first erase is as fast as the later ones. Never throws: a network that
-// fails here fails again, with its message, on the first erase.
+// Makes what predictions at the precision set need besides the network itself
+// (the bfloat16 copy, where that precision is set and the CPU computes it),
+// so that the first prediction does not wait for it: about half a second for
+// a network of Big LaMa's size. Never throws.
+void prepare(const LamaNetwork& network);
+
+// Runs the network once on a blank picture, at the precision set, so that
+// the runtime has made its kernels for this thread and thread count. The
+// editor does without: its first forward runs within a few per cent of the
+// later ones. Benchmarks that time steady forwards call it first. Never throws.
 void warmUp(const LamaNetwork& network);
 
 } // namespace Lama

@@ -3,6 +3,7 @@
 #include "GuiThread.h"
 #include "Inpainter.h"
 #include "Lama.h"
+#include "NetworkThread.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -10,14 +11,15 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QStorageInfo>
-#include <QThreadPool>
 #include <QUuid>
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -26,6 +28,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -174,15 +177,18 @@ std::optional<QString> writeCustomMarker(const QString& path, const QByteArray& 
     return std::nullopt;
 }
 
-// Compiles `file` into a fresh file beside `target`, then renames it over
+// Compiles `file` into `stagingPath` beside `target`, then renames it over
 // `target`: rename is atomic within one filesystem, so the installed network
 // is never half-written and a failure leaves the previous one in place. A
 // custom network (a `customDigest`) is marked before it takes the place of
 // the installed one and a published one unmarked after, so a custom network
 // is never taken for the published one, whatever moment the program stops at.
-std::optional<InstallProblem> compileInto(
-    const QString& file, const QString& folder, const QString& target, const QByteArray& customDigest)
+// An install abandoned meanwhile (the program quits) leaves the installed
+// network alone. `network` receives the network as compiled.
+std::optional<InstallProblem> compileInto(const QString& file, const QString& stagingPath, const QString& target,
+    const QByteArray& customDigest, const std::atomic<bool>& abandoned, std::shared_ptr<LamaNetwork>& network)
 {
+    const QString folder = QFileInfo(target).path();
     std::error_code error;
     std::filesystem::create_directories(fsPath(folder), error);
     if (error)
@@ -190,12 +196,12 @@ std::optional<InstallProblem> compileInto(
             QCoreApplication::translate("Kestro", "Couldn't create the folder %1: %2.").arg(folder, describe(error)) };
 
     // Unbuffered, so that every write of the compile step reports a full disk at once.
-    QFile staging(folder + QStringLiteral("/.LaMa-") + uuidText() + QStringLiteral(".pt"));
+    QFile staging(stagingPath);
     if (!staging.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
         return InstallProblem { false, folderFailure(folder, staging.errorString()) };
     const QString marker = folder + QLatin1Char('/') + customMarkerName;
     const std::optional<InstallProblem> problem = [&]() -> std::optional<InstallProblem> {
-        if (const std::optional<QString> failure = failureOf([&] { Lama::compile(file, staging); })) {
+        if (const std::optional<QString> failure = failureOf([&] { network = Lama::compile(file, staging); })) {
             if (staging.error() != QFileDevice::NoError)
                 return InstallProblem { false, folderFailure(folder, staging.errorString()) };
             return InstallProblem { true, *failure };
@@ -204,6 +210,8 @@ std::optional<InstallProblem> compileInto(
         if (::fsync(staging.handle()) != 0)
             return InstallProblem { false, folderFailure(folder, describeErrno(errno)) };
         staging.close();
+        if (abandoned)
+            return InstallProblem { false, QString() };
         const bool markedBefore = QFileInfo::exists(marker);
         if (!customDigest.isEmpty()) {
             if (const std::optional<QString> reason = writeCustomMarker(marker, customDigest))
@@ -224,8 +232,62 @@ std::optional<InstallProblem> compileInto(
     if (problem) {
         staging.close();
         QFile::remove(staging.fileName());
+        network.reset();
     }
     return problem;
+}
+
+// A network of another working size would fail every erase, so it fails here instead.
+void checkWorkingSize(const LamaNetwork& network)
+{
+    if (LamaIO::discover(network).size != Inpainter::workingSize)
+        throw LamaError { QStringLiteral("The model doesn't work on 512 × 512 pictures.") };
+}
+
+// Loads the installed network and checks that the inpainter can use it.
+std::shared_ptr<LamaNetwork> loadChecked(const QString& path)
+{
+    std::shared_ptr<LamaNetwork> network = Lama::load(path);
+    if (!network)
+        throw LamaError { QStringLiteral("The network file couldn't be read.") };
+    checkWorkingSize(*network);
+    return network;
+}
+
+// Ready is on its way to the GUI thread already, as soon as the network is
+// loaded and checked: the first forward runs at full speed without a warm-up.
+// What is left to make (a reduced-precision copy) is made here, where an
+// erase pressed meanwhile, queued on this same thread, waits only for its rest.
+void prepareBehindReady(const std::shared_ptr<LamaNetwork>& network)
+{
+    if (network)
+        Lama::prepare(*network);
+}
+
+// Files a crash left behind: compiled networks that never reached their
+// rename, and downloads in the temporary folder that no running copy holds.
+// Called only while no other copy of the program uses the data folder.
+void removeLeftovers(const QString& dataFolder)
+{
+    const QDir data(dataFolder);
+    for (const QString& name : data.entryList({ QStringLiteral(".LaMa-*.pt") }, QDir::Files | QDir::Hidden))
+        QFile::remove(data.filePath(name));
+
+    static const QRegularExpression downloadName(QStringLiteral("^kestro-[0-9A-F-]{36}\\.pt$"));
+    const QDir temporary(QDir::tempPath());
+    for (const QFileInfo& info : temporary.entryInfoList({ QStringLiteral("kestro-*.pt") }, QDir::Files | QDir::Hidden)) {
+        // The temporary folder is everyone's: only our own plain files, and
+        // only those whose download lock nobody holds.
+        if (!downloadName.match(info.fileName()).hasMatch() || info.isSymLink() || info.ownerId() != ::geteuid())
+            continue;
+        const QByteArray path = QFile::encodeName(info.filePath());
+        const int descriptor = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (descriptor < 0)
+            continue;
+        if (::flock(descriptor, LOCK_EX | LOCK_NB) == 0)
+            ::unlink(path.constData());
+        ::close(descriptor);
+    }
 }
 
 // A chosen file as read: its digest, or why it couldn't be read or stored.
@@ -278,6 +340,7 @@ ModelManager::ModelManager(LamaSource source, QString dataFolder, QObject* paren
     : QObject(parent)
     , m_source(std::move(source))
     , m_dataFolder(std::move(dataFolder))
+    , m_instanceLock(m_dataFolder, [this] { removeLeftovers(m_dataFolder); })
 {
     if (QFileInfo::exists(compiledURL()))
         loadModel();
@@ -289,11 +352,32 @@ struct ModelManager::InstallOutcome {
     enum Kind { Installed, Failed, Differs };
     Kind kind = Installed;
     QString message;
+    // Installed: the network as compiled, which is the one now installed:
+    // it is checked and used as it is, not read back from the file.
+    std::shared_ptr<LamaNetwork> network;
+    std::optional<QString> loadProblem;
+};
+
+// What an install writes until it ends, known here so that quitting can
+// remove it without waiting for a compile that cannot be interrupted.
+struct ModelManager::InstallFiles {
+    QString download; // the downloaded file being installed, which is ours to remove
+    int downloadLock = -1;
+    QString staging; // the compiled network before its rename
+    std::atomic<bool> abandoned = false;
 };
 
 ModelManager::~ModelManager()
 {
     dropTransfer();
+    for (const std::shared_ptr<InstallFiles>& files : m_installs) {
+        files->abandoned = true;
+        QFile::remove(files->staging);
+        if (!files->download.isEmpty())
+            QFile::remove(files->download);
+        if (files->downloadLock >= 0)
+            ::close(files->downloadLock);
+    }
 }
 
 QString ModelManager::defaultDataFolder()
@@ -329,6 +413,9 @@ void ModelManager::download()
         fail(storeFailure + problem);
         return;
     }
+    m_temporaryLock = ::dup(m_temporaryFile.handle());
+    if (m_temporaryLock >= 0)
+        ::flock(m_temporaryLock, LOCK_EX | LOCK_NB);
     m_hash.reset();
     m_received = 0;
     m_spaceChecked = false;
@@ -373,21 +460,13 @@ void ModelManager::loadModel()
     setState(plain(State::Loading));
     QPointer<ModelManager> self(this);
     const QString path = compiledURL();
-    QThreadPool::globalInstance()->start([self, path] {
+    NetworkThread::instance().post([self, path] {
         std::shared_ptr<LamaNetwork> network;
-        const std::optional<QString> problem = failureOf([&] {
-            network = Lama::load(path);
-            if (!network)
-                throw LamaError { QStringLiteral("The network file couldn't be read.") };
-            // A network of another working size would fail every erase, so it
-            // fails here instead.
-            if (LamaIO::discover(*network).size != Inpainter::workingSize)
-                throw LamaError { QStringLiteral("The model doesn't work on 512 × 512 pictures.") };
-            Lama::warmUp(*network);
-        });
+        const std::optional<QString> problem = failureOf([&] { network = loadChecked(path); });
         if (problem)
             network.reset();
         postToGuiThread(self, [network, problem](ModelManager& manager) { manager.finishLoad(network, problem); });
+        prepareBehindReady(network);
     });
 }
 
@@ -398,25 +477,33 @@ void ModelManager::installFromFile(const QString& path, CustomFile custom)
     m_cancelled = false;
     setState(plain(State::Loading));
     QPointer<ModelManager> self(this);
+    const std::shared_ptr<InstallFiles> files = startInstall({});
     const QString folder = m_dataFolder;
     const QString target = compiledURL();
     const QByteArray pinned = m_source.sha256.toLower();
-    QThreadPool::globalInstance()->start([self, path, custom, folder, target, pinned] {
+    NetworkThread::instance().post([self, files, path, custom, folder, target, pinned] {
+        if (files->abandoned)
+            return;
         // Hashed here, off the GUI thread, before libtorch ever reads it.
         const ChosenFile chosen = readChosenFile(path, folder);
         InstallOutcome outcome;
         if (!chosen.problem.isEmpty()) {
-            outcome = { InstallOutcome::Failed, chosen.problem };
+            outcome = { InstallOutcome::Failed, chosen.problem, {}, {} };
         } else if (chosen.digest != pinned && custom == CustomFile::Ask) {
-            outcome = { InstallOutcome::Differs, {} };
-        } else if (const std::optional<InstallProblem> problem
-            = compileInto(path, folder, target, chosen.digest == pinned ? QByteArray() : chosen.digest)) {
+            outcome = { InstallOutcome::Differs, {}, {}, {} };
+        } else if (const std::optional<InstallProblem> problem = compileInto(path, files->staging, target,
+                       chosen.digest == pinned ? QByteArray() : chosen.digest, files->abandoned, outcome.network)) {
             const QString prefix = problem->fileAtFault
                 ? QCoreApplication::translate("Kestro", "The chosen file isn't a valid TorchScript model: ")
                 : QString();
-            outcome = { InstallOutcome::Failed, prefix + problem->description };
+            outcome = { InstallOutcome::Failed, prefix + problem->description, {}, {} };
+        } else {
+            outcome.loadProblem = failureOf([&] { checkWorkingSize(*outcome.network); });
         }
-        postToGuiThread(self, [outcome, path](ModelManager& manager) { manager.finishInstall(outcome, path); });
+        postToGuiThread(
+            self, [files, outcome, path](ModelManager& manager) { manager.finishInstall(files, outcome, path); });
+        if (!outcome.loadProblem)
+            prepareBehindReady(outcome.network);
     });
 }
 
@@ -560,6 +647,9 @@ void ModelManager::discardTemporaryFile()
     m_temporaryFile.close();
     QFile::remove(m_temporaryFile.fileName());
     m_temporaryFile.setFileName(QString());
+    if (m_temporaryLock >= 0)
+        ::close(m_temporaryLock);
+    m_temporaryLock = -1;
 }
 
 void ModelManager::fail(QString message)
@@ -572,29 +662,56 @@ void ModelManager::compileAndInstall(const QString& file)
 {
     if (m_cancelled) {
         QFile::remove(file);
+        if (m_temporaryLock >= 0)
+            ::close(std::exchange(m_temporaryLock, -1));
         return;
     }
+    const std::shared_ptr<InstallFiles> files = startInstall(file);
     setState(plain(State::Loading));
     QPointer<ModelManager> self(this);
-    const QString folder = m_dataFolder;
     const QString target = compiledURL();
-    QThreadPool::globalInstance()->start([self, file, folder, target] {
+    NetworkThread::instance().post([self, files, target] {
+        if (files->abandoned)
+            return;
         // The download was hashed as it arrived: it is the published network.
-        const std::optional<InstallProblem> problem = compileInto(file, folder, target, {});
-        QFile::remove(file);
         InstallOutcome outcome;
+        const std::optional<InstallProblem> problem
+            = compileInto(files->download, files->staging, target, {}, files->abandoned, outcome.network);
+        QFile::remove(files->download);
         if (problem)
             outcome = { InstallOutcome::Failed,
-                (problem->fileAtFault ? compileFailure : QString()) + problem->description };
-        postToGuiThread(self, [outcome](ModelManager& manager) { manager.finishInstall(outcome, {}); });
+                (problem->fileAtFault ? compileFailure : QString()) + problem->description, {}, {} };
+        else
+            outcome.loadProblem = failureOf([&] { checkWorkingSize(*outcome.network); });
+        postToGuiThread(self, [files, outcome](ModelManager& manager) { manager.finishInstall(files, outcome, {}); });
+        if (!outcome.loadProblem)
+            prepareBehindReady(outcome.network);
     });
 }
 
-void ModelManager::finishInstall(const InstallOutcome& outcome, const QString& chosenFile)
+// Registers the files of an install that starts, so that quitting can remove them.
+std::shared_ptr<ModelManager::InstallFiles> ModelManager::startInstall(const QString& download)
 {
+    auto files = std::make_shared<InstallFiles>();
+    files->staging = m_dataFolder + QStringLiteral("/.LaMa-") + uuidText() + QStringLiteral(".pt");
+    if (!download.isEmpty()) {
+        files->download = download;
+        files->downloadLock = std::exchange(m_temporaryLock, -1);
+    }
+    m_installs.push_back(files);
+    return files;
+}
+
+void ModelManager::finishInstall(
+    const std::shared_ptr<InstallFiles>& files, const InstallOutcome& outcome, const QString& chosenFile)
+{
+    std::erase(m_installs, files);
+    if (files->downloadLock >= 0)
+        ::close(files->downloadLock);
+    files->downloadLock = -1;
     switch (outcome.kind) {
     case InstallOutcome::Installed:
-        loadModel();
+        finishLoad(outcome.network, outcome.loadProblem);
         return;
     case InstallOutcome::Failed:
         fail(outcome.message);

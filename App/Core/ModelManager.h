@@ -1,5 +1,6 @@
 #pragma once
 
+#include "InstanceLock.h"
 #include "LamaSource.h"
 
 #include <QCryptographicHash>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class LamaNetwork;
 class QNetworkAccessManager;
@@ -19,7 +21,9 @@ class QNetworkReply;
 
 // Downloads, checks, installs, loads and deletes the inpainting network and
 // publishes where it stands. Lives on the GUI thread; compile-and-install and
-// load run on pool threads and post their results back.
+// load run on the network thread and post their results back. Destroying the
+// manager abandons that work: the files it was writing are removed at once,
+// and whatever still runs installs nothing.
 class ModelManager : public QObject {
     Q_OBJECT
 
@@ -76,6 +80,7 @@ Q_SIGNALS:
 
 private:
     struct InstallOutcome;
+    struct InstallFiles;
 
     void setState(State state);
     void setDownloadProgress(double progress);
@@ -93,13 +98,17 @@ private:
     void discardTemporaryFile();
     void fail(QString message);
 
-    // Compile, install and load: pool tasks whose results come back here.
+    // Compile, install and load: network-thread tasks whose results come back here.
     void compileAndInstall(const QString& file);
-    void finishInstall(const InstallOutcome& outcome, const QString& chosenFile);
+    std::shared_ptr<InstallFiles> startInstall(const QString& download);
+    void finishInstall(const std::shared_ptr<InstallFiles>& files, const InstallOutcome& outcome,
+        const QString& chosenFile);
     void finishLoad(std::shared_ptr<LamaNetwork> network, const std::optional<QString>& problem);
 
     LamaSource m_source;
     QString m_dataFolder;
+    InstanceLock m_instanceLock;
+    std::vector<std::shared_ptr<InstallFiles>> m_installs;
     State m_state;
     double m_downloadProgress = 0;
     std::shared_ptr<LamaNetwork> m_model;
@@ -112,6 +121,9 @@ private:
     QPointer<QNetworkReply> m_reply;
     std::chrono::milliseconds m_transferTimeout = std::chrono::minutes(1);
     QFile m_temporaryFile;
+    // A lock on the download while it exists, so another copy of the program
+    // starting meanwhile never takes it for one left by a crash.
+    int m_temporaryLock = -1;
     QCryptographicHash m_hash { QCryptographicHash::Sha256 };
     qint64 m_received = 0;
     bool m_spaceChecked = false;

@@ -403,7 +403,8 @@ void ContentView::refresh()
         action->setEnabled(hasImage);
     m_erase->setEnabled(m_model.maskHasPaint() && !busy && !m_model.isOpening());
 
-    m_placeholder->setVisible(!hasImage);
+    // The busy panel alone while the first photo opens.
+    m_placeholder->setVisible(!hasImage && !m_model.isOpening());
     const std::optional<PixelImage>& photo = m_model.current();
     m_canvas->setAccessibleDescription(photo
             ? tr("%1 × %2 pixels. Paint over what to erase.")

@@ -1,10 +1,18 @@
 #include "ImageCodec.h"
 #include "KestroApp.h"
+#include "NetworkThread.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QIcon>
+#include <QSocketNotifier>
 #include <QThreadPool>
+
+#include <csignal>
+#include <cstdlib>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -40,6 +48,27 @@ void answerInformationOptions(int& argc, char** argv)
         parser.showVersion();
 }
 
+int terminationPipe[2] = { -1, -1 };
+
+// Ends the event loop as closing the window does when the session or a
+// shell asks the program to stop, so that the same clean-up runs.
+void quitOnTerminationSignals(QApplication& app)
+{
+    if (::pipe2(terminationPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(terminationPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
+    struct sigaction action = {};
+    action.sa_handler = [](int) {
+        const char byte = 0;
+        [[maybe_unused]] const ssize_t written = ::write(terminationPipe[1], &byte, 1);
+    };
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -57,13 +86,20 @@ int main(int argc, char** argv)
     QGuiApplication::setDesktopFileName(QStringLiteral(KESTRO_APP_ID));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/kestro.svg")));
 
-    KestroApp kestro;
-    kestro.show();
-    if (!parser.positionalArguments().isEmpty())
-        kestro.openArgument(parser.positionalArguments().constFirst());
-    const int status = app.exec();
-    // Background work posts its results to the application object: let it
-    // end while that object still exists.
-    QThreadPool::globalInstance()->waitForDone();
+    quitOnTerminationSignals(app);
+
+    int status = 0;
+    {
+        KestroApp kestro;
+        kestro.show();
+        if (!parser.positionalArguments().isEmpty())
+            kestro.openArgument(parser.positionalArguments().constFirst());
+        status = app.exec();
+    }
+    // The model is gone, and with it what a running download, install or
+    // erase was writing. A forward or a compile cannot be interrupted and
+    // may have a minute to go: quitting does not wait for it.
+    if (!NetworkThread::instance().isIdle() || QThreadPool::globalInstance()->activeThreadCount() > 0)
+        std::_Exit(status);
     return status;
 }

@@ -5,6 +5,7 @@
 #include "LoopbackServer.h"
 #include "MaskStore.h"
 #include "ModelManager.h"
+#include "NetworkThread.h"
 #include "OpenWait.h"
 #include "TestImages.h"
 #include "TestNetworks.h"
@@ -508,7 +509,7 @@ TEST_F(Erase, AModelGoneBeforeTheCompletionDropsTheResult)
     m_model.reset();
     ASSERT_TRUE(gone.isNull());
     // The job still posts its result; with the model gone it is dropped.
-    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(60000));
+    NetworkThread::instance().waitForIdle();
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     EXPECT_EQ(*redraws, 0);

@@ -1,5 +1,6 @@
 #include "ModelManager.h"
 #include "Lama.h"
+#include "NetworkThread.h"
 #include "LoopbackServer.h"
 #include "TestNetworks.h"
 
@@ -15,16 +16,20 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUuid>
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <functional>
 #include <memory>
 #include <optional>
 
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -77,6 +82,14 @@ bool writeFile(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// What a data folder holds besides the lock that every running manager keeps there.
+QStringList filesIn(const QString& folder)
+{
+    QStringList files = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+    files.removeAll(QStringLiteral(".instance.lock"));
+    return files;
 }
 
 // Bytes that are not a network: a test of the transfer needs no real one.
@@ -143,7 +156,7 @@ protected:
 
     void TearDown() override
     {
-        QThreadPool::globalInstance()->waitForDone();
+        NetworkThread::instance().waitForIdle();
         QCoreApplication::processEvents();
         if (m_previousTemporary.isNull())
             qunsetenv("TMPDIR");
@@ -155,6 +168,7 @@ protected:
     QString downloadFolder() const { return m_root.filePath(QStringLiteral("tmp")); }
     QString scratchFolder() const { return m_root.filePath(QStringLiteral("scratch")); }
     QStringList leftovers() const { return QDir(downloadFolder()).entryList(QDir::Files | QDir::Hidden); }
+    QStringList dataFiles() const { return filesIn(dataFolder()); }
 
     std::unique_ptr<ModelManager> makeManager(const QString& path, const QByteArray& digest)
     {
@@ -594,7 +608,7 @@ TEST_F(ModelManagerTest, DownloadInstallsAndLoadsTheNetwork)
         EXPECT_EQ(manager->downloadProgress(), row.finalProgress);
         EXPECT_NE(manager->model(), nullptr);
         EXPECT_TRUE(manager->hasInstalledModel());
-        EXPECT_EQ(QDir(dataFolder()).entryList(QDir::Files | QDir::Hidden), QStringList { QStringLiteral("LaMa.pt") });
+        EXPECT_EQ(dataFiles(), QStringList { QStringLiteral("LaMa.pt") });
         EXPECT_EQ(leftovers(), QStringList());
     }
 }
@@ -610,7 +624,7 @@ TEST_F(ModelManagerTest, DownloadedNetworkWithUnmatchedInputsIsNotInstalled)
     ASSERT_TRUE(settles(*manager));
     EXPECT_EQ(manager->state(), ModelManager::State::failed(compileFailure + unmatchedInputs));
     EXPECT_FALSE(manager->hasInstalledModel());
-    EXPECT_EQ(QDir(dataFolder()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    EXPECT_EQ(dataFiles(), QStringList());
     EXPECT_EQ(leftovers(), QStringList());
 }
 
@@ -782,7 +796,7 @@ TEST_F(ModelManagerTest, ChosenFileWithAnotherDigestIsInstalledOnlyOnceTheUserAg
         ASSERT_TRUE(manager.isCustomNetwork());
         manager.deleteModel();
         EXPECT_FALSE(manager.isCustomNetwork());
-        EXPECT_EQ(QDir(dataFolder()).entryList(QDir::Files | QDir::Hidden), QStringList());
+        EXPECT_EQ(dataFiles(), QStringList());
     }
     // A download never installs a file whose digest differs, custom files or not.
     {
@@ -864,7 +878,7 @@ TEST_F(ModelManagerTest, ChosenFileFaultsSayWhatFailed)
             EXPECT_TRUE(manager.state().failure.startsWith(row.failure)) << manager.state().failure.toStdString();
         EXPECT_EQ(manager.model(), nullptr);
         // Nothing is left in the data folder but what was there.
-        EXPECT_EQ(QDir(row.dataFolder).entryList(QDir::Files | QDir::Hidden), QStringList());
+        EXPECT_EQ(filesIn(row.dataFolder), QStringList());
     }
 }
 
@@ -879,6 +893,89 @@ TEST_F(ModelManagerTest, ClosingDuringADownloadLeavesNothingBehind)
     manager.reset();
     EXPECT_EQ(leftovers(), QStringList());
     EXPECT_TRUE(QTest::qWaitFor([&] { return m_server.openConnections() == 0; }, settleTimeout));
+}
+
+TEST_F(ModelManagerTest, ReadyDoesNotWaitForTheNetworkToRun)
+{
+    // One forward of this network takes about a minute; loading it, a moment.
+    install(networkBytes([](const QString& folder) { return TestNetworks::slowToRun(folder); }));
+    auto manager = makeManager(QStringLiteral("/LaMa.pt"), sha256("x"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return manager->state().kind != Kind::Loading; }, 20'000));
+    EXPECT_EQ(manager->state(), readyState());
+    EXPECT_NE(manager->model(), nullptr);
+    // Nothing runs behind ready that an erase would queue behind.
+    EXPECT_TRUE(QTest::qWaitFor([] { return NetworkThread::instance().isIdle(); }, 20'000));
+}
+
+TEST_F(ModelManagerTest, LeftoversOfACrashGoAtTheNextStartOfALoneCopy)
+{
+    const auto uuidName = [](const char* prefix) {
+        return QLatin1String(prefix) + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
+            + QStringLiteral(".pt");
+    };
+    // A copy already running: it found nothing to remove.
+    auto running = makeManager(QStringLiteral("/LaMa.pt"), sha256("x"));
+    const QString staging = dataFolder() + u'/' + uuidName(".LaMa-");
+    const QString download = downloadFolder() + u'/' + uuidName("kestro-");
+    const QString heldDownload = downloadFolder() + u'/' + uuidName("kestro-");
+    const QString otherFile = downloadFolder() + QStringLiteral("/kestro-notes.pt");
+    for (const QString& path : { staging, download, heldDownload, otherFile })
+        ASSERT_TRUE(writeFile(path, "half a network"));
+    install("an installed network");
+    // Another copy's download in progress holds its lock.
+    QFile held(heldDownload);
+    ASSERT_TRUE(held.open(QIODevice::ReadOnly));
+    ASSERT_EQ(::flock(held.handle(), LOCK_EX | LOCK_NB), 0);
+
+    // While a copy runs, what may be its own work in progress is left alone.
+    makeManager(QStringLiteral("/LaMa.pt"), sha256("x")).reset();
+    EXPECT_TRUE(QFileInfo::exists(staging));
+    EXPECT_TRUE(QFileInfo::exists(download));
+
+    running.reset();
+    auto alone = makeManager(QStringLiteral("/LaMa.pt"), sha256("x"));
+    EXPECT_FALSE(QFileInfo::exists(staging));
+    EXPECT_FALSE(QFileInfo::exists(download));
+    EXPECT_TRUE(QFileInfo::exists(heldDownload));
+    EXPECT_TRUE(QFileInfo::exists(otherFile));
+    EXPECT_EQ(readFile(dataFolder() + QStringLiteral("/LaMa.pt")), QByteArray("an installed network"));
+}
+
+TEST_F(ModelManagerTest, QuittingDuringAnInstallLeavesTheInstalledNetwork)
+{
+    const QByteArray green
+        = networkBytes([](const QString& folder) { return TestNetworks::constantColour(folder, 0, 1, 0); });
+    ASSERT_FALSE(green.isEmpty());
+    m_server.serve(QStringLiteral("/LaMa.pt"), LoopbackServer::file(green));
+    auto manager = makeManager(QStringLiteral("/LaMa.pt"), sha256(green));
+    const QByteArray installed
+        = networkBytes([](const QString& folder) { return TestNetworks::passThrough(folder); });
+    install(installed);
+
+    // The network thread is busy (with an erase, say), so the install waits.
+    std::atomic<bool> release = false;
+    NetworkThread::instance().post([&] {
+        while (!release)
+            std::this_thread::sleep_for(1ms);
+    });
+    const auto unblock = qScopeGuard([&] {
+        release = true;
+        NetworkThread::instance().waitForIdle();
+    });
+    manager->download();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return manager->state().kind != Kind::Downloading; }, settleTimeout));
+    ASSERT_EQ(manager->state().kind, Kind::Loading);
+    ASSERT_EQ(leftovers().size(), 1);
+
+    manager.reset();
+    // The download goes at once; the install that would have used it never happens.
+    EXPECT_EQ(leftovers(), QStringList());
+    release = true;
+    NetworkThread::instance().waitForIdle();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(readFile(dataFolder() + QStringLiteral("/LaMa.pt")), installed);
+    EXPECT_EQ(dataFiles(), QStringList { QStringLiteral("LaMa.pt") });
+    EXPECT_EQ(leftovers(), QStringList());
 }
 
 TEST_F(ModelManagerTest, DownloadWhileLoadingDoesNothing)
@@ -988,7 +1085,7 @@ TEST_F(ModelManagerTest, DataFolderFillingDuringInstallEndsInAMessage)
     EXPECT_TRUE(manager.state().failure.endsWith(QStringLiteral("File too large.")))
         << manager.state().failure.toStdString();
     EXPECT_FALSE(manager.hasInstalledModel());
-    EXPECT_EQ(QDir(dataFolder()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    EXPECT_EQ(dataFiles(), QStringList());
     EXPECT_EQ(leftovers(), QStringList());
 }
 

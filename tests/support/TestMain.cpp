@@ -1,3 +1,5 @@
+#include "NetworkThread.h"
+
 #include <QApplication>
 #include <QSettings>
 #include <QStandardPaths>
@@ -16,5 +18,9 @@ int main(int argc, char** argv)
     const QTemporaryDir settingsFolder;
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsFolder.path());
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // An erase or a load that a test left behind may still run on the
+    // network thread; the runtime must not be torn down under it.
+    NetworkThread::instance().waitForIdle();
+    return result;
 }

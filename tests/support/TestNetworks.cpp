@@ -30,6 +30,32 @@ QString passThrough(const QString& directory, const QString& fileName)
                        "    return image\n"));
 }
 
+QString slowToLoad(const QString& directory, int steps, const QString& fileName)
+{
+    // The runtime calls __setstate__ while it reads the archive.
+    return save(directory, fileName,
+        QStringLiteral("def __getstate__(self):\n"
+                       "    return %1\n"
+                       "def __setstate__(self, steps: int):\n"
+                       "    plane = torch.zeros(512, 512)\n"
+                       "    for step in range(steps):\n"
+                       "        plane = plane + 1.0\n"
+                       "def forward(self, image, mask):\n"
+                       "    return image\n")
+            .arg(steps));
+}
+
+QString slowToRun(const QString& directory, int steps, const QString& fileName)
+{
+    return save(directory, fileName,
+        QStringLiteral("def forward(self, image, mask):\n"
+                       "    picture = image\n"
+                       "    for step in range(%1):\n"
+                       "        picture = picture * 1.0\n"
+                       "    return picture\n")
+            .arg(steps));
+}
+
 QString weightyPassThrough(const QString& directory, qint64 weightBytes, const QString& fileName)
 {
     torch::jit::Module module("TestNetwork");

@@ -34,6 +34,14 @@ QString constantColour(
 QString failing(
     const QString& directory, const QString& message, const QString& fileName = QStringLiteral("failing.pt"));
 
+// Returns the picture unchanged, but loading it takes long (tens of seconds):
+// restoring its state runs `steps` passes over a 512 × 512 plane.
+QString slowToLoad(const QString& directory, int steps = 200'000, const QString& fileName = QStringLiteral("slow.pt"));
+
+// Returns the picture unchanged after `steps` passes over it: a forward that
+// takes long (about a minute at the default), while loading it is quick.
+QString slowToRun(const QString& directory, int steps = 100'000, const QString& fileName = QStringLiteral("slow-run.pt"));
+
 // A network whose inputs cannot be matched (two pictures, no mask).
 QString unmatchedInputs(const QString& directory, const QString& fileName = QStringLiteral("unmatched.pt"));
 

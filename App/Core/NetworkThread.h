@@ -1,0 +1,45 @@
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+
+// The one long-lived thread on which the inpainting network is loaded, warmed
+// up and run. The runtime keeps per-thread state (the OpenMP team, the thread
+// count, its convolution kernels): made once here, it serves every erase,
+// where a pool thread that had never run the network would build it again.
+//
+// Usage:
+//     NetworkThread::instance().post([network] { Lama::predict(*network, …); });
+//
+// Threads: every function may be called from any thread. Tasks run one at a
+// time, in the order they were posted; a task never runs on the caller's
+// thread. The thread is never stopped or joined: quitting does not wait for
+// a forward that cannot be interrupted.
+class NetworkThread {
+public:
+    static NetworkThread& instance();
+
+    // Queues `task` behind the ones posted before it. A task must not throw.
+    void post(std::function<void()> task);
+
+    // True while no task runs or waits.
+    bool isIdle() const;
+
+    // Blocks until no task runs or waits (tests, and a clean shutdown).
+    void waitForIdle() const;
+
+    NetworkThread(const NetworkThread&) = delete;
+    NetworkThread& operator=(const NetworkThread&) = delete;
+
+private:
+    NetworkThread();
+    void run();
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_posted;
+    mutable std::condition_variable m_idle;
+    std::deque<std::function<void()>> m_tasks;
+    bool m_running = false;
+};
