@@ -345,14 +345,16 @@ void KestroModel::load(const QString& path)
     // erase, and nothing else may change then either.
     if (m_isBusy)
         return;
-    startOpen([path] { return ImageCodec::decodeFile(path); }, QStringLiteral("Couldn't read that file as an image."));
+    startOpen([path](const ImageCodec::DecodeLimits& limits) { return ImageCodec::decodeFile(path, limits); },
+        QStringLiteral("Couldn't read that file as an image."));
 }
 
 void KestroModel::loadData(const QByteArray& bytes)
 {
     if (m_isBusy)
         return;
-    startOpen([bytes] { return ImageCodec::decodeData(bytes); }, QStringLiteral("Couldn't read that image."));
+    startOpen([bytes](const ImageCodec::DecodeLimits& limits) { return ImageCodec::decodeData(bytes, limits); },
+        QStringLiteral("Couldn't read that image."));
 }
 
 namespace {
@@ -372,15 +374,19 @@ QThreadPool& decodePool()
 
 } // namespace
 
-void KestroModel::startOpen(std::function<ImageCodec::DecodeResult()> decode, const QString& noSourceMessage)
+void KestroModel::startOpen(
+    std::function<ImageCodec::DecodeResult(const ImageCodec::DecodeLimits&)> decode, const QString& noSourceMessage)
 {
     const quint64 generation = ++*m_openGeneration;
     assign(m_isOpening, true);
     decodePool().start([self = QPointer<KestroModel>(this), latest = m_openGeneration, generation,
                            decode = std::move(decode), noSourceMessage]() {
-        if (latest->load() != generation)
+        ImageCodec::DecodeLimits limits;
+        // A later open stops this one between strips of pixels.
+        limits.cancelled = [&latest, generation] { return latest->load() != generation; };
+        if (limits.cancelled())
             return;
-        ImageCodec::DecodeResult decoded = decode();
+        ImageCodec::DecodeResult decoded = decode(limits);
         postToGuiThread(std::move(self), [generation, decoded = std::move(decoded), noSourceMessage](KestroModel& model) {
             model.finishOpen(generation, decoded, noSourceMessage);
         });
