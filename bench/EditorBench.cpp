@@ -10,6 +10,7 @@
 #include "TestImages.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
@@ -23,6 +24,13 @@
 #include <fstream>
 
 namespace {
+
+// Opening decodes on a worker thread; its result arrives through the event loop.
+void waitForOpen(const KestroModel& model)
+{
+    while (model.isOpening())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
 
 constexpr int photoWidth = 6000;
 constexpr int photoHeight = 4000;
@@ -63,6 +71,7 @@ void memoryAfter20Strokes(benchmark::State& state)
         {
             KestroModel model(LamaSource {}, dir.path());
             model.loadData(png);
+            waitForOpen(model);
             for (int stroke = 0; stroke < 20; ++stroke) {
                 model.beginStroke();
                 const double y = 100 + stroke * 140;
@@ -130,7 +139,8 @@ void vipsthumbnailStartOnly(benchmark::State& state)
 }
 BENCHMARK(vipsthumbnailStartOnly)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
 
-// The whole import into the editor: decoding, the displayed image, the mask.
+// The whole import into the editor: decoding on the worker thread, the
+// displayed image, the mask, as the window gets them.
 void modelLoadJpeg(benchmark::State& state)
 {
     const QString& path = cameraJpeg();
@@ -138,6 +148,7 @@ void modelLoadJpeg(benchmark::State& state)
     KestroModel model(LamaSource {}, data.path());
     for (auto _ : state) {
         model.load(path);
+        waitForOpen(model);
         if (!model.hasImage() || model.message())
             state.SkipWithError("load failed");
     }

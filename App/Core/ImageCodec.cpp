@@ -144,7 +144,7 @@ VImage toOpaqueRGB(VImage image)
 // Computes `image` into memory in the calling thread alone, top to bottom.
 // libvips 8.14's worker threads sometimes lose a loader's error (a damaged
 // file then opens with a black band now and then); one thread never does.
-VImage computeInThisThread(const VImage& image)
+VImage computeInThisThread(const VImage& image, const std::function<bool()>& cancelled = {})
 {
     VImage out = VImage::new_memory();
     if (vips_image_pipelinev(out.get_image(), VIPS_DEMAND_STYLE_THINSTRIP, image.get_image(), nullptr) != 0
@@ -155,12 +155,12 @@ VImage computeInThisThread(const VImage& image)
     constexpr int strip = 64;
     for (int top = 0; top < image.height(); top += strip) {
         VipsRect rect { 0, top, image.width(), std::min(strip, image.height() - top) };
-        bool failed = vips_region_prepare(region, &rect) != 0;
+        bool failed = (cancelled && cancelled()) || vips_region_prepare(region, &rect) != 0;
         for (int y = top; !failed && y < top + rect.height; ++y)
             failed = vips_image_write_line(out.get_image(), y, VIPS_REGION_ADDR(region, 0, y)) != 0;
         if (failed) {
             g_object_unref(region);
-            throw VError();
+            throw VError("cancelled or failed");
         }
     }
     g_object_unref(region);
@@ -259,7 +259,8 @@ qint64 loaderMemory(const char* loader, const Header& header, int shrink)
 // the resampling of the pixels in memory may use libvips' threads. Throws
 // VError.
 template <typename MakeSource>
-PixelImage decodeUpright(const MakeSource& makeSource, const char* loader, const Header& header, int side, int shrink)
+PixelImage decodeUpright(const MakeSource& makeSource, const char* loader, const Header& header, int side, int shrink,
+    const std::function<bool()>& cancelled)
 {
     vips::VOption* options = VImage::option()->set("height", side)->set("size", VIPS_SIZE_DOWN);
     // An embedded profile is converted to sRGB. Without one the pixels are
@@ -270,12 +271,12 @@ PixelImage decodeUpright(const MakeSource& makeSource, const char* loader, const
     const VImage loaded = load(makeSource(), loader, shrink);
     const qint64 loadedBytes = qint64(loaded.width()) * loaded.height() * header.pixelBytes;
     if (loadedBytes <= materialiseLimit)
-        return toPixelImage(toOpaqueRGB(computeInThisThread(loaded).thumbnail_image(side, options)));
+        return toPixelImage(toOpaqueRGB(computeInThisThread(loaded, cancelled).thumbnail_image(side, options)));
     // Too large to hold: the whole pipeline streams through this thread,
     // and the small result is turned upright afterwards (turning needs the
     // whole image).
     options->set("no_rotate", true);
-    return toPixelImage(computeInThisThread(toOpaqueRGB(loaded.thumbnail_image(side, options))).autorot());
+    return toPixelImage(computeInThisThread(toOpaqueRGB(loaded.thumbnail_image(side, options)), cancelled).autorot());
 }
 
 // A BMP, PNM, TGA or ICO file through Qt's reader, under the same rules as
@@ -308,8 +309,8 @@ DecodeResult decodeThroughQt(QIODevice& device, const QByteArray& head, qint64 s
         const VImage rgba = VImage(copy).copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
         const qint64 stored = std::max(image->width(), image->height());
         const int side = int(limits.largestSide > 0 ? std::min<qint64>(stored, limits.largestSide) : stored);
-        return toPixelImage(toOpaqueRGB(rgba.thumbnail_image(side,
-            VImage::option()->set("height", side)->set("size", VIPS_SIZE_DOWN)->set("no_rotate", true))));
+        return toPixelImage(toOpaqueRGB(rgba.thumbnail_image(
+            side, VImage::option()->set("height", side)->set("size", VIPS_SIZE_DOWN)->set("no_rotate", true))));
     } catch (const VError&) {
         vips_error_clear();
         return DecodeError::Undecodable;
@@ -317,8 +318,8 @@ DecodeResult decodeThroughQt(QIODevice& device, const QByteArray& head, qint64 s
 }
 
 template <typename MakeSource>
-DecodeResult decode(const MakeSource& makeSource, QIODevice& device, const QByteArray& head, qint64 size,
-    const DecodeLimits& limits)
+DecodeResult decode(
+    const MakeSource& makeSource, QIODevice& device, const QByteArray& head, qint64 size, const DecodeLimits& limits)
 {
     initialise();
     const char* loader = findOurLoader(makeSource);
@@ -336,7 +337,7 @@ DecodeResult decode(const MakeSource& makeSource, QIODevice& device, const QByte
     if (cost.tooShort || std::max(cost.decoderMemory, loaderMemory(loader, *header, shrink)) > decoderMemoryLimit)
         return DecodeError::Undecodable;
     try {
-        return decodeUpright(makeSource, loader, *header, side, shrink);
+        return decodeUpright(makeSource, loader, *header, side, shrink, limits.cancelled);
     } catch (const VError&) {
         vips_error_clear();
         return DecodeError::Undecodable;

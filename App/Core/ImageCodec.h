@@ -7,6 +7,7 @@
 
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <variant>
 
@@ -33,6 +34,9 @@ struct DecodeLimits {
     // Images whose stored width × height exceeds this are refused before
     // any pixel is decoded.
     qint64 pixelBudget = editorPixelBudget;
+    // Asked between strips of pixels: true stops the decode, which then
+    // fails as undecodable. Lets a superseded open stop early.
+    std::function<bool()> cancelled;
 };
 
 enum class DecodeError {

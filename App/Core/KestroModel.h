@@ -143,7 +143,8 @@ private:
     void startEraseJob(PixelImage photo, QByteArray mask, std::shared_ptr<LamaNetwork> network);
     static EraseResult runInpainter(const PixelImage& photo, const QByteArray& mask, const LamaNetwork& network);
     void finishErase(const EraseResult& result);
-    void startOpen(std::function<ImageCodec::DecodeResult()> decode, const QString& noSourceMessage);
+    void startOpen(std::function<ImageCodec::DecodeResult(const ImageCodec::DecodeLimits&)> decode,
+        const QString& noSourceMessage);
     void finishOpen(quint64 generation, const ImageCodec::DecodeResult& decoded, const QString& noSourceMessage);
     void install(const ImageCodec::DecodeResult& decoded, const QString& noSourceMessage);
 

@@ -233,6 +233,19 @@ TEST_F(ImageCodecTest, MoreFormatsOpenUnderTheSameRules)
     EXPECT_EQ(corner.r + corner.g + corner.b, 3 * 255);
 }
 
+// A decode asked to stop does so between strips, long before its end.
+TEST_F(ImageCodecTest, ACancelledDecodeStopsEarly)
+{
+    const QString file = TestImages::writePattern(path("large.png"), 2000, 1500);
+    int asked = 0;
+    ImageCodec::DecodeLimits limits;
+    limits.cancelled = [&asked] { return ++asked > 3; };
+    EXPECT_EQ(verdict(ImageCodec::decodeFile(file, limits)), "undecodable");
+    EXPECT_EQ(asked, 4);
+    limits.cancelled = [] { return false; };
+    EXPECT_EQ(verdict(ImageCodec::decodeFile(file, limits)), "2000 x 1500");
+}
+
 // A 35-byte GIF whose screen and only frame declare width × height pixels.
 QByteArray tinyGif(quint16 width, quint16 height)
 {

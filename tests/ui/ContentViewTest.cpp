@@ -330,6 +330,7 @@ TEST(ContentView, BusyPanelSaysOpeningWhileAPhotoDecodes)
     model.loadData(pngBytes(40, 30));
     EXPECT_TRUE(panel->isVisibleTo(&view));
     EXPECT_EQ(labelText(view, "busyText"), "Opening…");
+    EXPECT_FALSE(view.findChild<QWidget*>("placeholder")->isVisibleTo(&view)) << "it would show through the panel";
     ASSERT_TRUE(waitForOpen(model));
     EXPECT_FALSE(panel->isVisibleTo(&view));
     EXPECT_TRUE(model.hasImage());
