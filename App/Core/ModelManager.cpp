@@ -267,11 +267,10 @@ std::shared_ptr<LamaNetwork> loadChecked(const QString& path)
     return network;
 }
 
-// Ready is on its way to the GUI thread already, as soon as the network is
-// loaded and checked: the first forward runs at full speed without a warm-up.
-// What is left to make (a reduced-precision copy) is made here, where an
-// erase pressed meanwhile, queued on this same thread, waits only for its rest.
-void prepareBehindReady(const std::shared_ptr<LamaNetwork>& network)
+// Makes what the first erase would otherwise wait for (the reduced-precision
+// copy), before ready is posted: launch to ready stays well under a second,
+// and an erase pressed at ready no longer waits behind it.
+void prepareForErasing(const std::shared_ptr<LamaNetwork>& network)
 {
     if (network)
         Lama::prepare(*network);
@@ -479,8 +478,8 @@ void ModelManager::loadModel()
         const std::optional<QString> problem = failureOf([&] { network = loadChecked(path); });
         if (problem)
             network.reset();
+        prepareForErasing(network);
         postToGuiThread(self, [network, problem](ModelManager& manager) { manager.finishLoad(network, problem); });
-        prepareBehindReady(network);
     });
 }
 
@@ -514,10 +513,10 @@ void ModelManager::installFromFile(const QString& path, CustomFile custom)
         } else {
             outcome.loadProblem = failureOf([&] { checkWorkingSize(*outcome.network); });
         }
+        if (!outcome.loadProblem)
+            prepareForErasing(outcome.network);
         postToGuiThread(
             self, [files, outcome, path](ModelManager& manager) { manager.finishInstall(files, outcome, path); });
-        if (!outcome.loadProblem)
-            prepareBehindReady(outcome.network);
     });
 }
 
@@ -699,9 +698,9 @@ void ModelManager::compileAndInstall(const QString& file)
                 (problem->fileAtFault ? compileFailure() : QString()) + problem->description, {}, {} };
         else
             outcome.loadProblem = failureOf([&] { checkWorkingSize(*outcome.network); });
-        postToGuiThread(self, [files, outcome](ModelManager& manager) { manager.finishInstall(files, outcome, {}); });
         if (!outcome.loadProblem)
-            prepareBehindReady(outcome.network);
+            prepareForErasing(outcome.network);
+        postToGuiThread(self, [files, outcome](ModelManager& manager) { manager.finishInstall(files, outcome, {}); });
     });
 }
 
