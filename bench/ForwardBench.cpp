@@ -2,8 +2,8 @@
 // libtorch program runs it (load and forward, the runtime's own settings and
 // kernels) and as Kestro runs it, at full precision and in bfloat16, taken in
 // turns within one process so that all three see the same machine. Each core
-// count runs in a child process bound to that many cores, as `taskset` would
-// bind it, so that the runtime and Kestro both see only those cores. The
+// count runs in a child process started on that many cores, as `taskset`
+// starts it, so that the runtime and Kestro both see only those cores. The
 // 15-core child also measures how far the bfloat16 answer is from the
 // full-precision one, in 8-bit levels.
 
@@ -27,12 +27,13 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <omp.h>
 #include <sched.h>
 #include <thread>
 
 namespace {
 
-constexpr int Rounds = 3;
+constexpr int Rounds = 2;
 constexpr int Size = 512;
 const char* const ChildFlag = "--forward-child";
 
@@ -118,17 +119,10 @@ std::pair<int, int> levelDifferences(const QByteArray& left, const QByteArray& r
     return { differences.back(), differences[differences.size() * 99 / 100] };
 }
 
-// The child: bound to `cores` cores, times the three ways in turns and
-// prints "name value" lines for the parent.
-int runChild(int cores, const QString& network, const QString& installed)
+// The child, started on its cores: times the three ways in turns and prints
+// "name value" lines for the parent.
+int runChild(const QString& network, const QString& installed)
 {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    for (int cpu = 0; cpu < cores; ++cpu)
-        CPU_SET(cpu, &set);
-    if (sched_setaffinity(0, sizeof(set), &set) != 0)
-        return 1;
-
     // The plain program: the runtime's own kernels and thread count, warmed
     // up as any program's later forwards are.
     LamaKernels::remove();
@@ -144,7 +138,7 @@ int runChild(int cores, const QString& network, const QString& installed)
 
     const QByteArray rgba = picture();
     const QByteArray mask = halfMask();
-    std::vector<double> plain, full, bfloat16;
+    std::vector<double> plain, full, bfloat16, threads;
     QByteArray fullAnswer, reducedAnswer;
     const CpuTicks start = cpuTicks();
     const double loadBefore = loadAverage();
@@ -154,12 +148,14 @@ int runChild(int cores, const QString& network, const QString& installed)
         LamaKernels::install();
         Lama::setPrecision(LamaPrecision::Full);
         full.push_back(secondsOf([&] { fullAnswer = Lama::predict(*kestro, rgba, mask); }));
+        threads.push_back(omp_get_max_threads());
         if (reduced) {
             Lama::setPrecision(LamaPrecision::BFloat16);
             bfloat16.push_back(secondsOf([&] { reducedAnswer = Lama::predict(*kestro, rgba, mask); }));
         }
     }
-    std::printf("plain_s %f\nfp32_s %f\n", median(plain), median(full));
+    // Kestro's own count: the cores other programs leave free.
+    std::printf("plain_s %f\nfp32_s %f\nkestro_threads %f\n", median(plain), median(full), median(threads));
     if (reduced) {
         const auto [largest, percentile] = levelDifferences(reducedAnswer, fullAnswer);
         std::printf("bf16_s %f\nbf16_max_levels %d\nbf16_p99_levels %d\n", median(bfloat16), largest, percentile);
@@ -195,10 +191,20 @@ QString programPath;
 
 std::map<std::string, double> childFigures(int cores)
 {
+    // The child inherits the cores it may use from the moment it starts, as
+    // under `taskset`: the OpenMP runtime counts them when it is loaded.
+    const QStringList arguments { QString::fromLatin1(ChildFlag), networkPath(), installedPath() };
+    cpu_set_t all, some;
+    sched_getaffinity(0, sizeof(all), &all);
+    CPU_ZERO(&some);
+    for (int cpu = 0; cpu < cores; ++cpu)
+        CPU_SET(cpu, &some);
+    sched_setaffinity(0, sizeof(some), &some);
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(
-        programPath, { QString::fromLatin1(ChildFlag), QString::number(cores), networkPath(), installedPath() });
+    child.start(programPath, arguments);
+    child.waitForStarted(-1);
+    sched_setaffinity(0, sizeof(all), &all);
     child.waitForFinished(-1);
     std::map<std::string, double> figures;
     for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
@@ -251,8 +257,8 @@ BENCHMARK(BM_Forward)->Arg(2)->Arg(8)->Arg(15)->Iterations(1)->UseManualTime()->
 int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
-    if (argc == 5 && std::strcmp(argv[1], ChildFlag) == 0)
-        return runChild(std::atoi(argv[2]), QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[4]));
+    if (argc > 1 && std::strcmp(argv[1], ChildFlag) == 0)
+        return argc == 4 ? runChild(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3])) : 2;
     programPath = QCoreApplication::applicationFilePath();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -1,5 +1,5 @@
 // What the user waits for, through the objects the window uses: launch to
-// "ready" (and to the end of the warm-up behind it), the erase of a
+// "ready" (and to the network thread's being free behind it), the erase of a
 // 3072 × 3072 photo through KestroModel against one forward in the same run,
 // a finished download to "ready", and the memory the process holds. Each
 // round is a fresh process (this program run again with a role), because a
@@ -123,8 +123,9 @@ void print(const Figures& figures)
 
 // ---- Roles, each in a process of its own ------------------------------------
 
-// Launch with an installed network: ready, the warm-up's end, the first erase
-// pressed at ready, later erases, and forwards between them.
+// Launch with an installed network: ready, the network thread free after it
+// (idle_s: what the load left there is done), the first erase pressed at
+// ready, later erases, and forwards between them.
 Figures launch(const QString& dataFolder, const QString& photoPath)
 {
     Figures figures;
@@ -139,7 +140,7 @@ Figures launch(const QString& dataFolder, const QString& photoPath)
         if (!readyAt && model.lama().state().kind == Kind::Ready) {
             readyAt = since(clock);
             // Posted now, it runs when whatever the load left on the network thread is done.
-            NetworkThread::instance().post([&, at = &figures] { (*at)["warm_s"] = since(clock); });
+            NetworkThread::instance().post([&, at = &figures] { (*at)["idle_s"] = since(clock); });
         }
     });
     if (!waitFor([&] { return readyAt || model.lama().state().kind == Kind::Failed; }) || !readyAt)
@@ -161,7 +162,7 @@ Figures launch(const QString& dataFolder, const QString& photoPath)
     return figures;
 }
 
-// Memory: idle with the network loaded and warmed up (no photo), then the
+// Memory: idle with the network loaded and the network thread free (no photo), then the
 // peak during an erase of the 3072 × 3072 photo and what stays after it.
 Figures memory(const QString& dataFolder, const QString& photoPath)
 {
@@ -188,7 +189,7 @@ Figures memory(const QString& dataFolder, const QString& photoPath)
 }
 
 // A download of the raw network from a loopback server: its end (the state
-// leaves downloading) to ready, and to the end of the warm-up.
+// leaves downloading) to ready, and to the network thread free behind it.
 Figures prepare(const QString& rawNetwork, const QString& dataFolder)
 {
     QFile file(rawNetwork);
@@ -209,7 +210,7 @@ Figures prepare(const QString& rawNetwork, const QString& dataFolder)
             downloadedAt = since(clock);
         if (!readyAt && kind == Kind::Ready) {
             readyAt = since(clock);
-            NetworkThread::instance().post([&] { figures["warm_s"] = since(clock); });
+            NetworkThread::instance().post([&] { figures["idle_s"] = since(clock); });
         }
     });
     manager.download();
@@ -217,7 +218,7 @@ Figures prepare(const QString& rawNetwork, const QString& dataFolder)
         return { { "failed", 2 } };
     NetworkThread::instance().waitForIdle();
     figures["ready_s"] = *readyAt - *downloadedAt;
-    figures["warm_s"] -= *downloadedAt;
+    figures["idle_s"] -= *downloadedAt;
     return figures;
 }
 

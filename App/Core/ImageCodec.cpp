@@ -276,8 +276,7 @@ PixelImage decodeUpright(const MakeSource& makeSource, const char* loader, const
     // and the small result is turned upright afterwards (turning needs the
     // whole image).
     options->set("no_rotate", true);
-    return toPixelImage(
-        computeInThisThread(toOpaqueRGB(loaded.thumbnail_image(side, options)), cancelled).autorot());
+    return toPixelImage(computeInThisThread(toOpaqueRGB(loaded.thumbnail_image(side, options)), cancelled).autorot());
 }
 
 // A BMP, PNM, TGA or ICO file through Qt's reader, under the same rules as
@@ -310,8 +309,8 @@ DecodeResult decodeThroughQt(QIODevice& device, const QByteArray& head, qint64 s
         const VImage rgba = VImage(copy).copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
         const qint64 stored = std::max(image->width(), image->height());
         const int side = int(limits.largestSide > 0 ? std::min<qint64>(stored, limits.largestSide) : stored);
-        return toPixelImage(toOpaqueRGB(rgba.thumbnail_image(side,
-            VImage::option()->set("height", side)->set("size", VIPS_SIZE_DOWN)->set("no_rotate", true))));
+        return toPixelImage(toOpaqueRGB(rgba.thumbnail_image(
+            side, VImage::option()->set("height", side)->set("size", VIPS_SIZE_DOWN)->set("no_rotate", true))));
     } catch (const VError&) {
         vips_error_clear();
         return DecodeError::Undecodable;
@@ -319,8 +318,8 @@ DecodeResult decodeThroughQt(QIODevice& device, const QByteArray& head, qint64 s
 }
 
 template <typename MakeSource>
-DecodeResult decode(const MakeSource& makeSource, QIODevice& device, const QByteArray& head, qint64 size,
-    const DecodeLimits& limits)
+DecodeResult decode(
+    const MakeSource& makeSource, QIODevice& device, const QByteArray& head, qint64 size, const DecodeLimits& limits)
 {
     initialise();
     const char* loader = findOurLoader(makeSource);

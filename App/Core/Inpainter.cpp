@@ -5,6 +5,7 @@
 #include "ParallelRows.h"
 #include "Resampler.h"
 
+#include <QCoreApplication>
 #include <QRect>
 
 #include <algorithm>
@@ -111,7 +112,7 @@ QByteArray scaled(const Resampler::Plane& source, int newWidth, int newHeight, c
 {
     QByteArray result = Resampler::scale(source, newWidth, newHeight, window);
     if (result.isEmpty())
-        throw LamaError { QStringLiteral("Couldn't scale the picture.") };
+        throw LamaError { QCoreApplication::translate("Kestro", "Couldn't scale the picture.") };
     return result;
 }
 

@@ -63,7 +63,7 @@ QString networkMessage(const ModelManager::State& state)
 {
     switch (state.kind) {
     case ModelManager::State::Loading:
-        return QStringLiteral("The model is still loading. Try again in a moment.");
+        return QCoreApplication::translate("Kestro", "The model is still loading. Try again in a moment.");
     case ModelManager::State::Failed:
         return state.failure;
     case ModelManager::State::NotDownloaded:
@@ -71,7 +71,8 @@ QString networkMessage(const ModelManager::State& state)
     case ModelManager::State::Ready: // ready, yet without a network
         break;
     }
-    return QStringLiteral("Download the inpainting model first (see the banner above the canvas).");
+    return QCoreApplication::translate(
+        "Kestro", "Download the inpainting model first (see the banner above the canvas).");
 }
 
 QString decodeMessage(ImageCodec::DecodeError error, const QString& noSourceMessage)
@@ -82,9 +83,9 @@ QString decodeMessage(ImageCodec::DecodeError error, const QString& noSourceMess
     case ImageCodec::DecodeError::NoProperties:
         break;
     case ImageCodec::DecodeError::Undecodable:
-        return QStringLiteral("Couldn't decode that image.");
+        return QCoreApplication::translate("Kestro", "Couldn't decode that image.");
     }
-    return QStringLiteral("Couldn't read that file as an image.");
+    return QCoreApplication::translate("Kestro", "Couldn't read that file as an image.");
 }
 
 } // namespace
@@ -308,7 +309,7 @@ KestroModel::EraseResult KestroModel::runInpainter(
 void KestroModel::finishErase(const EraseResult& result)
 {
     if (const auto* failure = std::get_if<QString>(&result)) {
-        setMessage(QStringLiteral("Erasing failed: ") + *failure);
+        setMessage(QCoreApplication::translate("Kestro", "Erasing failed: ") + *failure);
         assign(m_isBusy, false);
         if (!m_undoStack.empty())
             m_undoStack.pop_back();
@@ -346,7 +347,7 @@ void KestroModel::load(const QString& path)
     if (m_isBusy)
         return;
     startOpen([path](const ImageCodec::DecodeLimits& limits) { return ImageCodec::decodeFile(path, limits); },
-        QStringLiteral("Couldn't read that file as an image."));
+        QCoreApplication::translate("Kestro", "Couldn't read that file as an image."));
 }
 
 void KestroModel::loadData(const QByteArray& bytes)
@@ -354,7 +355,7 @@ void KestroModel::loadData(const QByteArray& bytes)
     if (m_isBusy)
         return;
     startOpen([bytes](const ImageCodec::DecodeLimits& limits) { return ImageCodec::decodeData(bytes, limits); },
-        QStringLiteral("Couldn't read that image."));
+        QCoreApplication::translate("Kestro", "Couldn't read that image."));
 }
 
 namespace {
@@ -387,9 +388,10 @@ void KestroModel::startOpen(
         if (limits.cancelled())
             return;
         ImageCodec::DecodeResult decoded = decode(limits);
-        postToGuiThread(std::move(self), [generation, decoded = std::move(decoded), noSourceMessage](KestroModel& model) {
-            model.finishOpen(generation, decoded, noSourceMessage);
-        });
+        postToGuiThread(
+            std::move(self), [generation, decoded = std::move(decoded), noSourceMessage](KestroModel& model) {
+                model.finishOpen(generation, decoded, noSourceMessage);
+            });
     });
 }
 
@@ -448,8 +450,9 @@ void KestroModel::savePNG()
         Q_EMIT saved(*path);
         return;
     }
-    setMessage(*error == ImageCodec::EncodeError::CannotCreate ? QStringLiteral("Couldn't create the PNG file.")
-                                                               : QStringLiteral("Saving failed."));
+    setMessage(*error == ImageCodec::EncodeError::CannotCreate
+            ? QCoreApplication::translate("Kestro", "Couldn't create the PNG file.")
+            : QCoreApplication::translate("Kestro", "Saving failed."));
 }
 
 // --- View steps -----------------------------------------------------------

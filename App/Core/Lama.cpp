@@ -9,6 +9,7 @@
 #include <torch/csrc/jit/serialization/export.h>
 #include <torch/script.h>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -68,9 +69,10 @@ public:
 
 namespace {
 
+// `message` is marked with QT_TRANSLATE_NOOP where it is written.
 [[noreturn]] void fail(const char* message)
 {
-    throw LamaError { QString::fromUtf8(message) };
+    throw LamaError { QCoreApplication::translate("Kestro", message) };
 }
 
 // The runtime's description of a failure, as one sentence. A failure inside
@@ -207,7 +209,7 @@ quint32 formatCode(const QString& name)
 
 [[noreturn]] void invalidDescription()
 {
-    fail("The model's description (lama_io.json) isn't valid.");
+    fail(QT_TRANSLATE_NOOP("Kestro", "The model's description (lama_io.json) isn't valid."));
 }
 
 FeatureDescription parseFeature(const QJsonValue& value)
@@ -353,9 +355,9 @@ LamaIO discoverIn(const NetworkDescription& description)
             imageName = name;
     }
     if (imageName.isNull() || maskName.isNull())
-        fail("Unexpected model inputs (need an image and a mask).");
+        fail(QT_TRANSLATE_NOOP("Kestro", "Unexpected model inputs (need an image and a mask)."));
     if (description.outputs.empty())
-        fail("The model has no outputs.");
+        fail(QT_TRANSLATE_NOOP("Kestro", "The model has no outputs."));
     io.imageName = imageName;
     io.maskName = maskName;
     io.outputName = description.outputs.begin()->first;
@@ -369,7 +371,7 @@ torch::Tensor allocate(c10::IntArrayRef shape, c10::ScalarType type)
     try {
         return torch::empty(shape, torch::TensorOptions().dtype(type));
     } catch (const c10::Error&) {
-        fail("Couldn't allocate an input buffer.");
+        fail(QT_TRANSLATE_NOOP("Kestro", "Couldn't allocate an input buffer."));
     }
 }
 
@@ -436,13 +438,13 @@ torch::Tensor feature(
 QByteArray imageOutput(const torch::Tensor& value, quint32 format, qint64 n)
 {
     if (value.dim() < 2 || value.size(0) != n || value.size(1) != n)
-        fail("Unexpected output size.");
+        fail(QT_TRANSLATE_NOOP("Kestro", "Unexpected output size."));
     if (format != FormatRGBA && format != FormatARGB && format != FormatBGRA)
-        fail("Unsupported output pixel format.");
+        fail(QT_TRANSLATE_NOOP("Kestro", "Unsupported output pixel format."));
     if (value.scalar_type() != torch::kUInt8)
-        fail("Unsupported output pixel format.");
+        fail(QT_TRANSLATE_NOOP("Kestro", "Unsupported output pixel format."));
     if (value.dim() != 3 || value.size(2) != 4)
-        fail("Unexpected output size.");
+        fail(QT_TRANSLATE_NOOP("Kestro", "Unexpected output size."));
     const torch::Tensor bytes = value.contiguous();
     const uint8_t* p = bytes.data_ptr<uint8_t>();
     const int r = format == FormatARGB ? 1 : format == FormatRGBA ? 0 : 2;
@@ -469,7 +471,7 @@ QByteArray arrayOutput(const torch::Tensor& value, qint64 n)
 {
     const qint64 plane = n * n;
     if (value.numel() < 3 * plane)
-        fail("Unsupported model output.");
+        fail(QT_TRANSLATE_NOOP("Kestro", "Unsupported model output."));
     const torch::Tensor floats = value.to(torch::kFloat).contiguous();
     const float* v = floats.data_ptr<float>();
     float largest = -std::numeric_limits<float>::infinity();
@@ -560,7 +562,7 @@ QByteArray runNetwork(const LamaNetwork& network, const QByteArray& rgba, const 
     const LamaIO io = discoverIn(network.description);
     const qint64 n = io.size;
     if (n <= 0 || rgba.size() != n * n * 4 || mask.size() != n * n)
-        fail("The model's working size doesn't match the picture.");
+        fail(QT_TRANSLATE_NOOP("Kestro", "The model's working size doesn't match the picture."));
 
     const auto* rgbaBytes = reinterpret_cast<const uchar*>(rgba.constData());
     const auto* maskBytes = reinterpret_cast<const uchar*>(mask.constData());
@@ -579,15 +581,15 @@ QByteArray runNetwork(const LamaNetwork& network, const QByteArray& rgba, const 
 
     const std::optional<c10::IValue> value = outputValue(result, io.outputName);
     if (!value)
-        fail("The model returned no output.");
+        fail(QT_TRANSLATE_NOOP("Kestro", "The model returned no output."));
     if (!value->isTensor())
-        fail("Unsupported model output.");
+        fail(QT_TRANSLATE_NOOP("Kestro", "Unsupported model output."));
     const FeatureDescription& output = network.description.outputs.at(io.outputName);
     if (output.kind == FeatureKind::Image)
         return imageOutput(value->toTensor(), output.pixelFormat, n);
     if (output.kind == FeatureKind::MultiArray)
         return arrayOutput(value->toTensor(), n);
-    fail("Unsupported model output.");
+    fail(QT_TRANSLATE_NOOP("Kestro", "Unsupported model output."));
 }
 
 // The network with its weights made constants, so that the runtime folds each
@@ -659,7 +661,7 @@ std::shared_ptr<LamaNetwork> compile(const QString& source, QIODevice& destinati
         torch::jit::ExportModule(network->module, write, extraFiles);
         if (failed) {
             const QString reason = destination.errorString();
-            throw LamaError { QStringLiteral("Couldn't write the network: %1.").arg(reason) };
+            throw LamaError { QCoreApplication::translate("Kestro", "Couldn't write the network: %1.").arg(reason) };
         }
         network->description = std::move(loaded.description);
         return network;
@@ -670,10 +672,14 @@ std::shared_ptr<LamaNetwork> compile(const QString& source, const QString& desti
 {
     QFile file(destination);
     if (!file.open(QIODevice::WriteOnly))
-        throw LamaError { QStringLiteral("Couldn't write the network: %1.").arg(file.errorString()) };
+        throw LamaError {
+            QCoreApplication::translate("Kestro", "Couldn't write the network: %1.").arg(file.errorString())
+        };
     std::shared_ptr<LamaNetwork> network = compile(source, file);
     if (!file.flush())
-        throw LamaError { QStringLiteral("Couldn't write the network: %1.").arg(file.errorString()) };
+        throw LamaError {
+            QCoreApplication::translate("Kestro", "Couldn't write the network: %1.").arg(file.errorString())
+        };
     return network;
 }
 
@@ -731,6 +737,10 @@ LamaPrecision precision()
 void prepare(const LamaNetwork& network)
 {
     try {
+        // Freezing and converting the weights is loading work, on one thread
+        // for the same reason: on a busy machine, with a thread per core, it
+        // took 80 s instead of well under one.
+        const OneThread oneThread;
         c10::InferenceMode inference;
         std::lock_guard lock(network.mutex);
         reducedModule(network);

@@ -12,8 +12,11 @@
 // prediction at a time (the editor allows one erase at a time); load, discover
 // and compile share no state between calls. A prediction runs on as many of
 // the runtime's threads as other programs leave cores free, never more than
-// the process's cores (or OMP_NUM_THREADS, when set). The precision is one
-// setting of the process, read by each prediction.
+// the process's cores (or OMP_NUM_THREADS, when set), a count held steady
+// while the estimate wavers; loading and compiling run on one. The runtime
+// keeps its kernels per thread, so the editor runs them all on one thread of
+// its own (NetworkThread). The precision is one setting of the process, read
+// by each prediction.
 
 #include <QByteArray>
 #include <QString>

@@ -34,10 +34,23 @@
 
 namespace {
 
-const QString downloadFailure = QStringLiteral("The download failed: ");
-const QString storeFailure = QStringLiteral("Couldn't store the downloaded model: ");
-const QString compileFailure = QStringLiteral("The downloaded file isn't a valid TorchScript model: ");
-const QString checksumFailure = QStringLiteral("The downloaded file doesn't match the expected checksum.");
+// A function, not a constant: the text is looked up in the language installed at start.
+QString downloadFailure()
+{
+    return QCoreApplication::translate("Kestro", "The download failed: ");
+}
+QString storeFailure()
+{
+    return QCoreApplication::translate("Kestro", "Couldn't store the downloaded model: ");
+}
+QString compileFailure()
+{
+    return QCoreApplication::translate("Kestro", "The downloaded file isn't a valid TorchScript model: ");
+}
+QString checksumFailure()
+{
+    return QCoreApplication::translate("Kestro", "The downloaded file doesn't match the expected checksum.");
+}
 
 // Beside the installed network while it is one the user chose rather than the published one.
 const QString customMarkerName = QStringLiteral("LaMa.custom");
@@ -118,7 +131,7 @@ std::optional<QString> failureOf(const std::function<void()>& work)
     } catch (const std::exception& exception) {
         description = QString::fromUtf8(exception.what());
     } catch (...) { }
-    return description.isEmpty() ? QStringLiteral("An unknown error occurred.") : description;
+    return description.isEmpty() ? QCoreApplication::translate("Kestro", "An unknown error occurred.") : description;
 }
 
 // Each folder with the bytes it must take: folders on one filesystem share
@@ -241,7 +254,7 @@ std::optional<InstallProblem> compileInto(const QString& file, const QString& st
 void checkWorkingSize(const LamaNetwork& network)
 {
     if (LamaIO::discover(network).size != Inpainter::workingSize)
-        throw LamaError { QStringLiteral("The model doesn't work on 512 × 512 pictures.") };
+        throw LamaError { QCoreApplication::translate("Kestro", "The model doesn't work on 512 × 512 pictures.") };
 }
 
 // Loads the installed network and checks that the inpainter can use it.
@@ -249,7 +262,7 @@ std::shared_ptr<LamaNetwork> loadChecked(const QString& path)
 {
     std::shared_ptr<LamaNetwork> network = Lama::load(path);
     if (!network)
-        throw LamaError { QStringLiteral("The network file couldn't be read.") };
+        throw LamaError { QCoreApplication::translate("Kestro", "The network file couldn't be read.") };
     checkWorkingSize(*network);
     return network;
 }
@@ -275,7 +288,8 @@ void removeLeftovers(const QString& dataFolder)
 
     static const QRegularExpression downloadName(QStringLiteral("^kestro-[0-9A-F-]{36}\\.pt$"));
     const QDir temporary(QDir::tempPath());
-    for (const QFileInfo& info : temporary.entryInfoList({ QStringLiteral("kestro-*.pt") }, QDir::Files | QDir::Hidden)) {
+    for (const QFileInfo& info :
+        temporary.entryInfoList({ QStringLiteral("kestro-*.pt") }, QDir::Files | QDir::Hidden)) {
         // The temporary folder is everyone's: only our own plain files, and
         // only those whose download lock nobody holds.
         if (!downloadName.match(info.fileName()).hasMatch() || info.isSymLink() || info.ownerId() != ::geteuid())
@@ -410,7 +424,7 @@ void ModelManager::download()
             QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
         const QString problem = m_temporaryFile.errorString();
         m_temporaryFile.setFileName(QString());
-        fail(storeFailure + problem);
+        fail(storeFailure() + problem);
         return;
     }
     m_temporaryLock = ::dup(m_temporaryFile.handle());
@@ -518,7 +532,7 @@ void ModelManager::receive()
         m_spaceChecked = true;
         const QString problem = checkFreeSpace(expected);
         if (!problem.isEmpty()) {
-            fail(storeFailure + problem);
+            fail(storeFailure() + problem);
             return;
         }
     }
@@ -544,7 +558,7 @@ bool ModelManager::storeChunk(const QByteArray& chunk)
 {
     // Without a length from the server, nothing beyond the pinned size is taken.
     if (announcedLength(*m_reply) < 0 && m_source.size > 0 && m_received + chunk.size() > m_source.size) {
-        fail(downloadFailure
+        fail(downloadFailure()
             + QCoreApplication::translate("Kestro", "The server sent more than the expected %1 bytes.")
                   .arg(m_source.size));
         return false;
@@ -555,10 +569,10 @@ bool ModelManager::storeChunk(const QByteArray& chunk)
     if (written != chunk.size()) {
         const QString problem = m_temporaryFile.error() != QFileDevice::NoError
             ? m_temporaryFile.errorString()
-            : QStringLiteral("Only %1 of %2 bytes could be written.")
+            : QCoreApplication::translate("Kestro", "Only %1 of %2 bytes could be written.")
                   .arg(std::max<qint64>(written, 0))
                   .arg(chunk.size());
-        fail(storeFailure + problem);
+        fail(storeFailure() + problem);
         return false;
     }
     m_received += chunk.size();
@@ -605,20 +619,22 @@ QString ModelManager::checkDownload()
     const int status = httpStatus(*m_reply);
     const bool leftHop = status >= 300 && status <= 399 && error != QNetworkReply::NoError;
     if (status != 0 && !isSuccess(status) && !leftHop)
-        return QStringLiteral("The download failed (server answered HTTP %1).").arg(status);
+        return QCoreApplication::translate("Kestro", "The download failed (server answered HTTP %1).").arg(status);
     // Our own aborts disconnect the reply first, so a cancelled reply that still
     // reaches us was stopped by the transfer timeout.
     if (error == QNetworkReply::OperationCanceledError)
-        return downloadFailure + QStringLiteral("The connection timed out.");
+        return downloadFailure() + QCoreApplication::translate("Kestro", "The connection timed out.");
     // A body cut short ends with the network's own error too; the byte counts say more.
     const qint64 expected = announcedLength(*m_reply);
     if (isSuccess(status) && expected >= 0 && m_received != expected)
-        return downloadFailure
-            + QStringLiteral("The connection closed after %1 of %2 bytes.").arg(m_received).arg(expected);
+        return downloadFailure()
+            + QCoreApplication::translate("Kestro", "The connection closed after %1 of %2 bytes.")
+                  .arg(m_received)
+                  .arg(expected);
     if (error != QNetworkReply::NoError)
-        return downloadFailure + m_reply->errorString();
+        return downloadFailure() + m_reply->errorString();
     if (m_hash.result().toHex() != m_source.sha256.toLower())
-        return checksumFailure;
+        return checksumFailure();
     return {};
 }
 
@@ -680,7 +696,7 @@ void ModelManager::compileAndInstall(const QString& file)
         QFile::remove(files->download);
         if (problem)
             outcome = { InstallOutcome::Failed,
-                (problem->fileAtFault ? compileFailure : QString()) + problem->description, {}, {} };
+                (problem->fileAtFault ? compileFailure() : QString()) + problem->description, {}, {} };
         else
             outcome.loadProblem = failureOf([&] { checkWorkingSize(*outcome.network); });
         postToGuiThread(self, [files, outcome](ModelManager& manager) { manager.finishInstall(files, outcome, {}); });
@@ -745,8 +761,8 @@ void ModelManager::finishLoad(std::shared_ptr<LamaNetwork> network, const std::o
         return;
     }
     m_model.reset();
-    m_loadFailure = QStringLiteral("The model couldn't be loaded: ") + *problem
-        + QStringLiteral(" You can delete it and download it again.");
+    m_loadFailure = QCoreApplication::translate("Kestro", "The model couldn't be loaded: ") + *problem
+        + QCoreApplication::translate("Kestro", " You can delete it and download it again.");
     setState(State::failed(*m_loadFailure));
 }
 

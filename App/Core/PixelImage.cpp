@@ -6,8 +6,7 @@ PixelImage::PixelImage(qint64 width, qint64 height, QByteArray data)
     : width(width)
     , height(height)
     , data(std::move(data))
-{
-}
+{ }
 
 QImage PixelImage::makeQImage() const
 {

@@ -493,8 +493,8 @@ void CanvasView::drawComparison(QPainter& painter, const CanvasGeometry& g)
     // The captions sit inside the photo's top corners, but stay on the canvas
     // where the photo reaches beyond it.
     const double top = std::max(r.top(), 0.0) + 10;
-    drawLabel(painter, QStringLiteral("Before"), QPointF(std::max(r.left(), 0.0) + 10, top), true);
-    drawLabel(painter, QStringLiteral("After"), QPointF(std::min(r.right(), double(width())) - 10, top), false);
+    drawLabel(painter, tr("Before"), QPointF(std::max(r.left(), 0.0) + 10, top), true);
+    drawLabel(painter, tr("After"), QPointF(std::min(r.right(), double(width())) - 10, top), false);
 }
 
 // The line at `split` across the photo, with a round handle on it that

@@ -31,6 +31,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -95,7 +96,7 @@ QByteArray photoBytes(const KestroModel& model)
 
 QString truncatedNumber(double value)
 {
-    return QString::number(static_cast<qint64>(std::trunc(value)));
+    return QLocale().toString(static_cast<qint64>(std::trunc(value)));
 }
 
 } // namespace
@@ -134,17 +135,18 @@ QString ContentView::statusText(const std::optional<QString>& message, qint64 pa
         return *message;
     if (passes < 1)
         return QString();
-    return QString::number(passes) + tr(" erase pass") + (passes == 1 ? QString() : QStringLiteral("es"));
+    return tr("%Ln erase pass(es)", nullptr, int(std::min<qint64>(passes, std::numeric_limits<int>::max())));
 }
 
 QString ContentView::brushSizeText(double brushSize)
 {
-    return truncatedNumber(brushSize) + tr(" px");
+    return tr("%1 px").arg(truncatedNumber(brushSize));
 }
 
 QString ContentView::featherText(double feather)
 {
-    return truncatedNumber(feather * 100) + QStringLiteral("%");
+    // The percent sign's place and spacing differ between languages.
+    return tr("%1%").arg(truncatedNumber(feather * 100));
 }
 
 // A toolbar item: one of the program's own symbols, so the toolbar looks the

@@ -10,6 +10,7 @@
 
 #include <QFileDialog>
 #include <QHBoxLayout>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProgressBar>
@@ -87,7 +88,7 @@ void ModelBanner::layOutRow()
 QString ModelBanner::progressText(double fraction)
 {
     const auto percent = static_cast<qint64>(std::trunc(fraction * 100.0));
-    return tr("Downloading model… ") + QString::number(percent) + QStringLiteral("%");
+    return tr("Downloading model… %1%").arg(QLocale().toString(percent));
 }
 
 QPushButton* ModelBanner::addButton(const QString& objectName, const QString& text, void (ModelBanner::*action)())

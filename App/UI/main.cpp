@@ -1,6 +1,7 @@
 #include "ImageCodec.h"
 #include "KestroApp.h"
 #include "NetworkThread.h"
+#include "Translations.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -39,6 +40,7 @@ void answerInformationOptions(int& argc, char** argv)
 {
     const QCoreApplication reader(argc, argv);
     setIdentity();
+    Translations::install(QLocale());
     QCommandLineParser parser;
     describeArguments(parser);
     parser.parse(QCoreApplication::arguments());
@@ -79,6 +81,7 @@ int main(int argc, char** argv)
 
     QApplication app(argc, argv);
     setIdentity();
+    Translations::install(QLocale());
     QCommandLineParser parser;
     describeArguments(parser);
     parser.process(app);

@@ -30,7 +30,7 @@ struct ActiveApp {
     }
     ~ActiveApp()
     {
-        waitFor([this] { return !model.isBusy(); });
+        EXPECT_TRUE(waitFor([this] { return !model.isBusy(); }));
     }
 
     QAction* item(const char* name) const { return app.window().findChild<QAction*>(QString::fromLatin1(name)); }
@@ -71,7 +71,7 @@ TEST(Keyboard, CtrlDTogglesTheComparisonOnceThePhotoIsEdited)
     EXPECT_FALSE(active.model.compare());
 
     active.model.erase();
-    waitFor([&] { return !active.model.isBusy(); });
+    EXPECT_TRUE(waitFor([&] { return !active.model.isBusy(); }));
     ASSERT_TRUE(compare->isEnabled());
     active.press(Qt::Key_D, Qt::ControlModifier);
     EXPECT_TRUE(active.model.compare());
@@ -92,7 +92,7 @@ TEST(Keyboard, CtrlOneShowsOnePhotoPixelPerScreenPixel)
     for (const auto& photo : photos) {
         SCOPED_TRACE(photo.width);
         active.model.loadData(pngBytes(photo.width, photo.height));
-        waitFor([&] { return active.model.current() && active.model.current()->width == photo.width; });
+        EXPECT_TRUE(waitFor([&] { return active.model.current() && active.model.current()->width == photo.width; }));
         active.press(Qt::Key_1, Qt::ControlModifier);
         const auto* canvas = active.app.content().findChild<CanvasView*>("canvas");
         const CanvasGeometry placed = CanvasGeometry::place(

@@ -181,6 +181,6 @@ TEST_F(Settings, PastedPhotosAreNotRecent)
 {
     auto app = makeApp();
     app->model().loadData(pngBytes(4, 4));
-    waitFor([&] { return app->model().hasImage(); });
+    EXPECT_TRUE(waitFor([&] { return app->model().hasImage(); }));
     EXPECT_TRUE(app->recentPhotos().isEmpty());
 }

@@ -73,7 +73,7 @@ TEST(StatusLine, BusyBarRunsIndeterminateUntilProgressIsKnown)
     EXPECT_EQ(model.progress(), 0);
     EXPECT_EQ(bar->minimum(), 0);
     EXPECT_EQ(bar->maximum(), 0) << "a bar standing at 0 reads as stuck";
-    waitFor([&] { return !model.isBusy(); });
+    EXPECT_TRUE(waitFor([&] { return !model.isBusy(); }));
     EXPECT_GT(bar->maximum(), 0);
     EXPECT_EQ(bar->value(), bar->maximum());
 }

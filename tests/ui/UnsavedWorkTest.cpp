@@ -39,7 +39,7 @@ struct EditorSession {
     }
     ~EditorSession()
     {
-        waitFor([this] { return !model.isBusy(); });
+        EXPECT_TRUE(waitFor([this] { return !model.isBusy(); }));
     }
 
     QString writePhoto(const QString& name, QColor colour = QColor(200, 120, 40))
@@ -51,13 +51,13 @@ struct EditorSession {
     void open(const QString& path)
     {
         app.openPath(path);
-        waitFor([&] { return app.document().path() == path; });
+        EXPECT_TRUE(waitFor([&] { return app.document().path() == path; }));
     }
     void edit()
     {
         paintStroke(model);
         model.erase();
-        waitFor([this] { return !model.isBusy(); });
+        EXPECT_TRUE(waitFor([this] { return !model.isBusy(); }));
     }
     QString status() const { return app.content().findChild<ElidedLabel*>(QStringLiteral("statusText"))->text(); }
 };
@@ -77,7 +77,7 @@ TEST(UnsavedWork, TitleNamesThePhotoAndMarksUnsavedEdits)
     paintStroke(session.model);
     EXPECT_FALSE(window.isWindowModified()) << "paint alone is no edit of the photo";
     session.model.erase();
-    waitFor([&] { return !session.model.isBusy(); });
+    EXPECT_TRUE(waitFor([&] { return !session.model.isBusy(); }));
     EXPECT_TRUE(window.isWindowModified());
     session.model.undo();
     EXPECT_FALSE(window.isWindowModified()) << "undone back to the photo as opened";
@@ -91,7 +91,7 @@ TEST(UnsavedWork, TitleNamesThePhotoAndMarksUnsavedEdits)
     EXPECT_EQ(window.windowTitle(), "photo.png[*] — Kestro");
 
     session.model.loadData(pngBytes(8, 8));
-    waitFor([&] { return session.app.document().path() == std::nullopt; });
+    EXPECT_TRUE(waitFor([&] { return session.app.document().path() == std::nullopt; }));
     EXPECT_EQ(window.windowTitle(), "Untitled[*] — Kestro");
 }
 
@@ -174,9 +174,9 @@ TEST(UnsavedWork, OpeningAnotherPhotoAsksFirstOnEveryRoute)
             question.answerNextWith(QString::fromLatin1(answer));
             route.open(session, second);
             const bool replaced = QString::fromLatin1(answer) == "Discard";
-            waitFor([&] { return question.questions == 1; });
+            EXPECT_TRUE(waitFor([&] { return question.questions == 1; }));
             if (replaced)
-                waitFor([&] { return session.app.document().path() == second; });
+                EXPECT_TRUE(waitFor([&] { return session.app.document().path() == second; }));
             else
                 QTest::qWait(50);
             EXPECT_EQ(question.questions, 1);
@@ -199,6 +199,6 @@ TEST(UnsavedWork, SavedNoticeGivesWayToALaterMessage)
     EXPECT_EQ(session.status(), "Saved out.png.");
 
     session.model.loadData("not a photo");
-    waitFor([&] { return session.model.message().has_value(); });
+    EXPECT_TRUE(waitFor([&] { return session.model.message().has_value(); }));
     EXPECT_EQ(session.status(), *session.model.message());
 }

@@ -1,0 +1,104 @@
+#include "ContentView.h"
+#include "ElidedLabel.h"
+#include "KestroApp.h"
+#include "ShellTestSupport.h"
+#include "Translations.h"
+
+#include <QAction>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+
+using namespace ShellTest;
+
+namespace {
+
+// The window in German, as a user whose desktop language is German sees it.
+class German : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        Translations::install(QLocale());
+    }
+    void TearDown() override
+    {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        Translations::install(QLocale());
+    }
+};
+
+QStringList menuTitles(const QMainWindow& window)
+{
+    QStringList titles;
+    for (QAction* menu : window.menuBar()->actions())
+        titles << menu->text();
+    return titles;
+}
+
+QString labelText(const QWidget& view, const char* name)
+{
+    return view.findChild<ElidedLabel*>(QString::fromLatin1(name))->text();
+}
+
+} // namespace
+
+TEST_F(German, TheWindowSpeaksTheUsersLanguage)
+{
+    QTemporaryDir folder;
+    KestroApp app(std::make_unique<KestroModel>(closedSource(), folder.path()));
+    EXPECT_EQ(menuTitles(app.window()), QStringList({ "&Datei", "&Bearbeiten", "B&ild", "&Ansicht", "&Hilfe" }));
+    EXPECT_EQ(app.window().findChild<QAction*>("openMenuAction")->text(), "Öffnen …");
+    EXPECT_EQ(app.content().findChild<QAction*>("eraseAction")->text(), "Entfernen");
+    EXPECT_EQ(app.content().findChild<QAction*>("undoAction")->toolTip(), "Rückgängig (Strg+Z)")
+        << "the key as a German keyboard names it, from Qt's own catalogue";
+    EXPECT_EQ(labelText(app.content(), "bannerText"),
+        "Zum Entfernen wird das LaMa-Modell zur Bildergänzung gebraucht (einmal heruntergeladen, danach ohne "
+        "Internet).");
+    EXPECT_EQ(labelText(app.content(), "featherLabel"), "35 %");
+
+    // The editor's own messages too.
+    QTemporaryDir empty;
+    app.model().load(empty.filePath("missing.jpg"));
+    ASSERT_TRUE(waitFor([&] { return app.model().message().has_value(); }));
+    EXPECT_EQ(labelText(app.content(), "statusText"), "Diese Datei konnte nicht als Bild gelesen werden.");
+}
+
+TEST_F(German, NumbersPluralsAndPercentagesFollowTheLanguage)
+{
+    const struct {
+        qint64 passes;
+        const char* text;
+    } cases[] = { { 1, "1 Durchgang" }, { 2, "2 Durchgänge" }, { 1500, "1.500 Durchgänge" } };
+    for (const auto& c : cases)
+        EXPECT_EQ(ContentView::statusText(std::nullopt, c.passes), QString::fromUtf8(c.text));
+    EXPECT_EQ(ContentView::brushSizeText(1234.9), "1.234 px");
+    EXPECT_EQ(ContentView::featherText(0.505), "50 %");
+}
+
+TEST(Translations, EnglishKeepsItsOwnPluralsWithoutALanguageCatalogue)
+{
+    // A language Kestro has no catalogue for falls back to the English texts.
+    Translations::install(QLocale(QLocale::Japanese, QLocale::Japan));
+    EXPECT_EQ(ContentView::statusText(std::nullopt, 1), "1 erase pass");
+    EXPECT_EQ(ContentView::statusText(std::nullopt, 2), "2 erase passes");
+    Translations::install(QLocale(QLocale::English, QLocale::UnitedStates));
+}
+
+TEST(Translations, TheProgramLoadsTheSystemLanguageAtStart)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : { "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "LC_ALL", "LC_MESSAGES", "LANG" })
+        environment.remove(QString::fromLatin1(name));
+    environment.insert("LANGUAGE", "de");
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(KESTRO_PROGRAM), { QStringLiteral("--help") });
+    ASSERT_TRUE(process.waitForFinished(30000));
+    const QString help = QString::fromUtf8(process.readAllStandardOutput());
+    EXPECT_TRUE(help.contains("Entfernt unerwünschte Objekte aus Fotos.")) << help.toStdString();
+    EXPECT_TRUE(help.contains("Ein zu öffnendes Foto.")) << help.toStdString();
+}
