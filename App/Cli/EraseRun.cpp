@@ -2,7 +2,6 @@
 
 #include "Inpainter.h"
 #include "Lama.h"
-#include "NetworkThread.h"
 #include "PhotoDecoder.h"
 #include "ProgressReport.h"
 
@@ -12,7 +11,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <future>
 
 #include <sys/stat.h>
 
@@ -179,18 +177,11 @@ void EraseRun::erase(Prepared prepared)
     const size_t index = prepared.index;
     std::optional<PixelImage> result;
     std::optional<QString> failure;
-    // On the thread where the network was loaded and warmed up, as the
-    // editor erases: the runtime's per-thread state is made there once.
-    std::promise<void> done;
-    NetworkThread::instance().post([&] {
-        try {
-            result = Inpainter::run(prepared.photo, prepared.mask, m_network);
-        } catch (...) {
-            failure = QStringLiteral("Erasing failed: ") + eraseFailure();
-        }
-        done.set_value();
-    });
-    done.get_future().wait();
+    try {
+        result = Inpainter::run(prepared.photo, prepared.mask, m_network);
+    } catch (...) {
+        failure = QStringLiteral("Erasing failed: ") + eraseFailure();
+    }
     // Only the result stays in memory while it is written.
     prepared = {};
     std::lock_guard lock(m_mutex);

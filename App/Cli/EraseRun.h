@@ -24,7 +24,7 @@ struct EraseSettings {
 };
 
 // Erases a list of photos with one network: photos are read and written on
-// `jobs` threads while the network erases one photo at a time on its own
+// `jobs` threads while the network erases one photo at a time on the calling
 // thread. Each result goes to the report as it is known.
 class EraseRun {
 public:
