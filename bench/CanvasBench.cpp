@@ -96,8 +96,7 @@ struct Scene {
             return false;
         }
         model.loadData(photoBytes());
-        QTest::qWaitFor([this] { return !model.isOpening(); }, 60000);
-        if (!model.current()) {
+        if (!QTest::qWaitFor([this] { return !model.isOpening(); }, 60000) || !model.current()) {
             state.SkipWithError("the photo did not open");
             return false;
         }

@@ -4,6 +4,7 @@
 // 20 forwards of the same network in this process, and decoding and encoding
 // the same files with `vips copy`.
 
+#include "HostTicks.h"
 #include "Lama.h"
 #include "TestImages.h"
 #include "TestNetworks.h"
@@ -77,32 +78,6 @@ const Batch& batch()
         return batch;
     }();
     return *made;
-}
-
-// The machine's CPU time and the part of it the host gave to other guests,
-// which says how far the figures can be trusted.
-struct CpuTicks {
-    double total = 0;
-    double stolen = 0;
-};
-
-CpuTicks cpuTicks()
-{
-    QFile file(QStringLiteral("/proc/stat"));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QList<QByteArray> fields = file.readLine().simplified().split(' ');
-    CpuTicks ticks;
-    for (qsizetype i = 1; i < fields.size(); ++i)
-        ticks.total += fields[i].toDouble();
-    ticks.stolen = fields.size() > 8 ? fields[8].toDouble() : 0;
-    return ticks;
-}
-
-double stolenPercent(const CpuTicks& start)
-{
-    const CpuTicks end = cpuTicks();
-    return end.total > start.total ? 100 * (end.stolen - start.stolen) / (end.total - start.total) : 0;
 }
 
 double secondsOfProcess(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment)

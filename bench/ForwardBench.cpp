@@ -7,6 +7,7 @@
 // 15-core child also measures how far the bfloat16 answer is from the
 // full-precision one, in 8-bit levels.
 
+#include "HostTicks.h"
 #include "Lama.h"
 #include "LamaKernels.h"
 #include "TestNetworks.h"
@@ -48,33 +49,6 @@ double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
-}
-
-// The machine's CPU time so far and the part of it the host gave to other
-// guests: on a shared host a forward's time depends on it more than on
-// anything this program does, so the figures come with it.
-struct CpuTicks {
-    double total = 0;
-    double stolen = 0;
-};
-
-CpuTicks cpuTicks()
-{
-    QFile file(QStringLiteral("/proc/stat"));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QList<QByteArray> fields = file.readLine().simplified().split(' ');
-    CpuTicks ticks;
-    for (qsizetype i = 1; i < fields.size(); ++i)
-        ticks.total += fields[i].toDouble();
-    ticks.stolen = fields.size() > 8 ? fields[8].toDouble() : 0;
-    return ticks;
-}
-
-double stolenPercent(const CpuTicks& start)
-{
-    const CpuTicks end = cpuTicks();
-    return end.total > start.total ? 100 * (end.stolen - start.stolen) / (end.total - start.total) : 0;
 }
 
 // The one-minute load average, as `uptime` shows it.

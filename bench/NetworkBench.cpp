@@ -4,6 +4,7 @@
 // turns so that both see the same machine; then a whole erase on a
 // 3072 × 3072 photo against one forward.
 
+#include "HostTicks.h"
 #include "Inpainter.h"
 #include "Lama.h"
 #include "LamaKernels.h"
@@ -54,33 +55,6 @@ double secondsOf(const std::function<void()>& body)
     const auto start = std::chrono::steady_clock::now();
     body();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// The machine's CPU time so far and the part of it the host gave to other
-// guests: on a shared host a forward's time depends on it more than on
-// anything this program does, so the figures come with it.
-struct CpuTicks {
-    double total = 0;
-    double stolen = 0;
-};
-
-CpuTicks cpuTicks()
-{
-    QFile file(QStringLiteral("/proc/stat"));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QList<QByteArray> fields = file.readLine().simplified().split(' ');
-    CpuTicks ticks;
-    for (qsizetype i = 1; i < fields.size(); ++i)
-        ticks.total += fields[i].toDouble();
-    ticks.stolen = fields.size() > 8 ? fields[8].toDouble() : 0;
-    return ticks;
-}
-
-double stolenPercent(const CpuTicks& start)
-{
-    const CpuTicks end = cpuTicks();
-    return end.total > start.total ? 100 * (end.stolen - start.stolen) / (end.total - start.total) : 0;
 }
 
 double median(std::vector<double> values)

@@ -19,7 +19,7 @@ namespace PhotoDecoder {
 
 const ImageCodec::DecodeLimits& fullSize()
 {
-    static const ImageCodec::DecodeLimits limits { 0, CommandLine::pixelLimit };
+    static const ImageCodec::DecodeLimits limits { 0, CommandLine::pixelLimit, {} };
     return limits;
 }
 

@@ -104,11 +104,11 @@ TEST_F(ImageCodecTest, LimitsCapTheLongestSideAndBudgetThePixels)
     const Case cases[] = {
         { "landscape shrinks to the editor's cap", 3200, 40, {}, 3072, 38 },
         { "portrait shrinks to the editor's cap", 40, 3200, {}, 38, 3072 },
-        { "no cap keeps the stored size", 3200, 40, { 0, ImageCodec::editorPixelBudget }, 3200, 40 },
-        { "a smaller cap", 40, 3200, { 1000, ImageCodec::editorPixelBudget }, 13, 1000 },
-        { "never enlarged", 300, 200, { 1000, ImageCodec::editorPixelBudget }, 300, 200 },
-        { "exactly the budget opens", 3200, 40, { 0, 3200 * 40 }, 3200, 40 },
-        { "one pixel over the budget is refused", 3200, 40, { 0, 3200 * 40 - 1 }, 0, 0 },
+        { "no cap keeps the stored size", 3200, 40, { 0, ImageCodec::editorPixelBudget, {} }, 3200, 40 },
+        { "a smaller cap", 40, 3200, { 1000, ImageCodec::editorPixelBudget, {} }, 13, 1000 },
+        { "never enlarged", 300, 200, { 1000, ImageCodec::editorPixelBudget, {} }, 300, 200 },
+        { "exactly the budget opens", 3200, 40, { 0, 3200 * 40, {} }, 3200, 40 },
+        { "one pixel over the budget is refused", 3200, 40, { 0, 3200 * 40 - 1, {} }, 0, 0 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -50,8 +50,9 @@ TEST_F(ImageWriterTest, EveryFormatKeepsThePhotoUprightWithItsMetadata)
         const TestImages::Stored stored = TestImages::readStored(path(test.name));
         EXPECT_EQ(stored.pixels.width, 30);
         EXPECT_EQ(stored.pixels.height, 40);
-        if (test.lossless)
+        if (test.lossless) {
             EXPECT_TRUE(stored.pixels.data == m_photo.data);
+        }
         EXPECT_EQ(stored.orientation, 1);
         EXPECT_EQ(stored.exif.contains("Kestro Test Camera"), test.keepsExif);
         EXPECT_TRUE(stored.xmp.contains("<tiff:Orientation>1</tiff:Orientation>")) << stored.xmp.toStdString();
