@@ -84,7 +84,9 @@ protected:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
-        environment.insert(QStringLiteral("OMP_NUM_THREADS"), QStringLiteral("2"));
+        // One thread, whatever the load: the free-core estimate would otherwise
+        // pick the thread count, and reduced-precision sums differ with it.
+        environment.insert(QStringLiteral("OMP_NUM_THREADS"), QStringLiteral("1"));
         process.setProcessEnvironment(environment);
         if (fileSizeLimit > 0) {
             process.setChildProcessModifier([fileSizeLimit] {
@@ -392,6 +394,9 @@ TEST_F(EraseCli, TheEditorAndTheCommandLineGiveTheSameBytes)
     // crop is scaled to the network's size and back.
     installNetwork(TestNetworks::convolutionWithNorm(m_home.path()));
     const QString photo = TestImages::writePattern(path("photo.png"), 900, 700);
+    // The editor's network runs in this process on as many threads as the
+    // command line's: one, whatever the load.
+    qputenv("OMP_NUM_THREADS", "1");
 
     KestroModel model(LamaSource {}, dataFolder());
     ASSERT_TRUE(waitFor([&] { return model.lama().state().kind == ModelManager::State::Ready; }));
