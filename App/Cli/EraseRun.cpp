@@ -44,20 +44,6 @@ QString maskProblem(ImageCodec::DecodeError error, const QString& mask)
     return tr("couldn't read the mask %1 as an image").arg(mask);
 }
 
-// The erase job's failure text, as the editor words it.
-QString eraseFailure()
-{
-    try {
-        throw;
-    } catch (const LamaError& error) {
-        return error.message;
-    } catch (const std::exception& error) {
-        return QString::fromLocal8Bit(error.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 } // namespace
 
 EraseRun::EraseRun(const LamaNetwork& network, EraseSettings settings, ProgressReport& report)
@@ -175,22 +161,17 @@ std::optional<QString> EraseRun::prepare(size_t index, Prepared& prepared) const
 void EraseRun::erase(Prepared prepared)
 {
     const size_t index = prepared.index;
-    std::optional<PixelImage> result;
-    std::optional<QString> failure;
-    try {
-        result = Inpainter::run(prepared.photo, prepared.mask, m_network);
-    } catch (...) {
-        failure = QStringLiteral("Erasing failed: ") + eraseFailure();
-    }
+    Inpainter::Outcome outcome = Inpainter::attempt(prepared.photo, prepared.mask, m_network);
     // Only the result stays in memory while it is written.
     prepared = {};
     std::lock_guard lock(m_mutex);
-    if (failure) {
-        settle(index, failure);
+    if (const auto* failure = std::get_if<QString>(&outcome)) {
+        settle(index, QCoreApplication::translate("Kestro", "Erasing failed: ") + *failure);
         return;
     }
     ++m_writing;
-    m_pool.start([this, index, result = std::move(*result)] { write(index, result); }, 1); // before more reading
+    m_pool.start([this, index, result = std::get<PixelImage>(std::move(outcome))] { write(index, result); },
+        1); // before more reading
 }
 
 void EraseRun::write(size_t index, const PixelImage& result)

@@ -250,4 +250,17 @@ QByteArray dilate(const QByteArray& plane, int w, int h, int r)
     return result;
 }
 
+Outcome attempt(const PixelImage& image, const QByteArray& mask, const LamaNetwork& model)
+{
+    try {
+        return run(image, mask, model);
+    } catch (const LamaError& error) {
+        return error.message;
+    } catch (const std::exception& error) {
+        return QString::fromLocal8Bit(error.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
 } // namespace Inpainter

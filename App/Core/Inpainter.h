@@ -3,6 +3,9 @@
 #include "PixelImage.h"
 
 #include <QByteArray>
+#include <QString>
+
+#include <variant>
 
 class LamaNetwork;
 
@@ -17,6 +20,13 @@ inline constexpr int workingSize = 512;
 // Returns a filled copy of `image`; throws whatever Lama::predict throws.
 // `mask` holds width × height bytes (0 untouched … 255 fully painted).
 PixelImage run(const PixelImage& image, const QByteArray& mask, const LamaNetwork& model);
+
+// An erase's outcome: the filled photo, or the text of what failed (a
+// LamaError's message, else the runtime's own description).
+using Outcome = std::variant<PixelImage, QString>;
+
+// run(), with every failure turned into its text instead of thrown.
+Outcome attempt(const PixelImage& image, const QByteArray& mask, const LamaNetwork& model);
 
 // Square maximum filter of radius r over a w × h plane, clipped at the edges.
 QByteArray dilate(const QByteArray& plane, int w, int h, int r);

@@ -286,24 +286,10 @@ void KestroModel::startEraseJob(PixelImage photo, QByteArray mask, std::shared_p
     // are already made: a pool thread would make them again for every erase.
     NetworkThread::instance().post([self = QPointer<KestroModel>(this), photo = std::move(photo),
                                        mask = std::move(mask), network = std::move(network)]() mutable {
-        EraseResult result = runInpainter(photo, mask, *network);
+        EraseResult result = Inpainter::attempt(photo, mask, *network);
         postToGuiThread(
             std::move(self), [result = std::move(result)](KestroModel& model) { model.finishErase(result); });
     });
-}
-
-KestroModel::EraseResult KestroModel::runInpainter(
-    const PixelImage& photo, const QByteArray& mask, const LamaNetwork& network)
-{
-    try {
-        return Inpainter::run(photo, mask, network);
-    } catch (const LamaError& error) {
-        return error.message;
-    } catch (const std::exception& error) {
-        return QString::fromLocal8Bit(error.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
 }
 
 void KestroModel::finishErase(const EraseResult& result)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ImageCodec.h"
+#include "Inpainter.h"
 #include "PixelImage.h"
 
 #include <QByteArray>
@@ -123,8 +124,7 @@ Q_SIGNALS:
     void maskRewritten();
 
 private:
-    // The erase job's outcome: the filled photo, or the text of its error.
-    using EraseResult = std::variant<PixelImage, QString>;
+    using EraseResult = Inpainter::Outcome;
 
     KestroModel(std::unique_ptr<ModelManager> manager, QObject* parent);
 
@@ -141,7 +141,6 @@ private:
     void apply(const Snapshot& snapshot);
     void step(std::vector<Snapshot>& from, std::vector<Snapshot>& to);
     void startEraseJob(PixelImage photo, QByteArray mask, std::shared_ptr<LamaNetwork> network);
-    static EraseResult runInpainter(const PixelImage& photo, const QByteArray& mask, const LamaNetwork& network);
     void finishErase(const EraseResult& result);
     void startOpen(std::function<ImageCodec::DecodeResult(const ImageCodec::DecodeLimits&)> decode,
         const QString& noSourceMessage);
