@@ -7,6 +7,7 @@
 // 15-core child also measures how far the bfloat16 answer is from the
 // full-precision one, in 8-bit levels.
 
+#include "BenchNetwork.h"
 #include "HostTicks.h"
 #include "Lama.h"
 #include "LamaKernels.h"
@@ -136,29 +137,6 @@ int runChild(const QString& network, const QString& installed)
     }
     std::printf("stolen_%% %f\nload %f\n", stolenPercent(start), std::max(loadBefore, loadAverage()));
     return 0;
-}
-
-QTemporaryDir& folder()
-{
-    static QTemporaryDir dir;
-    return dir;
-}
-
-const QString& networkPath()
-{
-    static const QString path = TestNetworks::bigLamaShaped(folder().path());
-    return path;
-}
-
-// The network as Kestro installs it.
-const QString& installedPath()
-{
-    static const QString path = [] {
-        const QString installed = QDir(folder().path()).filePath(QStringLiteral("LaMa.pt"));
-        Lama::compile(networkPath(), installed);
-        return installed;
-    }();
-    return path;
 }
 
 QString programPath;

@@ -4,6 +4,7 @@
 // turns so that both see the same machine; then a whole erase on a
 // 3072 × 3072 photo against one forward.
 
+#include "BenchNetwork.h"
 #include "HostTicks.h"
 #include "Inpainter.h"
 #include "Lama.h"
@@ -26,29 +27,6 @@ namespace {
 
 constexpr int Rounds = 3;
 constexpr int Calls = 3;
-
-QTemporaryDir& folder()
-{
-    static QTemporaryDir dir;
-    return dir;
-}
-
-const QString& networkPath()
-{
-    static const QString path = TestNetworks::bigLamaShaped(folder().path());
-    return path;
-}
-
-// The network as Kestro installs it.
-const QString& installedPath()
-{
-    static const QString path = [] {
-        const QString installed = QDir(folder().path()).filePath(QStringLiteral("LaMa.pt"));
-        Lama::compile(networkPath(), installed);
-        return installed;
-    }();
-    return path;
-}
 
 double secondsOf(const std::function<void()>& body)
 {

@@ -632,6 +632,15 @@ QByteArray predict(const LamaNetwork& network, const QByteArray& rgba, const QBy
     return guarded([&] { return runNetwork(network, rgba, mask); });
 }
 
+namespace {
+
+LamaError writeFailure(const QString& reason)
+{
+    return LamaError { QCoreApplication::translate("Kestro", "Couldn't write the network: %1.").arg(reason) };
+}
+
+} // namespace
+
 std::shared_ptr<LamaNetwork> compile(const QString& source, QIODevice& destination)
 {
     return guarded([&] {
@@ -661,7 +670,7 @@ std::shared_ptr<LamaNetwork> compile(const QString& source, QIODevice& destinati
         torch::jit::ExportModule(network->module, write, extraFiles);
         if (failed) {
             const QString reason = destination.errorString();
-            throw LamaError { QCoreApplication::translate("Kestro", "Couldn't write the network: %1.").arg(reason) };
+            throw writeFailure(reason);
         }
         network->description = std::move(loaded.description);
         return network;
@@ -672,14 +681,10 @@ std::shared_ptr<LamaNetwork> compile(const QString& source, const QString& desti
 {
     QFile file(destination);
     if (!file.open(QIODevice::WriteOnly))
-        throw LamaError {
-            QCoreApplication::translate("Kestro", "Couldn't write the network: %1.").arg(file.errorString())
-        };
+        throw writeFailure(file.errorString());
     std::shared_ptr<LamaNetwork> network = compile(source, file);
     if (!file.flush())
-        throw LamaError {
-            QCoreApplication::translate("Kestro", "Couldn't write the network: %1.").arg(file.errorString())
-        };
+        throw writeFailure(file.errorString());
     return network;
 }
 
