@@ -27,7 +27,7 @@ namespace LamaKernels {
 void install();
 
 // Puts the runtime's own kernels and allocator back, so that a benchmark or
-// test can compare against them, and frees the blocks kept.
+// test can compare against them.
 void remove();
 
 } // namespace LamaKernels
