@@ -895,15 +895,20 @@ TEST_F(ModelManagerTest, ClosingDuringADownloadLeavesNothingBehind)
     EXPECT_TRUE(QTest::qWaitFor([&] { return m_server.openConnections() == 0; }, settleTimeout));
 }
 
-TEST_F(ModelManagerTest, ReadyDoesNotWaitForTheNetworkToRun)
+TEST_F(ModelManagerTest, ReadyDoesNotWaitForTheNetworkToRunAndItsWarmUpGivesWay)
 {
-    // One forward of this network takes about a minute; loading it, a moment.
+    // One forward of this network takes over a minute; loading it, a moment.
     install(networkBytes([](const QString& folder) { return TestNetworks::slowToRun(folder); }));
     auto manager = makeManager(QStringLiteral("/LaMa.pt"), sha256("x"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return manager->state().kind != Kind::Loading; }, 20'000));
     EXPECT_EQ(manager->state(), readyState());
     EXPECT_NE(manager->model(), nullptr);
-    // Nothing runs behind ready that an erase would queue behind.
+    // The warm-up runs behind ready, and whatever is posted (an erase) stops
+    // it instead of queueing behind it.
+    EXPECT_FALSE(NetworkThread::instance().isIdle());
+    std::atomic<bool> ran = false;
+    NetworkThread::instance().post([&] { ran = true; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ran.load(); }, 20'000));
     EXPECT_TRUE(QTest::qWaitFor([] { return NetworkThread::instance().isIdle(); }, 20'000));
 }
 
