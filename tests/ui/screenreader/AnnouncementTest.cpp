@@ -101,8 +101,8 @@ struct ReadEditor {
         app.setDialogs(&chooser);
         app.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&app.window()));
-        EXPECT_TRUE(waitFor([] { return QAccessible::isActive(); }))
-            << "accessibility never became active: run this program through tests/ui/screenreader/session";
+        // Qt's bridge turns accessibility on once it has reached the bus.
+        EXPECT_TRUE(waitFor([] { return QAccessible::isActive(); }));
         announcements.forget();
     }
     ~ReadEditor()
@@ -113,6 +113,9 @@ struct ReadEditor {
     QObject* label(const char* name) const { return app.window().findChild<ElidedLabel*>(QLatin1String(name)); }
     QPushButton* button(const char* name) const { return app.window().findChild<QPushButton*>(QLatin1String(name)); }
 };
+
+const char* const notActive
+    = "accessibility never became active: run this program through tests/ui/screenreader/session";
 
 Announcement nameOf(QObject* object, const QString& name)
 {
@@ -129,6 +132,7 @@ Announcement alertOf(QObject* object, const QString& name)
 TEST(Announcements, StatusLineSpeaksItsNewTextAndAlertsOnlyErrors)
 {
     ReadEditor editor;
+    ASSERT_TRUE(QAccessible::isActive()) << notActive;
     QObject* status = editor.label("statusText");
     ASSERT_NO_FATAL_FAILURE(openPhoto(editor.model));
     editor.announcements.forget();
@@ -158,6 +162,7 @@ TEST(Announcements, StatusLineSpeaksItsNewTextAndAlertsOnlyErrors)
 TEST(Announcements, BannerSpeaksEachStateAndAlertsItsFailures)
 {
     ReadEditor editor;
+    ASSERT_TRUE(QAccessible::isActive()) << notActive;
     QObject* banner = editor.label("bannerText");
     const QString needed = "Erasing needs the LaMa inpainting model (downloaded once, then works offline).";
     const QString starting = "Downloading model… 0%";
