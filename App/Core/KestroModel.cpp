@@ -102,12 +102,30 @@ KestroModel::KestroModel(const LamaSource& source, const QString& dataFolder, QO
 KestroModel::KestroModel(std::unique_ptr<ModelManager> manager, QObject* parent)
     : QObject(parent)
     , m_lama(std::move(manager))
-{ }
+{
+    connect(m_lama.get(), &ModelManager::changed, this, &KestroModel::warmUpNewNetwork);
+    warmUpNewNetwork();
+}
 
 KestroModel::~KestroModel()
 {
     // The manager goes before this object's signals do.
     disconnect(m_networkWatch);
+}
+
+// The runtime's first run at the working size builds its kernels and memory
+// for it, which made an erase pressed at once take 1.4–1.7 times a later one.
+// That run goes behind ready, on the network thread; whatever is posted there
+// meanwhile (the user's erase) stops it after at most a layer, so it never
+// makes anyone wait, and what it built by then is kept.
+void KestroModel::warmUpNewNetwork()
+{
+    const std::shared_ptr<LamaNetwork> network = m_lama->model();
+    if (!network || m_lama->state().kind != ModelManager::State::Ready || network == m_warmedUp.lock())
+        return;
+    m_warmedUp = network;
+    NetworkThread::instance().post(
+        [network] { Lama::warmUp(*network, [] { return NetworkThread::instance().hasWaitingTask(); }); });
 }
 
 template <typename T> void KestroModel::assign(T& field, T value)

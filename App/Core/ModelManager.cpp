@@ -276,18 +276,6 @@ void prepareForErasing(const std::shared_ptr<LamaNetwork>& network)
         Lama::prepare(*network);
 }
 
-// Runs behind "ready", after the state was posted: the runtime's first run
-// at the working size builds its kernels and memory for it, which made an
-// erase pressed at once take 1.4–1.7 times a later one. Anything posted to
-// the network thread meanwhile (the user's erase) stops it after at most a
-// layer, so it never makes anyone wait; what it built by then is kept.
-void warmUpBehindReady(const std::shared_ptr<LamaNetwork>& network, const std::function<bool()>& abandoned = {})
-{
-    if (!network)
-        return;
-    Lama::warmUp(*network, [&] { return NetworkThread::instance().hasWaitingTask() || (abandoned && abandoned()); });
-}
-
 // Files a crash left behind: compiled networks that never reached their
 // rename, and downloads in the temporary folder that no running copy holds.
 // Called only while no other copy of the program uses the data folder.
@@ -492,7 +480,6 @@ void ModelManager::loadModel()
             network.reset();
         prepareForErasing(network);
         postToGuiThread(self, [network, problem](ModelManager& manager) { manager.finishLoad(network, problem); });
-        warmUpBehindReady(network);
     });
 }
 
@@ -530,8 +517,6 @@ void ModelManager::installFromFile(const QString& path, CustomFile custom)
             prepareForErasing(outcome.network);
         postToGuiThread(
             self, [files, outcome, path](ModelManager& manager) { manager.finishInstall(files, outcome, path); });
-        if (!outcome.loadProblem)
-            warmUpBehindReady(outcome.network, [&] { return bool(files->abandoned); });
     });
 }
 
@@ -716,8 +701,6 @@ void ModelManager::compileAndInstall(const QString& file)
         if (!outcome.loadProblem)
             prepareForErasing(outcome.network);
         postToGuiThread(self, [files, outcome](ModelManager& manager) { manager.finishInstall(files, outcome, {}); });
-        if (!outcome.loadProblem)
-            warmUpBehindReady(outcome.network, [&] { return bool(files->abandoned); });
     });
 }
 

@@ -895,7 +895,7 @@ TEST_F(ModelManagerTest, ClosingDuringADownloadLeavesNothingBehind)
     EXPECT_TRUE(QTest::qWaitFor([&] { return m_server.openConnections() == 0; }, settleTimeout));
 }
 
-TEST_F(ModelManagerTest, ReadyDoesNotWaitForTheNetworkToRunAndItsWarmUpGivesWay)
+TEST_F(ModelManagerTest, ReadyDoesNotWaitForTheNetworkToRun)
 {
     // One forward of this network takes over a minute; loading it, a moment.
     install(networkBytes([](const QString& folder) { return TestNetworks::slowToRun(folder); }));
@@ -903,12 +903,8 @@ TEST_F(ModelManagerTest, ReadyDoesNotWaitForTheNetworkToRunAndItsWarmUpGivesWay)
     ASSERT_TRUE(QTest::qWaitFor([&] { return manager->state().kind != Kind::Loading; }, 20'000));
     EXPECT_EQ(manager->state(), readyState());
     EXPECT_NE(manager->model(), nullptr);
-    // The warm-up runs behind ready, and whatever is posted (an erase) stops
-    // it instead of queueing behind it.
-    EXPECT_FALSE(NetworkThread::instance().isIdle());
-    std::atomic<bool> ran = false;
-    NetworkThread::instance().post([&] { ran = true; });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ran.load(); }, 20'000));
+    // The manager runs nothing behind ready (the command line erases on its
+    // own thread at once); the editor's model warms up, see the erase tests.
     EXPECT_TRUE(QTest::qWaitFor([] { return NetworkThread::instance().isIdle(); }, 20'000));
 }
 
