@@ -123,10 +123,11 @@ void print(const Figures& figures)
 
 // ---- Roles, each in a process of its own ------------------------------------
 
-// Launch with an installed network: ready, the network thread free after it
-// (idle_s: what the load left there is done), the first erase pressed at
-// ready, later erases, and forwards between them.
-Figures launch(const QString& dataFolder, const QString& photoPath)
+// Launch with an installed network: ready, then the first erase and later
+// erases with forwards between them. The first erase is pressed at ready, or
+// (`afterWarmUp`) once the network thread is free behind it (idle_s), which
+// is when a user who paints first would press it.
+Figures launch(const QString& dataFolder, const QString& photoPath, bool afterWarmUp)
 {
     Figures figures;
     QElapsedTimer clock;
@@ -137,15 +138,18 @@ Figures launch(const QString& dataFolder, const QString& photoPath)
     model.load(photoPath);
     std::optional<double> readyAt;
     QObject::connect(&model.lama(), &ModelManager::changed, &model, [&] {
-        if (!readyAt && model.lama().state().kind == Kind::Ready) {
+        if (!readyAt && model.lama().state().kind == Kind::Ready)
             readyAt = since(clock);
-            // Posted now, it runs when whatever the load left on the network thread is done.
-            NetworkThread::instance().post([&, at = &figures] { (*at)["idle_s"] = since(clock); });
-        }
     });
     if (!waitFor([&] { return readyAt || model.lama().state().kind == Kind::Failed; }) || !readyAt)
         return { { "failed", 1 } };
     figures["ready_s"] = *readyAt;
+    if (afterWarmUp) {
+        // Polled, not posted: anything posted to the network thread stops the warm-up.
+        if (!waitFor([] { return NetworkThread::instance().isIdle(); }))
+            return { { "failed", 3 } };
+        figures["idle_s"] = since(clock);
+    }
     if (!waitFor([&] { return model.hasImage(); }))
         return { { "failed", 2 } };
     figures["first_erase_s"] = eraseSeconds(model, redrawnAt, clock);
@@ -208,17 +212,17 @@ Figures prepare(const QString& rawNetwork, const QString& dataFolder)
         const Kind kind = manager.state().kind;
         if (!downloadedAt && kind == Kind::Loading)
             downloadedAt = since(clock);
-        if (!readyAt && kind == Kind::Ready) {
+        if (!readyAt && kind == Kind::Ready)
             readyAt = since(clock);
-            NetworkThread::instance().post([&] { figures["idle_s"] = since(clock); });
-        }
     });
     manager.download();
     if (!waitFor([&] { return readyAt || manager.state().kind == Kind::Failed; }) || !readyAt || !downloadedAt)
         return { { "failed", 2 } };
-    NetworkThread::instance().waitForIdle();
+    // Polled, not posted: anything posted to the network thread stops the warm-up.
+    if (!waitFor([] { return NetworkThread::instance().isIdle(); }))
+        return { { "failed", 3 } };
     figures["ready_s"] = *readyAt - *downloadedAt;
-    figures["idle_s"] -= *downloadedAt;
+    figures["idle_s"] = since(clock) - *downloadedAt;
     return figures;
 }
 
@@ -248,7 +252,7 @@ int runRole(const QStringList& arguments)
     Lama::setPrecision(Lama::precisionFor(full ? std::optional<bool>(true) : std::nullopt));
     Figures figures;
     if (role == QLatin1String("--launch"))
-        figures = launch(arguments.value(2), arguments.value(3));
+        figures = launch(arguments.value(2), arguments.value(3), arguments.value(4) == QLatin1String("--after-warm-up"));
     else if (role == QLatin1String("--memory"))
         figures = memory(arguments.value(2), arguments.value(3));
     else if (role == QLatin1String("--make")) {
@@ -329,13 +333,17 @@ void report(benchmark::State& state, const Figures& figures, const char* main)
         state.SetIterationTime(std::max(1e-9, figures.at(main)));
 }
 
-void BM_LaunchToReady(benchmark::State& state)
+void BM_LaunchToReady(benchmark::State& state, bool afterWarmUp)
 {
     Fixture& f = fixture();
     for (auto _ : state) {
         std::vector<Figures> rounds;
-        for (int round = 0; round < Rounds; ++round)
-            rounds.push_back(runChild({ QStringLiteral("--launch"), f.installedFolder, f.photo }));
+        for (int round = 0; round < Rounds; ++round) {
+            QStringList arguments { QStringLiteral("--launch"), f.installedFolder, f.photo };
+            if (afterWarmUp)
+                arguments << QStringLiteral("--after-warm-up");
+            rounds.push_back(runChild(arguments));
+        }
         Figures figures = medians(rounds);
         figures["first/later_erase"] = figures["first_erase_s"] / figures["later_erase_s"];
         figures["first_erase/forward"] = figures["first_erase_s"] / figures["forward_s"];
@@ -367,7 +375,11 @@ void BM_DownloadToReady(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_LaunchToReady)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LaunchToReady, erase_at_ready, false)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LaunchToReady, erase_after_warm_up, true)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Memory)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DownloadToReady)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -154,6 +154,295 @@
     </message>
 </context>
 <context>
+    <name>EraseTexts</name>
+    <message>
+        <source>Removes the painted objects from photos with the inpainting network of the Kestro editor.
+
+A mask is any image of the photo&apos;s upright size: white erases, black keeps, and grey is the
+soft edge, as the editor&apos;s brush paints it. A mask with transparency and one colour throughout
+is read from its transparency. In a batch, a photo&apos;s mask is the file in the masks folder with
+the same name before its extension; a photo without one is reported and skipped.
+
+Photos are erased at full size, up to %1 megapixels (a header claiming more is refused before
+decoding, so a run stays within 24 GiB of memory). OUT&apos;s extension chooses the format: .png,
+.jpg, .webp or .tif. The result keeps the photo&apos;s EXIF (orientation reset, the pixels being
+upright) and XMP, and carries the sRGB profile; TIFF files keep the XMP only. An existing file
+is never replaced without --overwrite, and a failed write leaves no file behind.
+
+The network is the one the editor installed. Exit status: 0 when every photo was written,
+1 when some failed, 2 for bad usage.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Usage: kestro-erase [options] PHOTO MASK -o OUT
+       kestro-erase [options] --masks DIR -o DIR PHOTO...
+
+</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Try &apos;kestro-erase --help&apos; for more information.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Show this help and exit.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Show the version and exit.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The file to write, or in a batch the folder (made when missing).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>OUT</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Erase a batch: the folder of masks.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>DIR</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>In a batch, write every photo as png, jpg, webp or tif (default: the photo&apos;s own format where it is one of them, else png).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>EXT</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>JPEG and WebP quality, 1 to 100 (default 92).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Q</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Replace existing files, the photo itself included when OUT names it.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Use this network file instead of the installed one; it must have the pinned SHA-256.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>FILE</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Run the --model file even when its SHA-256 differs. The file is code: only for files you trust.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Download and install the network first (about 200 MB), as the editor does.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>fp32 or bf16 (default: the editor&apos;s Full-Precision Erasing setting).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>P</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Read and write photos on N threads while the network erases one at a time (default 2).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>N</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>PHOTO</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The photo, or in a batch the photos.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>MASK</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The mask of a single photo.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>--quality takes a whole number from 1 to 100.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>--jobs takes a whole number from 1 to 256.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>--precision takes fp32 or bf16.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>--trust-model goes with --model FILE.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>--model and --download-model exclude each other.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Say where to write with -o OUT.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>A batch needs at least one photo after --masks DIR -o DIR.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>--masks names a folder of masks; %1 is none.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>In a batch, -o names a folder; %1 is a file.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>--format takes png, jpg, webp or tif.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>--format is for batches; a single photo&apos;s format comes from OUT&apos;s extension.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Give a photo and its mask (PHOTO MASK -o OUT), or --masks DIR for a batch.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>OUT must end in .png, .jpg, .webp or .tif: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>no mask named %1.* in %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>more than one mask for it in %1: %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>another photo of this run is written to %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>kestro-erase: couldn&apos;t make the folder %1
+</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>kestro-erase: warning: this CPU has no native bfloat16 arithmetic; erasing in fp32.
+</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The network is installed.
+</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the mask %1 doesn&apos;t exist</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>couldn&apos;t decode the mask %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>couldn&apos;t read the mask %1 as an image</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>won&apos;t write over the photo itself without --overwrite</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 already exists (--overwrite replaces it)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the mask %1 is %2 × %3 pixels, but the photo is %4 × %5 upright</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the mask %1 is empty: nothing to erase, nothing written</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No network is installed. Run &apos;kestro-erase --download-model&apos; to fetch it (about 200 MB from %1), or download it in the Kestro editor. Without internet, copy %2 from another machine and pass --model FILE.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source> &apos;kestro-erase --download-model&apos; fetches it again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The network file %1 doesn&apos;t exist.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t read the network file %1.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 doesn&apos;t match the expected checksum (its SHA-256 is %2, the network&apos;s is %3). The file is code: pass --trust-model only if you trust where it came from.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>warning: running %1, whose SHA-256 %2 is not the pinned %3 (--trust-model).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t make a temporary folder: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Downloading the network…
+</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Downloading the network</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the photo doesn&apos;t exist</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the photo has %1 megapixels, more than the %2 a run opens</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1: written to %2
+</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 of %2 photos, %3 elapsed</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>, about %1 left</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>Kestro</name>
     <message>
         <source>There isn&apos;t enough free space in %1 (%2 MB needed, %3 MB free).</source>
@@ -313,6 +602,34 @@
     </message>
     <message>
         <source> You can delete it and download it again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Can&apos;t write %1: the name must end in .png, .jpg, .webp or .tif.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 already exists.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t write %1: the picture is empty.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t create a file in %1: %2.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t write %1: %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the encoder failed.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t write %1: %2.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

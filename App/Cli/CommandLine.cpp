@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 
+#include "EraseTexts.h"
 #include "ImageWriter.h"
 
 #include <QCommandLineParser>
@@ -8,28 +9,24 @@
 
 namespace {
 
-QString tr(const char* source)
-{
-    return QCoreApplication::translate("kestro-erase", source);
-}
-
 QString description()
 {
-    return tr("Removes the painted objects from photos with the inpainting network of the Kestro editor.\n"
-              "\n"
-              "A mask is any image of the photo's upright size: white erases, black keeps, and grey is the\n"
-              "soft edge, as the editor's brush paints it. A mask with transparency and one colour throughout\n"
-              "is read from its transparency. In a batch, a photo's mask is the file in the masks folder with\n"
-              "the same name before its extension; a photo without one is reported and skipped.\n"
-              "\n"
-              "Photos are erased at full size, up to %1 megapixels (a header claiming more is refused before\n"
-              "decoding, so a run stays within 24 GiB of memory). OUT's extension chooses the format: .png,\n"
-              ".jpg, .webp or .tif. The result keeps the photo's EXIF (orientation reset, the pixels being\n"
-              "upright) and XMP, and carries the sRGB profile; TIFF files keep the XMP only. An existing file\n"
-              "is never replaced without --overwrite, and a failed write leaves no file behind.\n"
-              "\n"
-              "The network is the one the editor installed. Exit status: 0 when every photo was written,\n"
-              "1 when some failed, 2 for bad usage.")
+    return EraseTexts::tr(
+        "Removes the painted objects from photos with the inpainting network of the Kestro editor.\n"
+        "\n"
+        "A mask is any image of the photo's upright size: white erases, black keeps, and grey is the\n"
+        "soft edge, as the editor's brush paints it. A mask with transparency and one colour throughout\n"
+        "is read from its transparency. In a batch, a photo's mask is the file in the masks folder with\n"
+        "the same name before its extension; a photo without one is reported and skipped.\n"
+        "\n"
+        "Photos are erased at full size, up to %1 megapixels (a header claiming more is refused before\n"
+        "decoding, so a run stays within 24 GiB of memory). OUT's extension chooses the format: .png,\n"
+        ".jpg, .webp or .tif. The result keeps the photo's EXIF (orientation reset, the pixels being\n"
+        "upright) and XMP, and carries the sRGB profile; TIFF files keep the XMP only. An existing file\n"
+        "is never replaced without --overwrite, and a failed write leaves no file behind.\n"
+        "\n"
+        "The network is the one the editor installed. Exit status: 0 when every photo was written,\n"
+        "1 when some failed, 2 for bad usage.")
         .arg(CommandLine::pixelLimit / 1'000'000);
 }
 
@@ -37,15 +34,15 @@ QString description()
 QString helpText(const QCommandLineParser& parser)
 {
     const QString text = parser.helpText();
-    return tr("Usage: kestro-erase [options] PHOTO MASK -o OUT\n"
-              "       kestro-erase [options] --masks DIR -o DIR PHOTO...\n\n")
+    return EraseTexts::tr("Usage: kestro-erase [options] PHOTO MASK -o OUT\n"
+                          "       kestro-erase [options] --masks DIR -o DIR PHOTO...\n\n")
         + text.mid(text.indexOf(QLatin1Char('\n')) + 1);
 }
 
 CommandLineExit usage(const QString& problem)
 {
     return { QStringLiteral("kestro-erase: ") + problem + QLatin1Char('\n')
-            + tr("Try 'kestro-erase --help' for more information.") + QLatin1Char('\n'),
+            + EraseTexts::tr("Try 'kestro-erase --help' for more information.") + QLatin1Char('\n'),
         2 };
 }
 
@@ -67,35 +64,40 @@ ParsedCommandLine parse(const QStringList& arguments)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(description());
-    const QCommandLineOption help({ QStringLiteral("h"), QStringLiteral("help") }, tr("Show this help and exit."));
+    const QCommandLineOption help(
+        { QStringLiteral("h"), QStringLiteral("help") }, EraseTexts::tr("Show this help and exit."));
     const QCommandLineOption version(
-        { QStringLiteral("v"), QStringLiteral("version") }, tr("Show the version and exit."));
+        { QStringLiteral("v"), QStringLiteral("version") }, EraseTexts::tr("Show the version and exit."));
     const QCommandLineOption output({ QStringLiteral("o"), QStringLiteral("output") },
-        tr("The file to write, or in a batch the folder (made when missing)."), tr("OUT"));
-    const QCommandLineOption masks(QStringLiteral("masks"), tr("Erase a batch: the folder of masks."), tr("DIR"));
+        EraseTexts::tr("The file to write, or in a batch the folder (made when missing)."), EraseTexts::tr("OUT"));
+    const QCommandLineOption masks(
+        QStringLiteral("masks"), EraseTexts::tr("Erase a batch: the folder of masks."), EraseTexts::tr("DIR"));
     const QCommandLineOption format(QStringLiteral("format"),
-        tr("In a batch, write every photo as png, jpg, webp or tif (default: the photo's own format where it "
-           "is one of them, else png)."),
-        tr("EXT"));
-    const QCommandLineOption quality(
-        QStringLiteral("quality"), tr("JPEG and WebP quality, 1 to 100 (default 92)."), tr("Q"), QStringLiteral("92"));
-    const QCommandLineOption overwrite(
-        QStringLiteral("overwrite"), tr("Replace existing files, the photo itself included when OUT names it."));
+        EraseTexts::tr(
+            "In a batch, write every photo as png, jpg, webp or tif (default: the photo's own format where it "
+            "is one of them, else png)."),
+        EraseTexts::tr("EXT"));
+    const QCommandLineOption quality(QStringLiteral("quality"),
+        EraseTexts::tr("JPEG and WebP quality, 1 to 100 (default 92)."), EraseTexts::tr("Q"), QStringLiteral("92"));
+    const QCommandLineOption overwrite(QStringLiteral("overwrite"),
+        EraseTexts::tr("Replace existing files, the photo itself included when OUT names it."));
     const QCommandLineOption model(QStringLiteral("model"),
-        tr("Use this network file instead of the installed one; it must have the pinned SHA-256."), tr("FILE"));
+        EraseTexts::tr("Use this network file instead of the installed one; it must have the pinned SHA-256."),
+        EraseTexts::tr("FILE"));
     const QCommandLineOption trust(QStringLiteral("trust-model"),
-        tr("Run the --model file even when its SHA-256 differs. The file is code: only for files you trust."));
+        EraseTexts::tr(
+            "Run the --model file even when its SHA-256 differs. The file is code: only for files you trust."));
     const QCommandLineOption download(QStringLiteral("download-model"),
-        tr("Download and install the network first (about 200 MB), as the editor does."));
+        EraseTexts::tr("Download and install the network first (about 200 MB), as the editor does."));
     const QCommandLineOption precision(QStringLiteral("precision"),
-        tr("fp32 or bf16 (default: the editor's Full-Precision Erasing setting)."), tr("P"));
+        EraseTexts::tr("fp32 or bf16 (default: the editor's Full-Precision Erasing setting)."), EraseTexts::tr("P"));
     const QCommandLineOption jobs(QStringLiteral("jobs"),
-        tr("Read and write photos on N threads while the network erases one at a time (default 2)."), tr("N"),
-        QStringLiteral("2"));
+        EraseTexts::tr("Read and write photos on N threads while the network erases one at a time (default 2)."),
+        EraseTexts::tr("N"), QStringLiteral("2"));
     parser.addOptions(
         { help, version, output, masks, format, quality, overwrite, model, trust, download, precision, jobs });
-    parser.addPositionalArgument(tr("PHOTO"), tr("The photo, or in a batch the photos."));
-    parser.addPositionalArgument(tr("MASK"), tr("The mask of a single photo."));
+    parser.addPositionalArgument(EraseTexts::tr("PHOTO"), EraseTexts::tr("The photo, or in a batch the photos."));
+    parser.addPositionalArgument(EraseTexts::tr("MASK"), EraseTexts::tr("The mask of a single photo."));
 
     if (!parser.parse(arguments))
         return usage(parser.errorText());
@@ -117,47 +119,47 @@ ParsedCommandLine parse(const QStringList& arguments)
 
     const std::optional<int> q = number(parser.value(quality), 1, 100);
     if (!q)
-        return usage(tr("--quality takes a whole number from 1 to 100."));
+        return usage(EraseTexts::tr("--quality takes a whole number from 1 to 100."));
     request.quality = *q;
     const std::optional<int> n = number(parser.value(jobs), 1, 256);
     if (!n)
-        return usage(tr("--jobs takes a whole number from 1 to 256."));
+        return usage(EraseTexts::tr("--jobs takes a whole number from 1 to 256."));
     request.jobs = *n;
     request.precision = parser.value(precision).toLower();
     if (!request.precision.isEmpty() && request.precision != QLatin1String("fp32")
         && request.precision != QLatin1String("bf16"))
-        return usage(tr("--precision takes fp32 or bf16."));
+        return usage(EraseTexts::tr("--precision takes fp32 or bf16."));
     if (request.trustModel && request.modelFile.isEmpty())
-        return usage(tr("--trust-model goes with --model FILE."));
+        return usage(EraseTexts::tr("--trust-model goes with --model FILE."));
     if (!request.modelFile.isEmpty() && request.downloadModel)
-        return usage(tr("--model and --download-model exclude each other."));
+        return usage(EraseTexts::tr("--model and --download-model exclude each other."));
 
     // --download-model alone only installs the network.
     if (positional.isEmpty() && request.downloadModel && request.output.isEmpty() && request.masksFolder.isEmpty())
         return request;
     if (request.output.isEmpty())
-        return usage(tr("Say where to write with -o OUT."));
+        return usage(EraseTexts::tr("Say where to write with -o OUT."));
 
     if (request.isBatch()) {
         if (positional.isEmpty())
-            return usage(tr("A batch needs at least one photo after --masks DIR -o DIR."));
+            return usage(EraseTexts::tr("A batch needs at least one photo after --masks DIR -o DIR."));
         if (!QFileInfo(request.masksFolder).isDir())
-            return usage(tr("--masks names a folder of masks; %1 is none.").arg(request.masksFolder));
+            return usage(EraseTexts::tr("--masks names a folder of masks; %1 is none.").arg(request.masksFolder));
         const QFileInfo folder(request.output);
         if (folder.exists() && !folder.isDir())
-            return usage(tr("In a batch, -o names a folder; %1 is a file.").arg(request.output));
+            return usage(EraseTexts::tr("In a batch, -o names a folder; %1 is a file.").arg(request.output));
         request.format = parser.value(format).toLower();
         if (!request.format.isEmpty() && !ImageWriter::formatOf(QStringLiteral("photo.") + request.format))
-            return usage(tr("--format takes png, jpg, webp or tif."));
+            return usage(EraseTexts::tr("--format takes png, jpg, webp or tif."));
         request.photos = positional;
         return request;
     }
     if (parser.isSet(format))
-        return usage(tr("--format is for batches; a single photo's format comes from OUT's extension."));
+        return usage(EraseTexts::tr("--format is for batches; a single photo's format comes from OUT's extension."));
     if (positional.size() != 2)
-        return usage(tr("Give a photo and its mask (PHOTO MASK -o OUT), or --masks DIR for a batch."));
+        return usage(EraseTexts::tr("Give a photo and its mask (PHOTO MASK -o OUT), or --masks DIR for a batch."));
     if (!ImageWriter::formatOf(request.output))
-        return usage(tr("OUT must end in .png, .jpg, .webp or .tif: %1").arg(request.output));
+        return usage(EraseTexts::tr("OUT must end in .png, .jpg, .webp or .tif: %1").arg(request.output));
     request.photos = { positional[0] };
     request.mask = positional[1];
     return request;

@@ -1,5 +1,6 @@
 #include "ErasePlan.h"
 
+#include "EraseTexts.h"
 #include "ImageWriter.h"
 
 #include <QCoreApplication>
@@ -9,11 +10,6 @@
 #include <QSet>
 
 namespace {
-
-QString tr(const char* source)
-{
-    return QCoreApplication::translate("kestro-erase", source);
-}
 
 // The files of the masks folder by their name before the extension.
 QHash<QString, QStringList> masksByName(const QString& folder)
@@ -41,10 +37,10 @@ QString findMask(
     // A masks folder that also holds the photos must not offer a photo as its own mask.
     candidates.removeIf([&](const QString& candidate) { return QFileInfo(candidate) == info; });
     if (candidates.isEmpty())
-        *problem = tr("no mask named %1.* in %2").arg(info.completeBaseName(), folder);
+        *problem = EraseTexts::tr("no mask named %1.* in %2").arg(info.completeBaseName(), folder);
     else if (candidates.size() > 1)
         *problem
-            = tr("more than one mask for it in %1: %2")
+            = EraseTexts::tr("more than one mask for it in %1: %2")
                   .arg(folder,
                       candidates.replaceInStrings(folder + QLatin1Char('/'), QString()).join(QStringLiteral(", ")));
     else
@@ -74,7 +70,7 @@ std::vector<EraseTask> make(const EraseRequest& request)
         task.mask = findMask(masks, photo, request.masksFolder, &task.problem);
         const QString key = QDir::cleanPath(QFileInfo(task.output).absoluteFilePath());
         if (task.problem.isEmpty() && outputs.contains(key))
-            task.problem = tr("another photo of this run is written to %1").arg(task.output);
+            task.problem = EraseTexts::tr("another photo of this run is written to %1").arg(task.output);
         if (task.problem.isEmpty())
             outputs.insert(key);
         tasks.push_back(task);

@@ -3,6 +3,7 @@
 #include "CommandLine.h"
 #include "ErasePlan.h"
 #include "EraseRun.h"
+#include "EraseTexts.h"
 #include "FreeCores.h"
 #include "Lama.h"
 #include "ModelManager.h"
@@ -19,11 +20,6 @@
 #include <unistd.h>
 
 namespace {
-
-QString tr(const char* source)
-{
-    return QCoreApplication::translate("kestro-erase", source);
-}
 
 // The arithmetic the request asks for, else the editor's saved choice.
 LamaPrecision precisionOf(const EraseRequest& request)
@@ -59,7 +55,7 @@ int run(const QStringList& arguments, const LamaSource& source, const QString& d
     }
     const EraseRequest& request = std::get<EraseRequest>(parsed);
     if (request.isBatch() && !QDir().mkpath(request.output)) {
-        put(stderr, tr("kestro-erase: couldn't make the folder %1\n").arg(request.output));
+        put(stderr, EraseTexts::tr("kestro-erase: couldn't make the folder %1\n").arg(request.output));
         return 1;
     }
 
@@ -72,7 +68,8 @@ int run(const QStringList& arguments, const LamaSource& source, const QString& d
     // Before the network loads, so its warm-up runs at the erases' precision.
     Lama::setPrecision(precisionOf(request));
     if (request.precision == QLatin1String("bf16") && !Lama::hasNativeBFloat16())
-        put(stderr, tr("kestro-erase: warning: this CPU has no native bfloat16 arithmetic; erasing in fp32.\n"));
+        put(stderr,
+            EraseTexts::tr("kestro-erase: warning: this CPU has no native bfloat16 arithmetic; erasing in fp32.\n"));
 
     const bool terminal = ::isatty(STDERR_FILENO) == 1;
     NetworkSetup setup(source, dataFolder, terminal);
@@ -84,7 +81,7 @@ int run(const QStringList& arguments, const LamaSource& source, const QString& d
         return 1;
     }
     if (request.photos.isEmpty()) {
-        put(stdout, tr("The network is installed.\n"));
+        put(stdout, EraseTexts::tr("The network is installed.\n"));
         return 0;
     }
 

@@ -1,5 +1,6 @@
 #include "EraseRun.h"
 
+#include "EraseTexts.h"
 #include "Inpainter.h"
 #include "Lama.h"
 #include "PhotoDecoder.h"
@@ -15,11 +16,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-QString tr(const char* source)
-{
-    return QCoreApplication::translate("kestro-erase", source);
-}
 
 // Whether two names lead to one file.
 bool sameFile(const QString& first, const QString& second)
@@ -38,10 +34,10 @@ bool hasPaint(const QByteArray& mask)
 QString maskProblem(ImageCodec::DecodeError error, const QString& mask)
 {
     if (!QFileInfo::exists(mask))
-        return tr("the mask %1 doesn't exist").arg(mask);
+        return EraseTexts::tr("the mask %1 doesn't exist").arg(mask);
     if (error == ImageCodec::DecodeError::Undecodable)
-        return tr("couldn't decode the mask %1").arg(mask);
-    return tr("couldn't read the mask %1 as an image").arg(mask);
+        return EraseTexts::tr("couldn't decode the mask %1").arg(mask);
+    return EraseTexts::tr("couldn't read the mask %1 as an image").arg(mask);
 }
 
 } // namespace
@@ -132,9 +128,9 @@ std::optional<QString> EraseRun::prepare(size_t index, Prepared& prepared) const
     const EraseTask& task = m_tasks[index];
     if (!m_settings.output.overwrite) {
         if (sameFile(task.photo, task.output))
-            return tr("won't write over the photo itself without --overwrite");
+            return EraseTexts::tr("won't write over the photo itself without --overwrite");
         if (QFileInfo::exists(task.output) || QFileInfo(task.output).isSymLink())
-            return tr("%1 already exists (--overwrite replaces it)").arg(task.output);
+            return EraseTexts::tr("%1 already exists (--overwrite replaces it)").arg(task.output);
     }
     const ImageCodec::MaskResult mask = ImageCodec::decodeMaskFile(task.mask, PhotoDecoder::fullSize());
     if (const auto* error = std::get_if<ImageCodec::DecodeError>(&mask))
@@ -146,14 +142,14 @@ std::optional<QString> EraseRun::prepare(size_t index, Prepared& prepared) const
         return *problem;
     prepared.photo = std::get<PixelImage>(photo);
     if (plane.width != prepared.photo.width || plane.height != prepared.photo.height)
-        return tr("the mask %1 is %2 × %3 pixels, but the photo is %4 × %5 upright")
+        return EraseTexts::tr("the mask %1 is %2 × %3 pixels, but the photo is %4 × %5 upright")
             .arg(task.mask)
             .arg(plane.width)
             .arg(plane.height)
             .arg(prepared.photo.width)
             .arg(prepared.photo.height);
     if (!hasPaint(plane.data))
-        return tr("the mask %1 is empty: nothing to erase, nothing written").arg(task.mask);
+        return EraseTexts::tr("the mask %1 is empty: nothing to erase, nothing written").arg(task.mask);
     prepared.mask = plane.data;
     return std::nullopt;
 }

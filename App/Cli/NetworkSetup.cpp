@@ -1,6 +1,7 @@
 #include "NetworkSetup.h"
 
 #include "CommandLine.h"
+#include "EraseTexts.h"
 #include "ModelManager.h"
 
 #include <QCoreApplication>
@@ -11,11 +12,6 @@
 #include <QTemporaryDir>
 
 namespace {
-
-QString tr(const char* source)
-{
-    return QCoreApplication::translate("kestro-erase", source);
-}
 
 std::optional<QByteArray> digestOf(const QString& path)
 {
@@ -57,12 +53,13 @@ std::shared_ptr<LamaNetwork> NetworkSetup::installed(bool download)
     std::shared_ptr<LamaNetwork> network = await(manager, false);
     if (network || !download) {
         if (!network && manager.state().kind == ModelManager::State::NotDownloaded)
-            m_failure = tr("No network is installed. Run 'kestro-erase --download-model' to fetch it (about 200 MB "
-                           "from %1), or download it in the Kestro editor. Without internet, copy %2 from "
-                           "another machine and pass --model FILE.")
+            m_failure = EraseTexts::tr(
+                "No network is installed. Run 'kestro-erase --download-model' to fetch it (about 200 MB "
+                "from %1), or download it in the Kestro editor. Without internet, copy %2 from "
+                "another machine and pass --model FILE.")
                             .arg(m_source.url.host(), m_source.url.fileName());
         else if (!network)
-            m_failure = manager.state().failure + tr(" 'kestro-erase --download-model' fetches it again.");
+            m_failure = manager.state().failure + EraseTexts::tr(" 'kestro-erase --download-model' fetches it again.");
         return network;
     }
     manager.download();
@@ -72,30 +69,31 @@ std::shared_ptr<LamaNetwork> NetworkSetup::installed(bool download)
 std::shared_ptr<LamaNetwork> NetworkSetup::fromFile(const QString& path, bool trust)
 {
     if (!QFileInfo(path).isFile()) {
-        m_failure = tr("The network file %1 doesn't exist.").arg(path);
+        m_failure = EraseTexts::tr("The network file %1 doesn't exist.").arg(path);
         return nullptr;
     }
     const std::optional<QByteArray> digest = digestOf(path);
     if (!digest) {
-        m_failure = tr("Couldn't read the network file %1.").arg(path);
+        m_failure = EraseTexts::tr("Couldn't read the network file %1.").arg(path);
         return nullptr;
     }
     const QByteArray pinned = m_source.sha256.toLower();
     if (*digest != pinned) {
         if (!trust) {
-            m_failure = tr("%1 doesn't match the expected checksum (its SHA-256 is %2, the network's is %3). "
-                           "The file is code: pass --trust-model only if you trust where it came from.")
-                            .arg(path, QString::fromLatin1(*digest), QString::fromLatin1(pinned));
+            m_failure
+                = EraseTexts::tr("%1 doesn't match the expected checksum (its SHA-256 is %2, the network's is %3). "
+                                 "The file is code: pass --trust-model only if you trust where it came from.")
+                      .arg(path, QString::fromLatin1(*digest), QString::fromLatin1(pinned));
             return nullptr;
         }
-        m_warnings += tr("warning: running %1, whose SHA-256 %2 is not the pinned %3 (--trust-model).")
+        m_warnings += EraseTexts::tr("warning: running %1, whose SHA-256 %2 is not the pinned %3 (--trust-model).")
                           .arg(path, QString::fromLatin1(*digest), QString::fromLatin1(pinned));
     }
     // The editor's install into a folder of our own: the same digest check,
     // preparation and load checks, without touching the installed network.
     QTemporaryDir folder;
     if (!folder.isValid()) {
-        m_failure = tr("Couldn't make a temporary folder: %1").arg(folder.errorString());
+        m_failure = EraseTexts::tr("Couldn't make a temporary folder: %1").arg(folder.errorString());
         return nullptr;
     }
     ModelManager manager(LamaSource { m_source.url, *digest }, folder.path());
@@ -136,12 +134,12 @@ void NetworkSetup::drawDownload(double fraction)
     m_shownPercent = percent;
     if (!m_terminal) {
         if (first)
-            std::fputs(tr("Downloading the network…\n").toLocal8Bit().constData(), m_err);
+            std::fputs(EraseTexts::tr("Downloading the network…\n").toLocal8Bit().constData(), m_err);
         return;
     }
     constexpr int width = 30;
     const int filled = percent * width / 100;
-    const QString line = QStringLiteral("\r\033[K") + tr("Downloading the network") + QStringLiteral(" [")
+    const QString line = QStringLiteral("\r\033[K") + EraseTexts::tr("Downloading the network") + QStringLiteral(" [")
         + QString(filled, QLatin1Char('#')) + QString(width - filled, QLatin1Char('.'))
         + QStringLiteral("] %1 %").arg(percent);
     std::fputs(line.toLocal8Bit().constData(), m_err);

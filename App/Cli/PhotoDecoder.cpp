@@ -1,19 +1,11 @@
 #include "PhotoDecoder.h"
 
 #include "CommandLine.h"
+#include "EraseTexts.h"
 #include "ImageCodec.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
-
-namespace {
-
-QString tr(const char* source)
-{
-    return QCoreApplication::translate("kestro-erase", source);
-}
-
-} // namespace
 
 namespace PhotoDecoder {
 
@@ -26,9 +18,9 @@ const ImageCodec::DecodeLimits& fullSize()
 std::variant<PixelImage, QString> decode(const QString& path, qint64 storedPixels)
 {
     if (!QFileInfo::exists(path))
-        return tr("the photo doesn't exist");
+        return EraseTexts::tr("the photo doesn't exist");
     if (storedPixels > CommandLine::pixelLimit)
-        return tr("the photo has %1 megapixels, more than the %2 a run opens")
+        return EraseTexts::tr("the photo has %1 megapixels, more than the %2 a run opens")
             .arg(storedPixels / 1'000'000)
             .arg(CommandLine::pixelLimit / 1'000'000);
     ImageCodec::DecodeResult decoded = ImageCodec::decodeFile(path, fullSize());

@@ -1,13 +1,10 @@
 #include "ProgressReport.h"
 
+#include "EraseTexts.h"
+
 #include <QCoreApplication>
 
 namespace {
-
-QString tr(const char* source)
-{
-    return QCoreApplication::translate("kestro-erase", source);
-}
 
 QString clockText(qint64 seconds)
 {
@@ -56,7 +53,7 @@ void ProgressReport::succeeded(const QString& photo, const QString& output)
     if (m_bar)
         drawBar();
     else
-        put(m_out, tr("%1: written to %2\n").arg(photo, output));
+        put(m_out, EraseTexts::tr("%1: written to %2\n").arg(photo, output));
 }
 
 void ProgressReport::failed(const QString& photo, const QString& reason)
@@ -108,10 +105,10 @@ void ProgressReport::drawBar()
     const qint64 elapsed = m_clock.elapsed() / 1000;
     QString line = QStringLiteral("\r\033[K[") + QString(filled, QLatin1Char('#'))
         + QString(width - filled, QLatin1Char('.')) + QStringLiteral("] ")
-        + tr("%1 of %2 photos, %3 elapsed").arg(m_done).arg(m_total).arg(clockText(elapsed));
+        + EraseTexts::tr("%1 of %2 photos, %3 elapsed").arg(m_done).arg(m_total).arg(clockText(elapsed));
     if (m_done > 0 && m_done < m_total) {
         const qint64 left = m_clock.elapsed() * (m_total - m_done) / m_done / 1000;
-        line += tr(", about %1 left").arg(clockText(left));
+        line += EraseTexts::tr(", about %1 left").arg(clockText(left));
     }
     put(m_err, line);
     m_barShown = true;

@@ -1,5 +1,6 @@
 #include "EraseProgram.h"
 #include "ImageWriter.h"
+#include "Translations.h"
 
 #include <QCoreApplication>
 
@@ -28,5 +29,6 @@ int main(int argc, char** argv)
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kestro-erase"));
     QCoreApplication::setApplicationVersion(QStringLiteral(KESTRO_VERSION));
+    Translations::install(QLocale());
     return EraseProgram::run(QCoreApplication::arguments());
 }

@@ -26,11 +26,6 @@ using vips::VTarget;
 namespace ImageWriter {
 namespace {
 
-QString text(const char* source)
-{
-    return QCoreApplication::translate("Kestro", source);
-}
-
 QString systemError(int number)
 {
     return QString::fromLocal8Bit(std::strerror(number));
@@ -212,26 +207,30 @@ std::optional<WriteError> write(
     const std::optional<Format> format = formatOf(path);
     if (!format)
         return WriteError { WriteError::UnknownFormat,
-            text("Can't write %1: the name must end in .png, .jpg, .webp or .tif.").arg(path) };
+            QCoreApplication::translate("Kestro", "Can't write %1: the name must end in .png, .jpg, .webp or .tif.")
+                .arg(path) };
     const QByteArray target = QFile::encodeName(path);
     struct stat existing { };
     const bool exists = ::lstat(target.constData(), &existing) == 0;
     if (exists && !options.overwrite)
-        return WriteError { WriteError::Exists, text("%1 already exists.").arg(path) };
+        return WriteError { WriteError::Exists, QCoreApplication::translate("Kestro", "%1 already exists.").arg(path) };
     if (image.width <= 0 || image.height <= 0 || image.data.size() < image.width * image.height * 4)
-        return WriteError { WriteError::WriteFailed, text("Couldn't write %1: the picture is empty.").arg(path) };
+        return WriteError { WriteError::WriteFailed,
+            QCoreApplication::translate("Kestro", "Couldn't write %1: the picture is empty.").arg(path) };
 
     QString temporary;
     const int fd = createTemporary(path, &temporary);
     if (fd < 0)
         return WriteError { WriteError::CannotCreate,
-            text("Couldn't create a file in %1: %2.").arg(QFileInfo(path).absolutePath(), systemError(errno)) };
+            QCoreApplication::translate("Kestro", "Couldn't create a file in %1: %2.")
+                .arg(QFileInfo(path).absolutePath(), systemError(errno)) };
     const QByteArray temporaryName = QFile::encodeName(temporary);
     const UnfinishedFile registered(temporaryName);
     const auto fail = [&](const QString& reason) {
         ::close(fd);
         ::unlink(temporaryName.constData());
-        return WriteError { WriteError::WriteFailed, text("Couldn't write %1: %2").arg(path, reason) };
+        return WriteError { WriteError::WriteFailed,
+            QCoreApplication::translate("Kestro", "Couldn't write %1: %2").arg(path, reason) };
     };
     // A replaced file keeps who may read it.
     if (exists && S_ISREG(existing.st_mode))
@@ -248,7 +247,7 @@ std::optional<WriteError> write(
         vips_error_clear();
         if (number == ENOSPC || number == EFBIG || number == EDQUOT || number == EIO)
             reason = systemError(number) + QLatin1Char('.');
-        return fail(reason.isEmpty() ? text("the encoder failed.") : reason);
+        return fail(reason.isEmpty() ? QCoreApplication::translate("Kestro", "the encoder failed.") : reason);
     }
     // The rename is durable only once the bytes are on the disk; a full disk
     // may only show here.
@@ -257,13 +256,16 @@ std::optional<WriteError> write(
     if (::close(fd) != 0) {
         const int number = errno;
         ::unlink(temporaryName.constData());
-        return WriteError { WriteError::WriteFailed, text("Couldn't write %1: %2.").arg(path, systemError(number)) };
+        return WriteError { WriteError::WriteFailed,
+            QCoreApplication::translate("Kestro", "Couldn't write %1: %2.").arg(path, systemError(number)) };
     }
     if (const int number = moveIntoPlace(temporaryName, target, options.overwrite)) {
         ::unlink(temporaryName.constData());
         if (number == EEXIST)
-            return WriteError { WriteError::Exists, text("%1 already exists.").arg(path) };
-        return WriteError { WriteError::WriteFailed, text("Couldn't write %1: %2.").arg(path, systemError(number)) };
+            return WriteError { WriteError::Exists,
+                QCoreApplication::translate("Kestro", "%1 already exists.").arg(path) };
+        return WriteError { WriteError::WriteFailed,
+            QCoreApplication::translate("Kestro", "Couldn't write %1: %2.").arg(path, systemError(number)) };
     }
     return std::nullopt;
 }

@@ -33,15 +33,16 @@ bool sameBytes(const QByteArray& a, const QByteArray& b)
 // decoding and erasing make them) is shown straight from its shared bytes:
 // the image holds a reference, so a later write to any copy of the photo
 // detaches that copy and never reaches the image, and the history's photos
-// cost no second buffer each time one is shown.
-QImage displayImage(const PixelImage& photo)
+// cost no second buffer each time one is shown. `knownOpaque` skips the scan
+// where the caller can tell (an erase keeps the alpha of its photo).
+QImage displayImage(const PixelImage& photo, bool knownOpaque = false)
 {
     const qint64 size = photo.width * photo.height * 4;
     if (photo.width <= 0 || photo.height <= 0 || photo.width > INT_MAX / 4 || photo.height > INT_MAX
         || photo.data.size() != size)
         return photo.makeQImage();
     const auto* bytes = reinterpret_cast<const uchar*>(photo.data.constData());
-    for (qint64 i = 3; i < size; i += 4) {
+    for (qint64 i = 3; !knownOpaque && i < size; i += 4) {
         if (bytes[i] != 255)
             return photo.makeQImage();
     }
@@ -101,12 +102,30 @@ KestroModel::KestroModel(const LamaSource& source, const QString& dataFolder, QO
 KestroModel::KestroModel(std::unique_ptr<ModelManager> manager, QObject* parent)
     : QObject(parent)
     , m_lama(std::move(manager))
-{ }
+{
+    connect(m_lama.get(), &ModelManager::changed, this, &KestroModel::warmUpNewNetwork);
+    warmUpNewNetwork();
+}
 
 KestroModel::~KestroModel()
 {
     // The manager goes before this object's signals do.
     disconnect(m_networkWatch);
+}
+
+// The runtime's first run at the working size builds its kernels and memory
+// for it, which made an erase pressed at once take 1.4–1.7 times a later one.
+// That run goes behind ready, on the network thread; whatever is posted there
+// meanwhile (the user's erase) stops it after at most a layer, so it never
+// makes anyone wait, and what it built by then is kept.
+void KestroModel::warmUpNewNetwork()
+{
+    const std::shared_ptr<LamaNetwork> network = m_lama->model();
+    if (!network || m_lama->state().kind != ModelManager::State::Ready || network == m_warmedUp.lock())
+        return;
+    m_warmedUp = network;
+    NetworkThread::instance().post(
+        [network] { Lama::warmUp(*network, [] { return NetworkThread::instance().hasWaitingTask(); }); });
 }
 
 template <typename T> void KestroModel::assign(T& field, T value)
@@ -303,8 +322,12 @@ void KestroModel::finishErase(const EraseResult& result)
         return;
     }
     const PixelImage& photo = std::get<PixelImage>(result);
+    // The erase leaves alpha as it was: a photo shown straight from its bytes
+    // before is opaque after, and a 3072 × 3072 scan of it costs 10 ms.
+    const bool wasOpaque = m_current
+        && m_currentImage.constBits() == reinterpret_cast<const uchar*>(m_current->data.constData());
     m_current = photo;
-    m_currentImage = displayImage(photo);
+    m_currentImage = displayImage(photo, wasOpaque);
     if (m_mask)
         m_mask->clear();
     assign(m_isBusy, false);

@@ -140,6 +140,7 @@ private:
     void refreshFlags();
     void apply(const Snapshot& snapshot);
     void step(std::vector<Snapshot>& from, std::vector<Snapshot>& to);
+    void warmUpNewNetwork();
     void startEraseJob(PixelImage photo, QByteArray mask, std::shared_ptr<LamaNetwork> network);
     void finishErase(const EraseResult& result);
     void startOpen(std::function<ImageCodec::DecodeResult(const ImageCodec::DecodeLimits&)> decode,
@@ -148,6 +149,8 @@ private:
     void install(const ImageCodec::DecodeResult& decoded, const QString& noSourceMessage);
 
     std::unique_ptr<ModelManager> m_lama;
+    // The network last warmed up, so that each is warmed up once.
+    std::weak_ptr<LamaNetwork> m_warmedUp;
     FileChooser* m_fileChooser = nullptr;
 
     bool m_hasImage = false;

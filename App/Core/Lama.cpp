@@ -760,12 +760,20 @@ void prepare(const LamaNetwork& network)
 
 void warmUp(const LamaNetwork& network)
 {
+    warmUp(network, [] { return false; });
+}
+
+bool warmUp(const LamaNetwork& network, const std::function<bool()>& stopRequested)
+{
+    const LamaKernels::Interruption interruption(stopRequested);
     try {
         const int n = DefaultSize; // the inpainter only ever runs the network at this size
         predict(network, QByteArray(qsizetype(n) * n * 4, char(255)), QByteArray(qsizetype(n) * n, '\0'));
+        return true;
     } catch (const LamaError&) {
         // A network that fails here fails again, with its message, on its
         // next prediction.
+        return false;
     }
 }
 

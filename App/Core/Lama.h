@@ -23,6 +23,7 @@
 
 class QIODevice;
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -118,9 +119,14 @@ LamaPrecision precision();
 void prepare(const LamaNetwork& network);
 
 // Runs the network once on a blank picture, at the precision set, so that
-// the runtime has made its kernels for this thread and thread count. The
-// editor does without: its first forward runs within a few per cent of the
-// later ones. Benchmarks that time steady forwards call it first. Never throws.
+// the runtime has made its kernels for this thread and thread count.
+// Benchmarks that time steady forwards call it first. Never throws.
 void warmUp(const LamaNetwork& network);
+
+// The same, given up part-way (after at most a layer's work) once
+// `stopRequested` answers true; returns whether it ran to the end. The editor
+// warms up behind "ready" this way, and an erase asked for meanwhile stops it
+// instead of waiting for it. Never throws.
+bool warmUp(const LamaNetwork& network, const std::function<bool()>& stopRequested);
 
 } // namespace Lama

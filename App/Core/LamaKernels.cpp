@@ -17,6 +17,35 @@
 #include <optional>
 #include <vector>
 
+namespace LamaKernels {
+
+namespace {
+thread_local Interruption* currentInterruption = nullptr;
+}
+
+Interruption::Interruption(std::function<bool()> requested)
+    : m_requested(std::move(requested))
+    , m_outer(currentInterruption)
+{
+    currentInterruption = this;
+}
+
+Interruption::~Interruption()
+{
+    currentInterruption = m_outer;
+}
+
+void checkInterruption()
+{
+    Interruption* interruption = currentInterruption;
+    if (!interruption || interruption->m_happened || !interruption->m_requested())
+        return;
+    interruption->m_happened = true;
+    TORCH_CHECK(false, "the run was interrupted");
+}
+
+} // namespace LamaKernels
+
 namespace {
 
 // ---- Transposed convolution ---------------------------------------------------
@@ -102,6 +131,7 @@ at::Tensor transposedConvolution(const at::Tensor& input, const at::Tensor& weig
     const c10::optional<at::Tensor>& bias, at::IntArrayRef stride, at::IntArrayRef padding,
     at::IntArrayRef outputPadding, at::IntArrayRef dilation)
 {
+    LamaKernels::checkInterruption();
     const bool plain = input.layout() == at::kStrided && weight.layout() == at::kStrided && input.dim() == 4
         && weight.dim() == 4 && (input.scalar_type() == at::kFloat || input.scalar_type() == at::kBFloat16)
         && weight.scalar_type() == input.scalar_type() && input.size(1) == weight.size(0) && input.numel() > 0
@@ -166,6 +196,7 @@ int64_t reflected(int64_t o, int64_t before, int64_t size)
 // as they are, plane by plane on the runtime's threads.
 at::Tensor reflectionPad(const at::Tensor& self, at::IntArrayRef padding)
 {
+    LamaKernels::checkInterruption();
     const bool own = self.scalar_type() == at::kBFloat16 && self.layout() == at::kStrided
         && (self.dim() == 3 || self.dim() == 4) && padding.size() == 4 && self.numel() > 0;
     const int64_t height = own ? self.size(-2) : 0, width = own ? self.size(-1) : 0;
@@ -253,6 +284,7 @@ bool worthSpreading(const at::Tensor& tensor, int64_t batch)
 
 at::Tensor realToComplex(const at::Tensor& self, at::IntArrayRef dims, int64_t normalization, bool onesided)
 {
+    LamaKernels::checkInterruption();
     const int64_t batch = trailingBatch(self, dims);
     if (!worthSpreading(self, batch))
         return at::native::_fft_r2c_mkl(self, dims, normalization, onesided);
@@ -265,6 +297,7 @@ at::Tensor realToComplex(const at::Tensor& self, at::IntArrayRef dims, int64_t n
 
 at::Tensor complexToReal(const at::Tensor& self, at::IntArrayRef dims, int64_t normalization, int64_t lastDimSize)
 {
+    LamaKernels::checkInterruption();
     const int64_t batch = trailingBatch(self, dims);
     if (!worthSpreading(self, batch) || lastDimSize < 1)
         return at::native::_fft_c2r_mkl(self, dims, normalization, lastDimSize);

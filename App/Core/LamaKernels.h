@@ -21,7 +21,34 @@
 // Threads: install and remove may be called from any thread, but not while a
 // network runs.
 
+#include <functional>
+
 namespace LamaKernels {
+
+// Lets a run be given up part-way: while an Interruption is alive on a
+// thread, each of the kernels above, called on that thread, first asks
+// `requested` and throws once it answers true. The run then ends as a failed
+// one, after at most one layer's work. The kernels are installed for the
+// whole process; only the thread of the Interruption is affected.
+class Interruption {
+public:
+    explicit Interruption(std::function<bool()> requested);
+    ~Interruption();
+    Interruption(const Interruption&) = delete;
+    Interruption& operator=(const Interruption&) = delete;
+
+    // Whether a kernel threw because `requested` said so.
+    bool happened() const { return m_happened; }
+
+private:
+    friend void checkInterruption();
+    std::function<bool()> m_requested;
+    Interruption* m_outer;
+    bool m_happened = false;
+};
+
+// Throws when the thread's Interruption asks for it; the kernels call it.
+void checkInterruption();
 
 // Registers the kernels; later calls do nothing.
 void install();

@@ -86,13 +86,16 @@ void MaskStore::set(const QByteArray& bytes)
     }
     m_nonZero = nonZero;
     m_hasPaint = nonZero > 0;
+    m_written = nonZero > 0 ? QRect(0, 0, int(m_width), int(m_height)) : QRect();
 }
 
 void MaskStore::clear()
 {
     const qint64 n = m_width * m_height;
     m_gray = QByteArray(qsizetype(n), '\0');
-    std::memset(m_overlay, 0, size_t(n * 4));
+    for (int y = m_written.top(); y <= m_written.bottom(); ++y)
+        std::memset(m_overlay + (qint64(y) * m_width + m_written.left()) * 4, 0, size_t(m_written.width()) * 4);
+    m_written = QRect();
     m_nonZero = 0;
     m_hasPaint = false;
 }
@@ -130,6 +133,7 @@ QRect MaskStore::paintDisc(QPointF point, double radius, double feather, bool re
         return box;
     const float soft = float(std::max(radius * feather, 1.0));
     const float inner = r - soft;
+    m_written |= box;
 
     const auto& table = overlayTable();
     // The bytes may be shared with an undo record: detach only when a byte

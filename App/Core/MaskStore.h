@@ -50,5 +50,8 @@ private:
     qint64 m_nonZero = 0;
     // Written in place by the store; owned by m_overlayImage and its copies.
     uchar* m_overlay;
+    // Holds every overlay pixel that may be non-zero, so clearing after a
+    // stroke touches the stroke's box and not the whole photo.
+    QRect m_written;
     QImage m_overlayImage;
 };

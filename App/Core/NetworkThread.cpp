@@ -30,6 +30,12 @@ bool NetworkThread::isIdle() const
     return m_tasks.empty() && !m_running;
 }
 
+bool NetworkThread::hasWaitingTask() const
+{
+    std::lock_guard lock(m_mutex);
+    return !m_tasks.empty();
+}
+
 void NetworkThread::waitForIdle() const
 {
     std::unique_lock lock(m_mutex);

@@ -27,6 +27,10 @@ public:
     // True while no task runs or waits.
     bool isIdle() const;
 
+    // True while a task waits for its turn: work that may be given up (a
+    // warm-up) asks it, so that nothing posted waits behind it.
+    bool hasWaitingTask() const;
+
     // Blocks until no task runs or waits (tests, and a clean shutdown).
     void waitForIdle() const;
 

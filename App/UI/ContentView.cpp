@@ -440,8 +440,7 @@ void ContentView::refresh()
         && (m_notice->message != m_model.message() || m_notice->passes != m_model.passes()
             || m_notice->photo.constData() != photoBytes(m_model).constData()))
         m_notice.reset();
-    m_status->setText(shownStatus());
-    m_status->setTone(m_model.message() && !m_notice ? Tone::Error : Tone::Secondary);
+    m_status->setText(shownStatus(), m_model.message() && !m_notice ? Tone::Error : Tone::Secondary);
     m_status->setToolTip(m_notice ? QString() : m_model.message().value_or(QString()));
 }
 

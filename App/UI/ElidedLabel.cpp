@@ -56,34 +56,36 @@ ElidedLabel::ElidedLabel(const QString& text, Tone tone, QWidget* parent)
 
 void ElidedLabel::setText(const QString& text)
 {
-    if (text == m_text)
-        return;
-    m_text = text;
-    setToolTip(QString());
-    updateGeometry();
-    update();
-    // Screen readers hear the new text, not only the old one on request.
-    QAccessibleEvent changed(this, QAccessible::NameChanged);
-    QAccessible::updateAccessibility(&changed);
-    if (m_tone == Tone::Error)
-        announceError();
-}
-
-void ElidedLabel::announceError()
-{
-    if (m_text.isEmpty())
-        return;
-    QAccessibleEvent alert(this, QAccessible::Alert);
-    QAccessible::updateAccessibility(&alert);
+    setText(text, m_tone);
 }
 
 void ElidedLabel::setTone(Tone tone)
 {
-    const bool becameError = tone == Tone::Error && m_tone != Tone::Error;
+    setText(m_text, tone);
+}
+
+void ElidedLabel::setText(const QString& text, Tone tone)
+{
+    const bool textChanged = text != m_text;
+    const bool becameError = tone == Tone::Error && (textChanged || m_tone != Tone::Error);
+    if (!textChanged && tone == m_tone)
+        return;
+    m_text = text;
     m_tone = tone;
+    if (textChanged) {
+        setToolTip(QString());
+        updateGeometry();
+    }
     update();
-    if (becameError)
-        announceError();
+    // Screen readers hear the new text, not only the old one on request.
+    if (textChanged) {
+        QAccessibleEvent changed(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&changed);
+    }
+    if (becameError && !m_text.isEmpty()) {
+        QAccessibleEvent alert(this, QAccessible::Alert);
+        QAccessible::updateAccessibility(&alert);
+    }
 }
 
 void ElidedLabel::setMaximumLines(int lines)

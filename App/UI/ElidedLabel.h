@@ -21,6 +21,9 @@ public:
     void setText(const QString& text);
     Tone tone() const { return m_tone; }
     void setTone(Tone tone);
+    // Both at once, so that a new error is announced as an alert and a plain
+    // text that follows an error as plain text, whichever changed first.
+    void setText(const QString& text, Tone tone);
     int maximumLines() const { return m_maximumLines; }
     void setMaximumLines(int lines);
     void setAlignment(Qt::Alignment alignment);
@@ -38,8 +41,6 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    void announceError();
-
     QString m_text;
     Tone m_tone = Tone::Primary;
     int m_maximumLines = 1;

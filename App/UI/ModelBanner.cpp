@@ -144,8 +144,7 @@ void ModelBanner::rebuild()
     m_progress->setVisible(kind == ModelManager::State::Downloading);
     m_progress->setValue(int(std::lround(std::clamp(m_manager.downloadProgress(), 0.0, 1.0) * progressSteps)));
     m_spinner->setVisible(kind == ModelManager::State::Loading);
-    m_text->setText(look.text);
-    m_text->setTone(look.textTone);
+    m_text->setText(look.text, look.textTone);
     m_text->setToolTip(failed ? look.text : QString());
 
     m_download->setVisible(kind == ModelManager::State::NotDownloaded);

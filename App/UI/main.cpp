@@ -9,6 +9,7 @@
 #include <QSocketNotifier>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 
@@ -32,22 +33,40 @@ void describeArguments(QCommandLineParser& parser)
         QStringLiteral("photo"), QCoreApplication::translate("main", "A photo to open."), QStringLiteral("[photo]"));
 }
 
-// --help and --version answer before any GUI object exists, so they work
-// without a display (over ssh, in a package build, for man-page tools).
-// Other arguments wait for the GUI application, which takes its own options
-// (-platform, -style) out of the list first.
-void answerInformationOptions(int& argc, char** argv)
+// The options that QGuiApplication, QApplication and the X11 platform take out
+// of the arguments themselves, with one dash or two.
+bool isToolkitOption(const QString& argument)
+{
+    static const QStringList names = { QStringLiteral("platform"), QStringLiteral("platformpluginpath"),
+        QStringLiteral("platformtheme"), QStringLiteral("plugin"), QStringLiteral("qmljsdebugger"),
+        QStringLiteral("qwindowgeometry"), QStringLiteral("geometry"), QStringLiteral("qwindowtitle"),
+        QStringLiteral("title"), QStringLiteral("qwindowicon"), QStringLiteral("icon"), QStringLiteral("reverse"),
+        QStringLiteral("session"), QStringLiteral("testability"), QStringLiteral("style"), QStringLiteral("stylesheet"),
+        QStringLiteral("widgetcount"), QStringLiteral("qdevel"), QStringLiteral("display"), QStringLiteral("name"),
+        QStringLiteral("visual"), QStringLiteral("nograb"), QStringLiteral("dograb"), QStringLiteral("sync") };
+    if (!argument.startsWith(QLatin1Char('-')))
+        return false;
+    const QString option = argument.mid(argument.startsWith(QLatin1String("--")) ? 2 : 1);
+    return names.contains(option.section(QLatin1Char('='), 0, 0));
+}
+
+// --help, --version and a mistaken option are answered before any GUI object
+// exists, so they work without a display (over ssh, in a package build, for
+// man-page tools). The GUI application takes its own options out of the list
+// later; they are set aside here, so that "-platform" is neither refused nor
+// read as a run of one-letter options. An option's value stays behind as a
+// photo argument, which this reading ignores.
+void answerBeforeTheGui(int& argc, char** argv)
 {
     const QCoreApplication reader(argc, argv);
     setIdentity();
     Translations::install(QLocale());
+    QStringList arguments = QCoreApplication::arguments();
+    arguments.erase(std::remove_if(arguments.begin() + 1, arguments.end(), isToolkitOption), arguments.end());
     QCommandLineParser parser;
     describeArguments(parser);
-    parser.parse(QCoreApplication::arguments());
-    if (parser.isSet(QStringLiteral("help")))
-        parser.showHelp(0);
-    if (parser.isSet(QStringLiteral("version")))
-        parser.showVersion();
+    // Prints the help, the version or the parser's error and exits.
+    parser.process(arguments);
 }
 
 int terminationPipe[2] = { -1, -1 };
@@ -77,7 +96,7 @@ int main(int argc, char** argv)
 {
     // Before any photo is decoded, so the untrusted loaders are blocked from the start.
     ImageCodec::initialise();
-    answerInformationOptions(argc, argv);
+    answerBeforeTheGui(argc, argv);
 
     QApplication app(argc, argv);
     setIdentity();

@@ -87,6 +87,11 @@ protected:
         // One thread, whatever the load: the free-core estimate would otherwise
         // pick the thread count, and reduced-precision sums differ with it.
         environment.insert(QStringLiteral("OMP_NUM_THREADS"), QStringLiteral("1"));
+        if (!m_language.isEmpty()) {
+            for (const char* name : { "LC_ALL", "LC_MESSAGES", "LANG" })
+                environment.remove(QString::fromLatin1(name));
+            environment.insert(QStringLiteral("LANGUAGE"), m_language);
+        }
         process.setProcessEnvironment(environment);
         if (fileSizeLimit > 0) {
             process.setChildProcessModifier([fileSizeLimit] {
@@ -107,6 +112,8 @@ protected:
         return outcome;
     }
 
+    // The desktop language of the runs, when not the system's.
+    QString m_language;
     QTemporaryDir m_home;
     QTemporaryDir m_files;
 };
@@ -312,6 +319,30 @@ TEST_F(EraseCli, HelpVersionAndBadUsage)
         "kestro-erase: --quality takes a whole number from 1 to 100.\nTry 'kestro-erase --help' for more "
         "information.\n");
     EXPECT_EQ(files(), QStringList({ "photo.png" }));
+}
+
+TEST_F(EraseCli, SpeaksTheSystemLanguage)
+{
+    m_language = QStringLiteral("de");
+    const Outcome help = run({ "--help" });
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(help.out.startsWith("Aufruf: kestro-erase [Optionen] FOTO MASKE -o ZIEL\n")) << help.out.toStdString();
+    EXPECT_TRUE(help.out.contains("bis zu 1073 Megapixel")) << help.out.toStdString();
+    EXPECT_TRUE(help.out.contains("--masks <ORDNER>")) << help.out.toStdString();
+
+    const QString photo = TestImages::writePattern(path("photo.png"), 8, 8);
+    const Outcome wrong = run({ photo, photo, "-o", path("out.png"), "--quality", "0" });
+    EXPECT_EQ(wrong.status, 2);
+    EXPECT_EQ(wrong.err,
+        "kestro-erase: --quality nimmt eine ganze Zahl von 1 bis 100.\n„kestro-erase --help“ liefert weitere "
+        "Informationen.\n");
+
+    // The writer's messages, which the editor shares.
+    TestImages::writePattern(path("large.png"), 400, 300);
+    TestImages::writeBands(path("large-mask.png"), softDisc(400, 300, 200, 150, 8, 16), 400, 300, 1);
+    const Outcome full = run({ path("large.png"), path("large-mask.png"), "-o", path("out.png") }, 4096);
+    EXPECT_EQ(full.status, 1);
+    EXPECT_TRUE(full.err.contains(path("out.png") + " konnte nicht geschrieben werden: ")) << full.err.toStdString();
 }
 
 TEST_F(EraseCli, WithoutANetworkItSaysHowToGetOne)

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -112,6 +113,19 @@ TEST_F(Erase, SuccessInstallsTheFilledPhotoAsOneUndoableStep)
     EXPECT_EQ(m_model->current()->data, erased.data);
     EXPECT_FALSE(m_model->mask()->hasPaint());
     EXPECT_TRUE(m_model->edited());
+}
+
+// The model warms the network up behind ready, on the network thread; an
+// erase (anything posted there) stops that run instead of queueing behind it.
+TEST_F(Erase, TheWarmUpBehindReadyGivesWayToWhatIsPosted)
+{
+    // Its forward, the warm-up's, would take many minutes.
+    start([](const QString& d) { return TestNetworks::slowToRun(d, 5'000'000); });
+    EXPECT_FALSE(NetworkThread::instance().isIdle());
+    std::atomic<bool> ran = false;
+    NetworkThread::instance().post([&] { ran = true; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ran.load(); }, 20'000));
+    EXPECT_TRUE(QTest::qWaitFor([] { return NetworkThread::instance().isIdle(); }, 20'000));
 }
 
 TEST_F(Erase, PassesCountAndEditedFollowsTheBytes)

@@ -1,4 +1,5 @@
 #include "Lama.h"
+#include "LamaKernels.h"
 #include "TestNetworks.h"
 
 #include <QBuffer>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <future>
 #include <optional>
 
 namespace {
@@ -572,6 +574,38 @@ TEST_F(LamaTest, WarmUpNeverThrows)
 {
     Lama::warmUp(*Lama::load(TestNetworks::passThrough(m_dir.path())));
     Lama::warmUp(*Lama::load(TestNetworks::failing(m_dir.path(), QStringLiteral("broken"))));
+    EXPECT_FALSE(Lama::warmUp(*Lama::load(TestNetworks::failing(m_dir.path(), QStringLiteral("broken"))), [] {
+        return false;
+    }));
+}
+
+// The editor's warm-up behind "ready" gives way to the user's erase: it asks
+// before every padded, spectral or transposed layer and stops at the first
+// yes, and the network answers as before afterwards.
+TEST_F(LamaTest, AWarmUpStopsWhenAskedAndLeavesTheNetworkAsItWas)
+{
+    const QString path = TestNetworks::smallGenerator(m_dir.path());
+    const std::shared_ptr<LamaNetwork> generator = Lama::load(path);
+    int asked = 0;
+    EXPECT_TRUE(Lama::warmUp(*generator, [&] { return ++asked, false; }));
+    const int layers = asked;
+    EXPECT_GT(layers, 4);
+
+    asked = 0;
+    EXPECT_FALSE(Lama::warmUp(*generator, [&] { return ++asked == 3; }));
+    EXPECT_EQ(asked, 3);
+
+    const QByteArray picture(512 * 512 * 4, char(90));
+    QByteArray mask(512 * 512, '\0');
+    std::fill(mask.begin(), mask.begin() + mask.size() / 3, char(255));
+    const QByteArray answer = Lama::predict(*generator, picture, mask);
+    EXPECT_EQ(answer, Lama::predict(*Lama::load(path), picture, mask));
+
+    // Only the thread that warms up is stopped.
+    asked = 0;
+    const LamaKernels::Interruption always([&] { return ++asked, true; });
+    EXPECT_EQ(std::async(std::launch::async, [&] { return Lama::predict(*generator, picture, mask); }).get(), answer);
+    EXPECT_EQ(asked, 0);
 }
 
 } // namespace

@@ -248,6 +248,32 @@ TEST(MaskStore, FirstWritingStampAfterACopyDetachesOnce)
     EXPECT_EQ(uchar(record[10 * 40 + 10]), 255);
 }
 
+// Clearing resets only what was written since the last clear: whatever wrote
+// the overlay (stamps at the edges, a whole new mask, stamps after it) must
+// leave nothing behind.
+TEST(MaskStore, ClearLeavesNoOverlayWhereverItWasWritten)
+{
+    MaskStore mask(40, 30);
+    mask.stamp(QPointF(0, 0), 6, 0.35);
+    mask.stamp(QPointF(39.5, 29.5), 6, 0.35);
+    mask.clear();
+    expectOverlayInStep(mask);
+
+    QByteArray corner(1200, '\0');
+    corner[29 * 40 + 39] = char(200);
+    mask.set(corner);
+    mask.stamp(QPointF(5, 5), 3, 0.35);
+    mask.clear();
+    expectOverlayInStep(mask);
+
+    mask.stamp(QPointF(20, 15), 8, 0.35);
+    mask.unstamp(QPointF(20, 15), 4, 0.35);
+    mask.clear();
+    mask.clear();
+    EXPECT_EQ(mask.gray(), QByteArray(1200, '\0'));
+    expectOverlayInStep(mask);
+}
+
 TEST(MaskStore, SetAndClearLeaveEarlierCopiesAlone)
 {
     MaskStore mask(40, 40);

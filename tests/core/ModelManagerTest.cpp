@@ -897,13 +897,14 @@ TEST_F(ModelManagerTest, ClosingDuringADownloadLeavesNothingBehind)
 
 TEST_F(ModelManagerTest, ReadyDoesNotWaitForTheNetworkToRun)
 {
-    // One forward of this network takes about a minute; loading it, a moment.
+    // One forward of this network takes over a minute; loading it, a moment.
     install(networkBytes([](const QString& folder) { return TestNetworks::slowToRun(folder); }));
     auto manager = makeManager(QStringLiteral("/LaMa.pt"), sha256("x"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return manager->state().kind != Kind::Loading; }, 20'000));
     EXPECT_EQ(manager->state(), readyState());
     EXPECT_NE(manager->model(), nullptr);
-    // Nothing runs behind ready that an erase would queue behind.
+    // The manager runs nothing behind ready (the command line erases on its
+    // own thread at once); the editor's model warms up, see the erase tests.
     EXPECT_TRUE(QTest::qWaitFor([] { return NetworkThread::instance().isIdle(); }, 20'000));
 }
 

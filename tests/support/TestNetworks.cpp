@@ -51,7 +51,7 @@ QString slowToRun(const QString& directory, int steps, const QString& fileName)
         QStringLiteral("def forward(self, image, mask):\n"
                        "    picture = image\n"
                        "    for step in range(%1):\n"
-                       "        picture = picture * 1.0\n"
+                       "        picture = torch.reflection_pad2d(picture, [1, 1, 1, 1])[:, :, 1:-1, 1:-1]\n"
                        "    return picture\n")
             .arg(steps));
 }

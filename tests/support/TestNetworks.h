@@ -38,8 +38,9 @@ QString failing(
 // restoring its state runs `steps` passes over a 512 × 512 plane.
 QString slowToLoad(const QString& directory, int steps = 200'000, const QString& fileName = QStringLiteral("slow.pt"));
 
-// Returns the picture unchanged after `steps` passes over it: a forward that
-// takes long (about a minute at the default), while loading it is quick.
+// Returns the picture unchanged after `steps` passes over it, each a padded
+// layer as a real network has them: a forward that takes long (over a
+// minute at the default), while loading it is quick.
 QString slowToRun(const QString& directory, int steps = 100'000, const QString& fileName = QStringLiteral("slow-run.pt"));
 
 // A network whose inputs cannot be matched (two pictures, no mask).

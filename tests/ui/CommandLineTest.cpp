@@ -28,13 +28,14 @@ ProgramRun runWithoutDisplay(const QStringList& arguments)
 }
 
 struct InformationCase {
-    const char* option;
+    const char* arguments; // separated by spaces
     const char* expected;
+    int exitCode = 0;
 };
 
 void PrintTo(const InformationCase& c, std::ostream* out)
 {
-    *out << c.option;
+    *out << c.arguments;
 }
 
 class CommandLineInformation : public ::testing::TestWithParam<InformationCase> { };
@@ -43,13 +44,18 @@ class CommandLineInformation : public ::testing::TestWithParam<InformationCase> 
 
 TEST_P(CommandLineInformation, PrintsAndExitsWithoutADisplay)
 {
-    const ProgramRun run = runWithoutDisplay({ QString::fromLatin1(GetParam().option) });
+    const ProgramRun run = runWithoutDisplay(QString::fromLatin1(GetParam().arguments).split(' '));
     EXPECT_EQ(run.exitStatus, QProcess::NormalExit);
-    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+    EXPECT_EQ(run.exitCode, GetParam().exitCode) << run.output.toStdString();
     EXPECT_TRUE(run.output.contains(QString::fromLatin1(GetParam().expected))) << run.output.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Options, CommandLineInformation,
     ::testing::Values(InformationCase { "--help", "[photo]" }, InformationCase { "-h", "--version" },
-        InformationCase { "--version", "Kestro " KESTRO_VERSION }),
+        InformationCase { "--version", "Kestro " KESTRO_VERSION },
+        // A mistyped option is refused as it is with a display, not by an abort.
+        InformationCase { "--some-wrong-option", "Kestro: Unknown option 'some-wrong-option'.", 1 },
+        // Qt's own options are left to Qt, not taken for one-letter options.
+        InformationCase {
+            "-platform offscreen -reverse --some-wrong-option", "Kestro: Unknown option 'some-wrong-option'.", 1 }),
     [](const auto& info) { return std::to_string(info.index); });
