@@ -548,6 +548,9 @@ c10::IValue forwardAtPrecision(const LamaNetwork& network, const torch::jit::Kwa
         try {
             return forward(*reduced, inputs);
         } catch (const std::exception&) {
+            // A run given up part-way says nothing about the copy.
+            if (LamaKernels::Interruption::happenedOnThisThread())
+                throw;
             network.reducedFailed = true;
             network.reduced.reset();
         }

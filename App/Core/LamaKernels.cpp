@@ -35,6 +35,11 @@ Interruption::~Interruption()
     currentInterruption = m_outer;
 }
 
+bool Interruption::happenedOnThisThread()
+{
+    return currentInterruption && currentInterruption->m_happened;
+}
+
 void checkInterruption()
 {
     Interruption* interruption = currentInterruption;
@@ -284,7 +289,6 @@ bool worthSpreading(const at::Tensor& tensor, int64_t batch)
 
 at::Tensor realToComplex(const at::Tensor& self, at::IntArrayRef dims, int64_t normalization, bool onesided)
 {
-    LamaKernels::checkInterruption();
     const int64_t batch = trailingBatch(self, dims);
     if (!worthSpreading(self, batch))
         return at::native::_fft_r2c_mkl(self, dims, normalization, onesided);
@@ -297,7 +301,6 @@ at::Tensor realToComplex(const at::Tensor& self, at::IntArrayRef dims, int64_t n
 
 at::Tensor complexToReal(const at::Tensor& self, at::IntArrayRef dims, int64_t normalization, int64_t lastDimSize)
 {
-    LamaKernels::checkInterruption();
     const int64_t batch = trailingBatch(self, dims);
     if (!worthSpreading(self, batch) || lastDimSize < 1)
         return at::native::_fft_c2r_mkl(self, dims, normalization, lastDimSize);

@@ -26,10 +26,12 @@
 namespace LamaKernels {
 
 // Lets a run be given up part-way: while an Interruption is alive on a
-// thread, each of the kernels above, called on that thread, first asks
-// `requested` and throws once it answers true. The run then ends as a failed
-// one, after at most one layer's work. The kernels are installed for the
-// whole process; only the thread of the Interruption is affected.
+// thread, the padding and transposed-convolution kernels above, called on
+// that thread, first ask `requested` and throw once it answers true (the
+// networks pad before nearly every convolution). The run then ends as a
+// failed one, after at most a layer's work. The transforms never throw for
+// it: a throw from them inside the bfloat16 copy crashed the runtime's
+// interpreter. Only the thread of the Interruption is affected.
 class Interruption {
 public:
     explicit Interruption(std::function<bool()> requested);
@@ -39,6 +41,10 @@ public:
 
     // Whether a kernel threw because `requested` said so.
     bool happened() const { return m_happened; }
+
+    // Whether the calling thread's Interruption made a kernel throw: the
+    // failure of the run is then that, and nothing about the network.
+    static bool happenedOnThisThread();
 
 private:
     friend void checkInterruption();

@@ -581,31 +581,37 @@ TEST_F(LamaTest, WarmUpNeverThrows)
 
 // The editor's warm-up behind "ready" gives way to the user's erase: it asks
 // before every padded, spectral or transposed layer and stops at the first
-// yes, and the network answers as before afterwards.
+// yes, and the network answers as before afterwards, at either precision (a
+// bfloat16 run that was given up must not count as a failed one).
 TEST_F(LamaTest, AWarmUpStopsWhenAskedAndLeavesTheNetworkAsItWas)
 {
     const QString path = TestNetworks::smallGenerator(m_dir.path());
-    const std::shared_ptr<LamaNetwork> generator = Lama::load(path);
-    int asked = 0;
-    EXPECT_TRUE(Lama::warmUp(*generator, [&] { return ++asked, false; }));
-    const int layers = asked;
-    EXPECT_GT(layers, 4);
-
-    asked = 0;
-    EXPECT_FALSE(Lama::warmUp(*generator, [&] { return ++asked == 3; }));
-    EXPECT_EQ(asked, 3);
-
     const QByteArray picture(512 * 512 * 4, char(90));
     QByteArray mask(512 * 512, '\0');
     std::fill(mask.begin(), mask.begin() + mask.size() / 3, char(255));
-    const QByteArray answer = Lama::predict(*generator, picture, mask);
-    EXPECT_EQ(answer, Lama::predict(*Lama::load(path), picture, mask));
+    for (const LamaPrecision precision : { LamaPrecision::Full, LamaPrecision::BFloat16 }) {
+        SCOPED_TRACE(precision == LamaPrecision::Full ? "full precision" : "bfloat16");
+        Lama::setPrecision(precision);
+        const QByteArray expected = Lama::predict(*Lama::load(path), picture, mask);
 
-    // Only the thread that warms up is stopped.
-    asked = 0;
-    const LamaKernels::Interruption always([&] { return ++asked, true; });
-    EXPECT_EQ(std::async(std::launch::async, [&] { return Lama::predict(*generator, picture, mask); }).get(), answer);
-    EXPECT_EQ(asked, 0);
+        const std::shared_ptr<LamaNetwork> generator = Lama::load(path);
+        int asked = 0;
+        EXPECT_FALSE(Lama::warmUp(*generator, [&] { return ++asked == 3; }));
+        EXPECT_EQ(asked, 3);
+        EXPECT_EQ(Lama::predict(*generator, picture, mask), expected);
+
+        asked = 0;
+        EXPECT_TRUE(Lama::warmUp(*generator, [&] { return ++asked, false; }));
+        EXPECT_GE(asked, 4);
+
+        // Only the thread that warms up is stopped.
+        asked = 0;
+        const LamaKernels::Interruption always([&] { return ++asked, true; });
+        EXPECT_EQ(std::async(std::launch::async, [&] { return Lama::predict(*generator, picture, mask); }).get(),
+            expected);
+        EXPECT_EQ(asked, 0);
+    }
+    Lama::setPrecision(LamaPrecision::Full);
 }
 
 } // namespace
