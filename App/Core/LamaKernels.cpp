@@ -318,9 +318,9 @@ at::Tensor complexToReal(const at::Tensor& self, at::IntArrayRef dims, int64_t n
 // faults per forward, which scale badly over threads (measured: 15 % of a
 // 15-thread forward). The maps of one network have the same few sizes every
 // forward, so freed blocks of at least `Cached` bytes are kept for the next
-// request of their size, up to `Kept` bytes in all.
+// request of their size, up to `KeptLimit` bytes in all.
 constexpr size_t Cached = size_t(1) << 20;
-constexpr size_t Kept = size_t(1) << 30;
+constexpr size_t KeptLimit = size_t(1) << 30;
 // Each block starts with its size; the data follows at the runtime's alignment.
 constexpr size_t Header = c10::gAlignment;
 
@@ -340,33 +340,32 @@ public:
     c10::DeleterFnPtr raw_deleter() const override { return &release; }
 
 private:
-    static std::mutex& mutex()
+    // Never destroyed: tensors that other static objects hold, and threads
+    // still running at exit, free their blocks after static destruction
+    // began.
+    struct Kept {
+        std::mutex mutex;
+        std::multimap<size_t, void*> blocks;
+        size_t bytes = 0;
+    };
+    static Kept& kept()
     {
-        static std::mutex instance;
-        return instance;
-    }
-    static std::multimap<size_t, void*>& kept()
-    {
-        static std::multimap<size_t, void*> instance;
-        return instance;
-    }
-    static size_t& keptBytes()
-    {
-        static size_t instance = 0;
-        return instance;
+        static Kept* const instance = new Kept;
+        return *instance;
     }
 
     static void* take(size_t bytes)
     {
         if (bytes < Cached)
             return nullptr;
-        const std::lock_guard lock(mutex());
-        const auto found = kept().find(bytes);
-        if (found == kept().end())
+        Kept& kept = CachingAllocator::kept();
+        const std::lock_guard lock(kept.mutex);
+        const auto found = kept.blocks.find(bytes);
+        if (found == kept.blocks.end())
             return nullptr;
         void* block = found->second;
-        kept().erase(found);
-        keptBytes() -= bytes;
+        kept.blocks.erase(found);
+        kept.bytes -= bytes;
         return block;
     }
 
@@ -377,10 +376,11 @@ private:
         void* block = static_cast<char*>(data) - Header;
         const size_t bytes = *static_cast<const size_t*>(block);
         if (bytes >= Cached) {
-            const std::lock_guard lock(mutex());
-            if (keptBytes() + bytes <= Kept) {
-                kept().emplace(bytes, block);
-                keptBytes() += bytes;
+            Kept& kept = CachingAllocator::kept();
+            const std::lock_guard lock(kept.mutex);
+            if (kept.bytes + bytes <= KeptLimit) {
+                kept.blocks.emplace(bytes, block);
+                kept.bytes += bytes;
                 return;
             }
         }
