@@ -625,6 +625,7 @@ std::shared_ptr<LamaNetwork> load(const QString& path)
         LoadedNetwork loaded = loadModule(path);
         auto network = std::make_shared<LamaNetwork>();
         network->module = std::move(loaded.module);
+        LamaGraph::streamline(network->module);
         network->description = std::move(loaded.description);
         return network;
     });
@@ -675,6 +676,9 @@ std::shared_ptr<LamaNetwork> compile(const QString& source, QIODevice& destinati
             const QString reason = destination.errorString();
             throw writeFailure(reason);
         }
+        // The file keeps the frozen graph as the runtime wrote it; the
+        // network in memory runs the streamlined one, as a loaded one does.
+        LamaGraph::streamline(network->module);
         network->description = std::move(loaded.description);
         return network;
     });

@@ -14,6 +14,13 @@ namespace LamaGraph {
 // a transform's sums exact enough). The network's last convolution, which
 // makes the pixels, stays in 32-bit floats as well. Throws the runtime's
 // errors where the module cannot be frozen.
+// Rewrites a network's forward to do the same work in fewer passes over
+// memory: batch norms that freezing leaves are folded into the convolutions
+// before them (where their parameters are constants, as in a frozen network),
+// and ReLUs overwrite new tensors that nothing else reads. The answer stays
+// the same within float rounding.
+void streamline(torch::jit::Module& module);
+
 torch::jit::Module reducedPrecision(const torch::jit::Module& module);
 
 } // namespace LamaGraph

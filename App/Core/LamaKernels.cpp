@@ -6,10 +6,13 @@
 #include <ATen/ops/_fft_c2r_native.h>
 #include <ATen/ops/_fft_r2c_native.h>
 #include <ATen/ops/reflection_pad2d_native.h>
+#include <c10/core/CPUAllocator.h>
+#include <c10/core/impl/alloc_cpu.h>
 #include <torch/library.h>
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -307,6 +310,92 @@ at::Tensor complexToReal(const at::Tensor& self, at::IntArrayRef dims, int64_t n
         });
 }
 
+// ---- Memory ---------------------------------------------------------------------
+
+// A forward allocates about a gigabyte of maps that it frees again, and the C
+// library hands most of it back to the system and gets it anew, which makes
+// the kernel clear every page on first touch: a quarter of a million page
+// faults per forward, which scale badly over threads (measured: 15 % of a
+// 15-thread forward). The maps of one network have the same few sizes every
+// forward, so freed blocks of at least `Cached` bytes are kept for the next
+// request of their size, up to `Kept` bytes in all.
+constexpr size_t Cached = size_t(1) << 20;
+constexpr size_t Kept = size_t(1) << 30;
+// Each block starts with its size; the data follows at the runtime's alignment.
+constexpr size_t Header = c10::gAlignment;
+
+class CachingAllocator final : public c10::Allocator {
+public:
+    c10::DataPtr allocate(size_t bytes) const override
+    {
+        void* block = take(bytes);
+        if (!block) {
+            block = c10::alloc_cpu(bytes + Header);
+            *static_cast<size_t*>(block) = bytes;
+        }
+        void* data = static_cast<char*>(block) + Header;
+        return { data, data, &release, c10::Device(c10::DeviceType::CPU) };
+    }
+
+    c10::DeleterFnPtr raw_deleter() const override { return &release; }
+
+private:
+    static std::mutex& mutex()
+    {
+        static std::mutex instance;
+        return instance;
+    }
+    static std::multimap<size_t, void*>& kept()
+    {
+        static std::multimap<size_t, void*> instance;
+        return instance;
+    }
+    static size_t& keptBytes()
+    {
+        static size_t instance = 0;
+        return instance;
+    }
+
+    static void* take(size_t bytes)
+    {
+        if (bytes < Cached)
+            return nullptr;
+        const std::lock_guard lock(mutex());
+        const auto found = kept().find(bytes);
+        if (found == kept().end())
+            return nullptr;
+        void* block = found->second;
+        kept().erase(found);
+        keptBytes() -= bytes;
+        return block;
+    }
+
+    static void release(void* data)
+    {
+        if (!data)
+            return;
+        void* block = static_cast<char*>(data) - Header;
+        const size_t bytes = *static_cast<const size_t*>(block);
+        if (bytes >= Cached) {
+            const std::lock_guard lock(mutex());
+            if (keptBytes() + bytes <= Kept) {
+                kept().emplace(bytes, block);
+                keptBytes() += bytes;
+                return;
+            }
+        }
+        c10::free_cpu(block);
+    }
+};
+
+// Blocks it handed out are released through it even after it was replaced,
+// so it lives as long as the process.
+CachingAllocator& cachingAllocator()
+{
+    static CachingAllocator* const instance = new CachingAllocator;
+    return *instance;
+}
+
 // ---- Registration ---------------------------------------------------------------
 
 // Replacing a kernel is what these registrations are for; the runtime's
@@ -318,6 +407,9 @@ public:
 
 std::mutex registrationMutex;
 std::optional<torch::Library> registration;
+c10::Allocator* runtimeAllocator = nullptr;
+// Above the runtime's own registration, so that it stays in place.
+constexpr uint8_t AllocatorPriority = 1;
 
 } // namespace
 
@@ -335,12 +427,19 @@ void install()
     registration->impl("_fft_r2c", TORCH_FN(realToComplex));
     registration->impl("_fft_c2r", TORCH_FN(complexToReal));
     registration->impl("reflection_pad2d", TORCH_FN(reflectionPad));
+    runtimeAllocator = c10::GetCPUAllocator();
+    c10::SetCPUAllocator(&cachingAllocator(), AllocatorPriority);
 }
 
 void remove()
 {
     const std::lock_guard lock(registrationMutex);
+    if (!registration)
+        return;
     registration.reset();
+    // The blocks kept stay for the next install: a benchmark that compares
+    // in turns then times the forward as it runs in the editor.
+    c10::SetCPUAllocator(runtimeAllocator, AllocatorPriority);
 }
 
 } // namespace LamaKernels

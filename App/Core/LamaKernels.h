@@ -13,6 +13,10 @@
 //   batch are independent, so they are spread over the runtime's threads.
 // - Reflection padding in bfloat16, which libtorch 1.13 lacks; other types
 //   keep the runtime's kernel.
+// - Memory: freed blocks of a megabyte or more are kept for the next request
+//   of the same size (up to a gigabyte in all), because a forward frees and
+//   allocates the same maps every time, and fresh memory from the system
+//   costs a page fault per page on first touch.
 //
 // Threads: install and remove may be called from any thread, but not while a
 // network runs.
@@ -55,8 +59,8 @@ void checkInterruption();
 // Registers the kernels; later calls do nothing.
 void install();
 
-// Puts the runtime's own kernels back, so that a benchmark or test can
-// compare against them.
+// Puts the runtime's own kernels and allocator back, so that a benchmark or
+// test can compare against them.
 void remove();
 
 } // namespace LamaKernels

@@ -2,12 +2,14 @@
 // reached through their out= forms and native entry points, which the
 // replacements leave in place.
 
+#include "LamaGraph.h"
 #include "LamaKernels.h"
 
 #include <ATen/ATen.h>
 #include <ATen/ops/_fft_c2r_native.h>
 #include <ATen/ops/_fft_r2c_native.h>
 #include <ATen/ops/reflection_pad2d_native.h>
+#include <c10/core/CPUAllocator.h>
 #include <torch/script.h>
 
 #include <gtest/gtest.h>
@@ -204,6 +206,98 @@ def forward(self, x):
     const at::Tensor actual = module.forward({ input }).toTensor();
     ASSERT_EQ(actual.sizes(), (std::vector<int64_t> { 1, 3, 24, 24 }));
     EXPECT_LT(largestDifference(actual, expected), 1e-4f);
+}
+
+// Freed blocks of a megabyte or more come back for the next request of their
+// size, never to two live tensors at once; smaller ones are not kept.
+TEST_F(LamaKernelsTest, FreedMapsAreReusedForTheSameSize)
+{
+    const auto addressOf = [](const at::Tensor& tensor) { return tensor.data_ptr(); };
+    at::Tensor first = torch::empty({ 1, 64, 64, 64 });
+    const void* address = addressOf(first);
+    first = at::Tensor();
+    at::Tensor again = torch::empty({ 64, 64, 64 });
+    EXPECT_EQ(addressOf(again), address);
+    const at::Tensor other = torch::empty({ 1, 64, 64, 64 });
+    EXPECT_NE(addressOf(other), address);
+    // The runtime's own allocations through the raw interface (its oneDNN
+    // buffers) go the same way.
+    c10::Allocator* allocator = c10::GetCPUAllocator();
+    void* raw = allocator->raw_allocate(size_t(3) << 20);
+    allocator->raw_deallocate(raw);
+    void* rawAgain = allocator->raw_allocate(size_t(3) << 20);
+    EXPECT_EQ(rawAgain, raw);
+    allocator->raw_deallocate(rawAgain);
+    // A kept block holds the old values: a new tensor's elements are whatever
+    // was there, as with any allocator, and filling it works.
+    again.fill_(2.5f);
+    EXPECT_EQ(again.sum().item<float>(), 2.5f * float(again.numel()));
+}
+
+// Folding the batch norms that freezing leaves and computing ReLUs in place
+// give the frozen network's answer; a ReLU whose input is read again, is the
+// caller's input or a view stays as it is.
+TEST_F(LamaKernelsTest, StreamlinedNetworkGivesTheFrozenNetworksResult)
+{
+    torch::jit::Module module("Streamlined");
+    const auto parameter = [&](const char* name, const at::Tensor& value) {
+        module.register_parameter(name, value, false);
+    };
+    for (const char* name : { "a", "b", "c" })
+        parameter((std::string(name) + "_w").c_str(), torch::randn({ 6, 6, 3, 3 }) * 0.3);
+    parameter("a_b", torch::randn({ 6 }));
+    parameter("up_w", torch::randn({ 6, 4, 3, 3 }) * 0.3);
+    parameter("up_b", torch::randn({ 4 }));
+    for (const char* norm : { "n1", "n2", "n3" }) {
+        const int64_t channels = std::string(norm) == "n3" ? 4 : 6;
+        parameter((std::string(norm) + "_g").c_str(), torch::rand({ channels }) + 0.5);
+        parameter((std::string(norm) + "_s").c_str(), torch::randn({ channels }));
+        parameter((std::string(norm) + "_m").c_str(), torch::randn({ channels }));
+        parameter((std::string(norm) + "_v").c_str(), torch::rand({ channels }) + 0.5);
+    }
+    module.define(R"(
+def bn(self, x, g, s, m, v):
+    return torch.batch_norm(x, g, s, m, v, False, 0.1, 1e-5, True)
+
+def forward(self, x):
+    xl = x[:, :6]
+    xg = x[:, 6:]
+    y = torch.conv2d(xl, self.a_w, self.a_b, [1, 1], [1, 1]) + torch.conv2d(xg, self.b_w, None, [1, 1], [1, 1])
+    y = torch.relu(self.bn(y, self.n1_g, self.n1_s, self.n1_m, self.n1_v))
+    c = torch.conv2d(y, self.c_w, None, [1, 1], [1, 1])
+    r = torch.relu(c) + c
+    z = torch.relu(self.bn(torch.conv2d(r, self.c_w, None, [1, 1], [1, 1]), self.n2_g, self.n2_s, self.n2_m, self.n2_v))
+    z = z + torch.relu(xl) + torch.relu(x).sum() * 0.01
+    u = torch.conv_transpose2d(z, self.up_w, self.up_b, [2, 2], [1, 1], [1, 1])
+    return torch.sigmoid(torch.relu(self.bn(u, self.n3_g, self.n3_s, self.n3_m, self.n3_v)))
+)");
+    module.eval();
+    const at::Tensor input = torch::randn({ 1, 12, 10, 10 });
+    const at::Tensor inputBefore = input.clone();
+    torch::jit::Module frozen = torch::jit::freeze(module);
+    const at::Tensor expected = frozen.forward({ input }).toTensor();
+
+    torch::jit::Module streamlined = torch::jit::freeze(module);
+    LamaGraph::streamline(streamlined);
+    const at::Tensor actual = streamlined.forward({ input }).toTensor();
+    ASSERT_EQ(actual.sizes(), expected.sizes());
+    EXPECT_LT(largestDifference(actual, expected), 1e-5f);
+    EXPECT_TRUE(input.equal(inputBefore));
+    EXPECT_LT(largestDifference(streamlined.forward({ input }).toTensor(), expected), 1e-5f);
+
+    int norms = 0, inPlace = 0;
+    for (const torch::jit::Node* node : streamlined.get_method("forward").graph()->nodes()) {
+        norms += node->kind() == c10::aten::batch_norm;
+        inPlace += node->kind() == c10::Symbol::fromQualString("aten::relu_");
+    }
+    EXPECT_EQ(norms, 0);
+    // After the two norms' and the transposed convolution's; not the ones
+    // of c (read again), of x (the caller's) or of xl (a view of it).
+    EXPECT_EQ(inPlace, 3);
+
+    // In a module that is not frozen only the ReLUs can change.
+    LamaGraph::streamline(module);
+    EXPECT_LT(largestDifference(module.forward({ input }).toTensor(), expected), 1e-5f);
 }
 
 } // namespace
