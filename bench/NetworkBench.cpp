@@ -95,12 +95,12 @@ void BM_PlainAgainstKestro(benchmark::State& state)
     state.counters["first/later"] = median(kestroFirst) / median(kestroLater);
     state.counters["stolen_%"] = stolenPercent(start);
 
-    // What Kestro's installed file and kernels change in the output, on the
-    // [0, 1] scale.
+    // What Kestro's installed file, its rewriting of the graph and its kernels
+    // change in the output, on the [0, 1] scale.
     LamaKernels::remove();
     const std::vector<float> runtimeOutput = TestNetworks::forwardOutput(networkPath());
     LamaKernels::install();
-    const std::vector<float> kestroOutput = TestNetworks::forwardOutput(installedPath());
+    const std::vector<float> kestroOutput = TestNetworks::forwardOutput(installedPath(), true);
     float largest = 0;
     for (size_t i = 0; i < std::min(runtimeOutput.size(), kestroOutput.size()); ++i)
         largest = std::max(largest, std::abs(runtimeOutput[i] - kestroOutput[i]));

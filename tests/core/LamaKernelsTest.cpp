@@ -4,6 +4,8 @@
 
 #include "LamaGraph.h"
 #include "LamaKernels.h"
+#include "Lama.h"
+#include "TestNetworks.h"
 
 #include <ATen/ATen.h>
 #include <ATen/ops/_fft_c2r_native.h>
@@ -11,6 +13,9 @@
 #include <ATen/ops/reflection_pad2d_native.h>
 #include <c10/core/CPUAllocator.h>
 #include <torch/script.h>
+
+#include <QDir>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -298,6 +303,27 @@ def forward(self, x):
     // In a module that is not frozen only the ReLUs can change.
     LamaGraph::streamline(module);
     EXPECT_LT(largestDifference(module.forward({ input }).toTensor(), expected), 1e-5f);
+}
+
+// The generator as a plain program runs it (the runtime's kernels, the file as
+// trained) against the way Kestro runs it (installed, that is frozen, its
+// graph streamlined, Kestro's kernels and memory): the pixels move by no more
+// than float rounding.
+TEST_F(LamaKernelsTest, GeneratorGivesThePlainNetworksAnswer)
+{
+    QTemporaryDir dir;
+    const QString source = TestNetworks::smallGenerator(dir.path());
+    const QString installed = QDir(dir.path()).filePath(QStringLiteral("LaMa.pt"));
+    Lama::compile(source, installed);
+    LamaKernels::remove();
+    const std::vector<float> expected = TestNetworks::forwardOutput(source);
+    LamaKernels::install();
+    const std::vector<float> actual = TestNetworks::forwardOutput(installed, true);
+    ASSERT_EQ(actual.size(), expected.size());
+    float largest = 0;
+    for (size_t i = 0; i < actual.size(); ++i)
+        largest = std::max(largest, std::abs(actual[i] - expected[i]));
+    EXPECT_LT(largest, 1e-4f);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "TestNetworks.h"
 
+#include "LamaGraph.h"
+
 #include <ATen/Parallel.h>
 #include <torch/script.h>
 
@@ -349,10 +351,12 @@ std::vector<double> plainForwardSeconds(const QString& path, int runs, bool froz
     return seconds;
 }
 
-std::vector<float> forwardOutput(const QString& path)
+std::vector<float> forwardOutput(const QString& path, bool streamlined)
 {
     torch::jit::Module module = torch::jit::load(path.toStdString());
     module.eval();
+    if (streamlined)
+        LamaGraph::streamline(module);
     torch::InferenceMode inference;
     torch::manual_seed(3);
     const torch::Tensor image = torch::rand({ 1, 3, 512, 512 });

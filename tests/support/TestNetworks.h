@@ -76,8 +76,9 @@ qint64 parameterCount(const QString& path);
 std::vector<double> plainForwardSeconds(const QString& path, int runs, bool frozen = false);
 
 // The network's output for a fixed random 512 × 512 picture and mask, as
-// floats, with whatever kernels the runtime has at the time.
-std::vector<float> forwardOutput(const QString& path);
+// floats, with whatever kernels the runtime has at the time; `streamlined`,
+// with its graph rewritten as Kestro runs it.
+std::vector<float> forwardOutput(const QString& path, bool streamlined = false);
 
 // The runtime's thread and library settings, as it reports them.
 QString runtimeInfo();
