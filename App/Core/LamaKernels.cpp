@@ -316,11 +316,16 @@ at::Tensor complexToReal(const at::Tensor& self, at::IntArrayRef dims, int64_t n
 // library hands most of it back to the system and gets it anew, which makes
 // the kernel clear every page on first touch: a quarter of a million page
 // faults per forward, which scale badly over threads (measured: 15 % of a
-// 15-thread forward). The maps of one network have the same few sizes every
-// forward, so freed blocks of at least `Cached` bytes are kept for the next
-// request of their size, up to `KeptLimit` bytes in all.
+// 15-thread forward; on a virtual machine whose host takes freed memory back,
+// 15-thread forwards that fault took 6–11 s now and then, where forwards
+// that reuse their memory took 0.3–0.4 s). The maps of one network have the
+// same few sizes every forward, so freed blocks of at least `Cached` bytes
+// are kept, up to `KeptLimit` bytes in all, for a later request of at least
+// half their size. Measured on the benchmark network at 8 threads: 12 %
+// faster, peak memory 0.11 GB higher, and 0.27 GB more kept between
+// forwards.
 constexpr size_t Cached = size_t(1) << 20;
-constexpr size_t KeptLimit = size_t(1) << 30;
+constexpr size_t KeptLimit = size_t(512) << 20;
 // Each block starts with its size; the data follows at the runtime's alignment.
 constexpr size_t Header = c10::gAlignment;
 
@@ -360,12 +365,14 @@ private:
             return nullptr;
         Kept& kept = CachingAllocator::kept();
         const std::lock_guard lock(kept.mutex);
-        const auto found = kept.blocks.find(bytes);
-        if (found == kept.blocks.end())
+        // The smallest kept block that holds the request, unless it is more
+        // than twice as large.
+        const auto found = kept.blocks.lower_bound(bytes);
+        if (found == kept.blocks.end() || found->first / 2 > bytes)
             return nullptr;
         void* block = found->second;
+        kept.bytes -= found->first;
         kept.blocks.erase(found);
-        kept.bytes -= bytes;
         return block;
     }
 

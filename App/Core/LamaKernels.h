@@ -13,10 +13,10 @@
 //   batch are independent, so they are spread over the runtime's threads.
 // - Reflection padding in bfloat16, which libtorch 1.13 lacks; other types
 //   keep the runtime's kernel.
-// - Memory: freed blocks of a megabyte or more are kept for the next request
-//   of the same size (up to a gigabyte in all), because a forward frees and
-//   allocates the same maps every time, and fresh memory from the system
-//   costs a page fault per page on first touch.
+// - Memory: freed blocks of a megabyte or more are kept (up to 512 MiB in
+//   all) for a later request of at least half their size, because a forward
+//   frees and allocates the same maps every time, and fresh memory from the
+//   system costs a page fault per page on first touch.
 //
 // Threads: install and remove may be called from any thread, but not while a
 // network runs.

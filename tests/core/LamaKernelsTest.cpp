@@ -213,30 +213,37 @@ def forward(self, x):
     EXPECT_LT(largestDifference(actual, expected), 1e-4f);
 }
 
-// Freed blocks of a megabyte or more come back for the next request of their
-// size, never to two live tensors at once; smaller ones are not kept.
+// Freed blocks of a megabyte or more come back for a later request of their
+// size or a little smaller, never to two live tensors at once.
 TEST_F(LamaKernelsTest, FreedMapsAreReusedForTheSameSize)
 {
+    // Sizes no other test here frees, so that no block kept by them fits.
     const auto addressOf = [](const at::Tensor& tensor) { return tensor.data_ptr(); };
-    at::Tensor first = torch::empty({ 1, 64, 64, 64 });
+    at::Tensor first = torch::empty({ 1, 400, 256, 256 });
     const void* address = addressOf(first);
     first = at::Tensor();
-    at::Tensor again = torch::empty({ 64, 64, 64 });
+    at::Tensor again = torch::empty({ 400, 256, 256 });
     EXPECT_EQ(addressOf(again), address);
-    const at::Tensor other = torch::empty({ 1, 64, 64, 64 });
+    const at::Tensor other = torch::empty({ 1, 400, 256, 256 });
     EXPECT_NE(addressOf(other), address);
+    // A block serves a request of at least half its size, not a smaller one.
+    again = at::Tensor();
+    EXPECT_NE(addressOf(torch::empty({ 1, 150, 256, 256 })), address);
+    EXPECT_EQ(addressOf(torch::empty({ 1, 300, 256, 256 })), address);
     // The runtime's own allocations through the raw interface (its oneDNN
     // buffers) go the same way.
     c10::Allocator* allocator = c10::GetCPUAllocator();
-    void* raw = allocator->raw_allocate(size_t(3) << 20);
+    void* raw = allocator->raw_allocate(size_t(333) << 20);
     allocator->raw_deallocate(raw);
-    void* rawAgain = allocator->raw_allocate(size_t(3) << 20);
+    void* rawAgain = allocator->raw_allocate(size_t(333) << 20);
     EXPECT_EQ(rawAgain, raw);
     allocator->raw_deallocate(rawAgain);
     // A kept block holds the old values: a new tensor's elements are whatever
     // was there, as with any allocator, and filling it works.
+    again = torch::empty({ 400, 256, 256 });
     again.fill_(2.5f);
-    EXPECT_EQ(again.sum().item<float>(), 2.5f * float(again.numel()));
+    EXPECT_EQ(again.min().item<float>(), 2.5f);
+    EXPECT_EQ(again.max().item<float>(), 2.5f);
 }
 
 // Folding the batch norms that freezing leaves and computing ReLUs in place
