@@ -598,7 +598,14 @@ TEST_F(LamaTest, AWarmUpStopsWhenAskedAndLeavesTheNetworkAsItWas)
         int asked = 0;
         EXPECT_FALSE(Lama::warmUp(*generator, [&] { return ++asked == 3; }));
         EXPECT_EQ(asked, 3);
-        EXPECT_EQ(Lama::predict(*generator, picture, mask), expected);
+        // Runs may differ in their last bits: the thread count follows the load.
+        const auto closeToExpected = [&](const QByteArray& answer) {
+            ASSERT_EQ(answer.size(), expected.size());
+            const auto [largest, mean] = levelDifference(answer, expected);
+            EXPECT_LE(largest, 6);
+            EXPECT_LT(mean, 0.25);
+        };
+        closeToExpected(Lama::predict(*generator, picture, mask));
 
         asked = 0;
         EXPECT_TRUE(Lama::warmUp(*generator, [&] { return ++asked, false; }));
@@ -607,8 +614,7 @@ TEST_F(LamaTest, AWarmUpStopsWhenAskedAndLeavesTheNetworkAsItWas)
         // Only the thread that warms up is stopped.
         asked = 0;
         const LamaKernels::Interruption always([&] { return ++asked, true; });
-        EXPECT_EQ(std::async(std::launch::async, [&] { return Lama::predict(*generator, picture, mask); }).get(),
-            expected);
+        closeToExpected(std::async(std::launch::async, [&] { return Lama::predict(*generator, picture, mask); }).get());
         EXPECT_EQ(asked, 0);
     }
     Lama::setPrecision(LamaPrecision::Full);
