@@ -325,7 +325,9 @@ TEST_F(Erase, NetworkNotUsableSetsItsMessageAndRecordsNothing)
         { "not downloaded", nullptr, nullptr, State::NotDownloaded, [&](const KestroModel&) { return downloadFirst; } },
         { "downloading", nullptr, [](KestroModel& m) { m.lama().download(); }, State::Downloading,
             [&](const KestroModel&) { return downloadFirst; } },
-        { "still loading", [](const QString& d) { return TestNetworks::passThrough(d); }, nullptr, State::Loading,
+        // Slow to load, so that it is still loading once the photo is open.
+        { "still loading", [](const QString& d) { return TestNetworks::slowToLoad(d, 20'000); }, nullptr,
+            State::Loading,
             [](const KestroModel&) { return QStringLiteral("The model is still loading. Try again in a moment."); } },
         { "failed to load", [](const QString& d) { return TestImages::writeBytes(d + "/broken.pt", "not a network"); },
             [](KestroModel& m) { waitFor([&] { return m.lama().state().kind == State::Failed; }); }, State::Failed,
