@@ -140,7 +140,8 @@ struct ConstantConvolution {
 
 c10::optional<ConstantConvolution> constantConvolution(Node* node)
 {
-    ConstantConvolution convolution { node };
+    ConstantConvolution convolution;
+    convolution.node = node;
     if (node->kind() == aten::conv2d && node->inputs().size() == 7) {
         convolution.outputAxis = 0;
     } else if (node->kind() == aten::conv_transpose2d && node->inputs().size() == 8) {
