@@ -9,6 +9,7 @@
 
 #include "BenchNetwork.h"
 #include "HostTicks.h"
+#include "Timing.h"
 #include "Lama.h"
 #include "LamaKernels.h"
 #include "TestNetworks.h"
@@ -38,19 +39,6 @@ namespace {
 constexpr int Rounds = 2;
 constexpr int Size = 512;
 const char* const ChildFlag = "--forward-child";
-
-double secondsOf(const std::function<void()>& body)
-{
-    const auto start = std::chrono::steady_clock::now();
-    body();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 // The one-minute load average, as `uptime` shows it.
 double loadAverage()

@@ -3,6 +3,7 @@
 // LaMa's size and shape, to see our share of a real erase.
 
 #include "Inpainter.h"
+#include "Timing.h"
 #include "Lama.h"
 #include "Resampler.h"
 #include "TestNetworks.h"
@@ -82,13 +83,6 @@ const LamaNetwork& bigLama()
 {
     static const std::shared_ptr<LamaNetwork> network = ready(TestNetworks::bigLamaShaped(folder().path()));
     return *network;
-}
-
-double secondsOf(const std::function<void()>& body)
-{
-    const auto start = std::chrono::steady_clock::now();
-    body();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 void eraseWithPassThrough(benchmark::State& state, const QByteArray& mask)

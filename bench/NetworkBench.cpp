@@ -6,6 +6,7 @@
 
 #include "BenchNetwork.h"
 #include "HostTicks.h"
+#include "Timing.h"
 #include "Inpainter.h"
 #include "Lama.h"
 #include "LamaKernels.h"
@@ -27,19 +28,6 @@ namespace {
 
 constexpr int Rounds = 3;
 constexpr int Calls = 3;
-
-double secondsOf(const std::function<void()>& body)
-{
-    const auto start = std::chrono::steady_clock::now();
-    body();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 double meanOfLater(const std::vector<double>& seconds)
 {

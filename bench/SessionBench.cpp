@@ -218,9 +218,8 @@ Figures prepare(const QString& rawNetwork, const QString& dataFolder)
     manager.download();
     if (!waitFor([&] { return readyAt || manager.state().kind == Kind::Failed; }) || !readyAt || !downloadedAt)
         return { { "failed", 2 } };
-    // Polled, not posted: anything posted to the network thread stops the warm-up.
-    if (!waitFor([] { return NetworkThread::instance().isIdle(); }))
-        return { { "failed", 3 } };
+    // The manager alone runs nothing behind ready: the install's task ends here.
+    NetworkThread::instance().waitForIdle();
     figures["ready_s"] = *readyAt - *downloadedAt;
     figures["idle_s"] = since(clock) - *downloadedAt;
     return figures;

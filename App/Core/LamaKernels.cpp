@@ -40,6 +40,7 @@ bool Interruption::happenedOnThisThread()
     return currentInterruption && currentInterruption->m_happened;
 }
 
+// Throws when the thread's Interruption asks for it; the kernels call it.
 void checkInterruption()
 {
     Interruption* interruption = currentInterruption;

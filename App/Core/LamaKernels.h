@@ -39,9 +39,6 @@ public:
     Interruption(const Interruption&) = delete;
     Interruption& operator=(const Interruption&) = delete;
 
-    // Whether a kernel threw because `requested` said so.
-    bool happened() const { return m_happened; }
-
     // Whether the calling thread's Interruption made a kernel throw: the
     // failure of the run is then that, and nothing about the network.
     static bool happenedOnThisThread();
@@ -52,9 +49,6 @@ private:
     Interruption* m_outer;
     bool m_happened = false;
 };
-
-// Throws when the thread's Interruption asks for it; the kernels call it.
-void checkInterruption();
 
 // Registers the kernels; later calls do nothing.
 void install();
