@@ -9,6 +9,8 @@
 #include <torch/csrc/jit/serialization/export.h>
 #include <torch/script.h>
 
+#include <omp.h>
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QJsonArray>
@@ -123,6 +125,19 @@ int threadLimit()
     return limit;
 }
 
+// Sets the calling thread's count of threads for the runtime's kernels.
+// at::set_num_threads would also make it a process-wide default: every
+// OpenMP thread that then runs its first tensor operation (in a forward, the
+// spread FFTs) sets that default again, and each time the runtime starts its
+// second thread pool anew, under one lock, while the new threads spin beside
+// the forward's. That cost the first forward at 8 threads about 0.3 s. The
+// networks use no kernel that runs on that pool.
+void setThreads(int count)
+{
+    at::get_num_threads(); // the runtime's own first set-up of this thread, which would undo the count
+    omp_set_num_threads(count);
+}
+
 FreeCores& freeCores()
 {
     static FreeCores cores;
@@ -150,7 +165,7 @@ void useNetworkThreads()
     chosen = FreeCores::steadyCount(chosen, std::min(threadLimit(), freeCores().estimate()), threadLimit());
     const int threads = chosen;
     if (at::get_num_threads() != threads)
-        at::set_num_threads(threads);
+        setThreads(threads);
 }
 
 // Loading, freezing and saving run on one thread. They start the runtime's
@@ -163,12 +178,12 @@ public:
         : m_previous(at::get_num_threads())
     {
         if (m_previous != 1)
-            at::set_num_threads(1);
+            setThreads(1);
     }
     ~OneThread()
     {
         if (m_previous != 1)
-            at::set_num_threads(m_previous);
+            setThreads(m_previous);
     }
     OneThread(const OneThread&) = delete;
     OneThread& operator=(const OneThread&) = delete;

@@ -3,6 +3,7 @@
 #include "TestNetworks.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <future>
 #include <optional>
+#include <set>
 
 namespace {
 
@@ -618,6 +620,33 @@ TEST_F(LamaTest, AWarmUpStopsWhenAskedAndLeavesTheNetworkAsItWas)
         EXPECT_EQ(asked, 0);
     }
     Lama::setPrecision(LamaPrecision::Full);
+}
+
+// The threads of this process, by id.
+std::set<int> threadIds()
+{
+    std::set<int> ids;
+    for (const QString& id : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        ids.insert(id.toInt());
+    return ids;
+}
+
+// Loading and running a network use this thread and its own team alone. A
+// second pool of threads, started anew under a lock by each of the team's
+// threads on its first tensor operation, spun beside the first forward and
+// made it take half as long again.
+TEST_F(LamaTest, LoadingAndRunningStartNoThreadsBesideTheForwardsOwn)
+{
+    const QString path = TestNetworks::smallGenerator(m_dir.path());
+    const QByteArray picture(512 * 512 * 4, char(90));
+    const QByteArray mask(512 * 512, char(255));
+    Lama::predict(*Lama::load(path), picture, mask); // this thread's team exists from here on
+
+    const std::set<int> before = threadIds();
+    const std::shared_ptr<LamaNetwork> network = Lama::load(path);
+    EXPECT_EQ(threadIds(), before);
+    Lama::predict(*network, picture, mask);
+    EXPECT_EQ(threadIds(), before);
 }
 
 } // namespace
