@@ -772,8 +772,8 @@ void prepare(const LamaNetwork& network)
         const OneThread oneThread;
         c10::InferenceMode inference;
         std::lock_guard lock(network.mutex);
-        reducedModule(network);
-        LamaKernels::releaseKeptMemory();
+        if (!network.reduced && reducedModule(network))
+            LamaKernels::releaseKeptMemory();
     } catch (const std::exception&) {
         // The first prediction tries again and reports what fails.
     }
@@ -786,6 +786,9 @@ void warmUp(const LamaNetwork& network)
 
 bool warmUp(const LamaNetwork& network, const std::function<bool()>& stopRequested)
 {
+    // A network loaded at full precision gets its bfloat16 copy here, on one
+    // thread, once that precision is asked for.
+    prepare(network);
     const LamaKernels::Interruption interruption(stopRequested);
     try {
         const int n = DefaultSize; // the inpainter only ever runs the network at this size
