@@ -184,8 +184,10 @@ Figures launch(const QString& dataFolder, const QString& photoPath, bool afterWa
     return figures;
 }
 
-// Memory: idle with the network loaded and the network thread free (no photo), then the
-// peak during an erase of the 3072 × 3072 photo and what stays after it.
+// Memory: idle with the network loaded and the network thread free (no photo),
+// right after the warm-up and once the editor has handed back what it kept
+// for the next forward; then the peak during an erase of the 3072 × 3072
+// photo and what stays after it.
 Figures memory(const QString& dataFolder, const QString& photoPath)
 {
     KestroModel model(LamaSource {}, dataFolder);
@@ -194,6 +196,11 @@ Figures memory(const QString& dataFolder, const QString& photoPath)
     NetworkThread::instance().waitForIdle();
     Figures figures;
     figures["idle_MiB"] = memoryMiB("VmRSS:");
+    // What stays while the user paints, once the memory kept for the next
+    // forward has gone back.
+    QTest::qWait(int(std::chrono::milliseconds(KestroModel::idleMemoryDelay).count()) + 3000);
+    NetworkThread::instance().waitForIdle();
+    figures["idle_released_MiB"] = memoryMiB("VmRSS:");
     model.load(photoPath);
     if (!waitFor([&] { return model.hasImage(); }))
         return { { "failed", 2 } };

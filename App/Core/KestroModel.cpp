@@ -5,6 +5,7 @@
 #include "ImageCodec.h"
 #include "Inpainter.h"
 #include "Lama.h"
+#include "LamaKernels.h"
 #include "LamaSource.h"
 #include "MaskStore.h"
 #include "ModelManager.h"
@@ -105,6 +106,7 @@ KestroModel::KestroModel(std::unique_ptr<ModelManager> manager, QObject* parent)
 {
     connect(m_lama.get(), &ModelManager::changed, this, &KestroModel::warmUpNewNetwork);
     warmUpNewNetwork();
+    NetworkThread::instance().setIdleTask(idleMemoryDelay, &LamaKernels::releaseKeptMemory);
 }
 
 KestroModel::~KestroModel()

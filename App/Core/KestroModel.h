@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 
 #include <functional>
 #include <memory>
@@ -42,6 +43,10 @@ public:
     static constexpr int maxUndo = 20;
     static constexpr double minimumZoom = 0.1;
     static constexpr double maximumZoom = 40;
+    // After this long without network work, the memory kept for the next
+    // forward (about 0.4 GB for Big LaMa) goes back to the system. An erase
+    // after that pays its page faults again, about a tenth of a forward.
+    static constexpr std::chrono::seconds idleMemoryDelay { 30 };
 
     // The manager gets the standard network source and data folder.
     explicit KestroModel(QObject* parent = nullptr);

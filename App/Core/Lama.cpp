@@ -642,6 +642,7 @@ std::shared_ptr<LamaNetwork> load(const QString& path)
         network->module = std::move(loaded.module);
         LamaGraph::streamline(network->module);
         network->description = std::move(loaded.description);
+        LamaKernels::releaseKeptMemory();
         return network;
     });
 }
@@ -695,6 +696,7 @@ std::shared_ptr<LamaNetwork> compile(const QString& source, QIODevice& destinati
         // network in memory runs the streamlined one, as a loaded one does.
         LamaGraph::streamline(network->module);
         network->description = std::move(loaded.description);
+        LamaKernels::releaseKeptMemory();
         return network;
     });
 }
@@ -771,6 +773,7 @@ void prepare(const LamaNetwork& network)
         c10::InferenceMode inference;
         std::lock_guard lock(network.mutex);
         reducedModule(network);
+        LamaKernels::releaseKeptMemory();
     } catch (const std::exception&) {
         // The first prediction tries again and reports what fails.
     }

@@ -17,6 +17,8 @@
 #include <optional>
 #include <vector>
 
+#include <malloc.h>
+
 namespace LamaKernels {
 
 namespace {
@@ -377,6 +379,22 @@ private:
         return block;
     }
 
+public:
+    // Frees every kept block.
+    static void releaseKept()
+    {
+        std::multimap<size_t, void*> blocks;
+        {
+            Kept& kept = CachingAllocator::kept();
+            const std::lock_guard lock(kept.mutex);
+            blocks.swap(kept.blocks);
+            kept.bytes = 0;
+        }
+        for (const auto& [bytes, block] : blocks)
+            c10::free_cpu(block);
+    }
+
+private:
     static void release(void* data)
     {
         if (!data)
@@ -448,6 +466,12 @@ void remove()
     // The blocks kept stay for the next install: a benchmark that compares
     // in turns then times the forward as it runs in the editor.
     c10::SetCPUAllocator(runtimeAllocator, AllocatorPriority);
+}
+
+void releaseKeptMemory()
+{
+    CachingAllocator::releaseKept();
+    malloc_trim(0);
 }
 
 } // namespace LamaKernels

@@ -53,6 +53,11 @@ private:
 // Registers the kernels; later calls do nothing.
 void install();
 
+// Frees the kept blocks and hands the C library's free memory back to the
+// system: after loading, whose freed weights and temporaries would otherwise
+// stay kept, and when the editor has no work for the network for a while.
+void releaseKeptMemory();
+
 // Puts the runtime's own kernels and allocator back, so that a benchmark or
 // test can compare against them.
 void remove();

@@ -42,13 +42,36 @@ void NetworkThread::waitForIdle() const
     m_idle.wait(lock, [this] { return m_tasks.empty() && !m_running; });
 }
 
+void NetworkThread::setIdleTask(std::chrono::milliseconds delay, std::function<void()> task)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_idleDelay = delay;
+        m_idleTask = std::move(task);
+    }
+    // The thread may be waiting without an idle task to count towards.
+    m_posted.notify_one();
+}
+
 void NetworkThread::run()
 {
     std::unique_lock lock(m_mutex);
     for (;;) {
-        m_posted.wait(lock, [this] { return !m_tasks.empty(); });
-        std::function<void()> task = std::move(m_tasks.front());
-        m_tasks.pop_front();
+        std::function<void()> task;
+        if (m_tasks.empty()) {
+            if (!m_idleTask || !m_workedSinceIdleTask) {
+                m_posted.wait(lock); // for a task or a new idle task
+                continue;
+            }
+            if (m_posted.wait_for(lock, m_idleDelay, [this] { return !m_tasks.empty(); }))
+                continue;
+            task = m_idleTask;
+            m_workedSinceIdleTask = false;
+        } else {
+            task = std::move(m_tasks.front());
+            m_tasks.pop_front();
+            m_workedSinceIdleTask = true;
+        }
         m_running = true;
         lock.unlock();
         task();

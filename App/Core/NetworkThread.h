@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -34,6 +35,12 @@ public:
     // Blocks until no task runs or waits (tests, and a clean shutdown).
     void waitForIdle() const;
 
+    // Runs `task` on this thread once it has had nothing to do for `delay`
+    // after a task, and again after each later spell of work: for what only
+    // pays while nobody waits, such as handing memory back. It counts as a
+    // task while it runs. Replaces the one set before; none by default.
+    void setIdleTask(std::chrono::milliseconds delay, std::function<void()> task);
+
     NetworkThread(const NetworkThread&) = delete;
     NetworkThread& operator=(const NetworkThread&) = delete;
 
@@ -46,4 +53,8 @@ private:
     mutable std::condition_variable m_idle;
     std::deque<std::function<void()>> m_tasks;
     bool m_running = false;
+    std::function<void()> m_idleTask;
+    std::chrono::milliseconds m_idleDelay { 0 };
+    // Whether a task ran since the idle task last did.
+    bool m_workedSinceIdleTask = false;
 };

@@ -649,4 +649,40 @@ TEST_F(LamaTest, LoadingAndRunningStartNoThreadsBesideTheForwardsOwn)
     EXPECT_EQ(threadIds(), before);
 }
 
+// Resident anonymous memory of this process, in bytes.
+qint64 residentAnonymous()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("RssAnon:"))
+            return line.mid(8).simplified().split(' ').value(0).toLongLong() * 1024;
+    }
+    return 0;
+}
+
+// Loading leaves the network's weights and nothing else: what the loading
+// work freed is not kept for forwards it would not fit. The memory kept for
+// the next forward goes back to the system when asked.
+TEST_F(LamaTest, AnInstalledNetworkHoldsItsWeightsOnce)
+{
+    const QString source = TestNetworks::mediumGenerator(m_dir.path());
+    const QString installed = m_dir.filePath(QStringLiteral("installed.pt"));
+    Lama::compile(source, installed);
+    const qint64 weights = TestNetworks::parameterCount(source) * qint64(sizeof(float));
+    LamaKernels::releaseKeptMemory();
+
+    const qint64 before = residentAnonymous();
+    const std::shared_ptr<LamaNetwork> network = Lama::load(installed);
+    EXPECT_LT(residentAnonymous() - before, weights * 3 / 2) << "weights: " << weights;
+
+    const QByteArray picture(512 * 512 * 4, char(90));
+    const QByteArray mask(512 * 512, char(255));
+    Lama::predict(*network, picture, mask);
+    const qint64 afterForward = residentAnonymous();
+    LamaKernels::releaseKeptMemory();
+    EXPECT_LT(residentAnonymous(), afterForward - weights / 2) << "weights: " << weights;
+}
+
 } // namespace

@@ -321,6 +321,11 @@ QString smallGenerator(const QString& directory, const QString& fileName)
     return generator(directory, fileName, { 8, 2, 1 });
 }
 
+QString mediumGenerator(const QString& directory, const QString& fileName)
+{
+    return generator(directory, fileName, { 64, 3, 1 });
+}
+
 qint64 parameterCount(const QString& path)
 {
     const torch::jit::Module module = torch::jit::load(path.toStdString());

@@ -65,6 +65,11 @@ QString bigLamaShaped(const QString& directory, const QString& fileName = QStrin
 // down-samplings to 32 and one residual block (about 50 k parameters).
 QString smallGenerator(const QString& directory, const QString& fileName = QStringLiteral("small-generator.pt"));
 
+// The same generator with 64 channels after the stem, three down-samplings
+// to 512 and one residual block (about 5.8 M parameters): weights of
+// megabytes each, as in the real network, that show in the process's memory.
+QString mediumGenerator(const QString& directory, const QString& fileName = QStringLiteral("medium-generator.pt"));
+
 // The number of parameters of a saved network.
 qint64 parameterCount(const QString& path);
 
