@@ -20,11 +20,13 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -45,9 +47,26 @@ using Figures = std::map<std::string, double>;
 
 // ---- Shared by the roles ---------------------------------------------------
 
+// Runs this thread's event loop until `condition` holds (checked every
+// millisecond), for at most ten minutes. A real loop, as in the editor: a
+// result posted to this thread runs as soon as it arrives, where
+// QTest::qWaitFor would sleep 10 ms between its passes.
 bool waitFor(const std::function<bool()>& condition)
 {
-    return QTest::qWaitFor(condition, 600'000);
+    if (condition())
+        return true;
+    QElapsedTimer clock;
+    clock.start();
+    QEventLoop loop;
+    QTimer check;
+    check.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (condition() || clock.hasExpired(600'000))
+            loop.quit();
+    });
+    check.start(1);
+    loop.exec();
+    return condition();
 }
 
 double since(const QElapsedTimer& clock)

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstring>
 #include <future>
+#include <mutex>
 #include <optional>
 
 namespace {
@@ -25,6 +26,8 @@ constexpr uchar MaskThreshold = 10;
 constexpr int DilationRadius = 3;
 // Gain on the soft mask in the blend: values of 170 and more replace fully.
 constexpr float BlendGain = 1.5f;
+// The threads that copy the photo while the network runs beside them.
+constexpr int CopySlices = 4;
 
 struct Box {
     qint64 minX, maxX, minY, maxY;
@@ -50,26 +53,45 @@ bool rowHasPaint(const uchar* row, qint64 width)
     return any != 0;
 }
 
+// The smallest box holding every painted byte of rows [first, last); maxX
+// is -1 when they hold none.
+Box paintedBoxOfRows(const uchar* bytes, qint64 width, qint64 height, qint64 first, qint64 last)
+{
+    Box box { width, -1, height, -1 };
+    for (qint64 y = first; y < last; ++y) {
+        const uchar* row = bytes + y * width;
+        if (!rowHasPaint(row, width))
+            continue;
+        qint64 left = 0;
+        while (row[left] == 0)
+            ++left;
+        qint64 right = width - 1;
+        while (row[right] == 0)
+            --right;
+        box.minX = std::min(box.minX, left);
+        box.maxX = std::max(box.maxX, right);
+        box.minY = std::min(box.minY, y);
+        box.maxY = y;
+    }
+    return box;
+}
+
 // The smallest box holding every painted byte, or none when nothing is painted.
 std::optional<Box> paintedBox(const QByteArray& mask, qint64 width, qint64 height)
 {
     Box box { width, -1, height, -1 };
+    std::mutex mutex;
     const auto* bytes = reinterpret_cast<const uchar*>(mask.constData());
-    for (qint64 y = 0; y < height; ++y) {
-        const uchar* row = bytes + y * width;
-        if (!rowHasPaint(row, width))
-            continue;
-        qint64 first = 0;
-        while (row[first] == 0)
-            ++first;
-        qint64 last = width - 1;
-        while (row[last] == 0)
-            --last;
-        box.minX = std::min(box.minX, first);
-        box.maxX = std::max(box.maxX, last);
-        box.minY = std::min(box.minY, y);
-        box.maxY = y;
-    }
+    parallelRows(int(height), [&](int first, int last) {
+        const Box part = paintedBoxOfRows(bytes, width, height, first, last);
+        if (part.maxX < 0)
+            return;
+        std::lock_guard lock(mutex);
+        box.minX = std::min(box.minX, part.minX);
+        box.maxX = std::max(box.maxX, part.maxX);
+        box.minY = std::min(box.minY, part.minY);
+        box.maxY = std::max(box.maxY, part.maxY);
+    });
     if (box.maxX < 0)
         return std::nullopt;
     return box;
@@ -123,17 +145,43 @@ QByteArray networkMask(QByteArray mask)
     return Inpainter::dilate(mask, Inpainter::workingSize, Inpainter::workingSize, DilationRadius);
 }
 
+bool isWorkingSize(const Crop& crop)
+{
+    return crop.width == Inpainter::workingSize && crop.height == Inpainter::workingSize;
+}
+
+// The network's picture and mask for a crop, scaled to the working size
+// where it differs.
+struct NetworkInput {
+    QByteArray picture;
+    QByteArray mask;
+};
+
+NetworkInput networkInput(const PixelImage& image, const QByteArray& mask, const Crop& crop)
+{
+    if (isWorkingSize(crop))
+        return { cut(image.data, image.width, crop, 4), networkMask(cut(mask, image.width, crop, 1)) };
+    const int n = Inpainter::workingSize;
+    const QRect whole(0, 0, n, n);
+    return { scaled(planeOf(image.data, image.width, crop, 4), n, n, whole),
+        networkMask(scaled(planeOf(mask, image.width, crop, 1), n, n, whole)) };
+}
+
 // A private copy of the photo's bytes for the result.
 QByteArray copyOf(const PixelImage& image)
 {
     QByteArray copy(image.data.size(), Qt::Uninitialized);
     adviseHugePages(copy.data(), size_t(copy.size()));
-    // A few threads copy (and fault in) their own slices side by side.
+    // A few threads copy (and fault in) their own slices side by side; the
+    // network's threads have the other cores.
     const qsizetype rowBytes = qsizetype(image.width) * 4;
-    parallelRows(int(image.height), [&](int first, int last) {
-        std::memcpy(copy.data() + first * rowBytes, image.data.constData() + first * rowBytes,
-            size_t((last - first) * rowBytes));
-    });
+    parallelRows(
+        int(image.height),
+        [&](int first, int last) {
+            std::memcpy(copy.data() + first * rowBytes, image.data.constData() + first * rowBytes,
+                size_t((last - first) * rowBytes));
+        },
+        CopySlices);
     return copy;
 }
 
@@ -192,28 +240,21 @@ PixelImage run(const PixelImage& image, const QByteArray& mask, const LamaNetwor
     if (!box)
         return image;
     const Crop crop = cropAround(*box, image.width, image.height);
-    // The result's copy of the photo is made while the network works.
+    const NetworkInput input = networkInput(image, mask, crop);
+    // The result's copy of the photo is made while the network works, and
+    // not before: the scaling above had every core.
     std::future<QByteArray> pixels = std::async(std::launch::async, [&image] { return copyOf(image); });
+    QByteArray output = Lama::predict(model, input.picture, input.mask);
 
-    // The answer is only used where the mask is painted, inside the box.
+    // Where the crop was scaled, the answer is scaled back only where the
+    // mask is painted, inside the box.
     const QRect cropRect(int(crop.x0), int(crop.y0), int(crop.width), int(crop.height));
-    const QRect painted
-        = QRect(QPoint(int(box->minX), int(box->minY)), QPoint(int(box->maxX), int(box->maxY))) & cropRect;
-    const int n = Inpainter::workingSize;
-    // The network's answer and the photo pixels it covers.
-    QByteArray output;
-    QRect area = painted;
-    if (crop.width == n && crop.height == n) {
-        const QByteArray input = cut(image.data, image.width, crop, 4);
-        output = Lama::predict(model, input, networkMask(cut(mask, image.width, crop, 1)));
-        area = cropRect;
-    } else {
-        const QRect whole(0, 0, n, n);
-        const QByteArray input = scaled(planeOf(image.data, image.width, crop, 4), n, n, whole);
-        const QByteArray inputMask = scaled(planeOf(mask, image.width, crop, 1), n, n, whole);
-        const QByteArray answer = Lama::predict(model, input, networkMask(inputMask));
-        const Resampler::Plane answerPlane { reinterpret_cast<const uchar*>(answer.constData()), n, n, 4, n * 4 };
-        output = scaled(answerPlane, int(crop.width), int(crop.height), painted.translated(-cropRect.topLeft()));
+    QRect area = cropRect;
+    if (!isWorkingSize(crop)) {
+        area = QRect(QPoint(int(box->minX), int(box->minY)), QPoint(int(box->maxX), int(box->maxY))) & cropRect;
+        const int n = Inpainter::workingSize;
+        const Resampler::Plane answer { reinterpret_cast<const uchar*>(output.constData()), n, n, 4, n * 4 };
+        output = scaled(answer, int(crop.width), int(crop.height), area.translated(-cropRect.topLeft()));
     }
     QByteArray result = pixels.get();
     blend(result, image.width, mask, area, output);
@@ -227,12 +268,17 @@ QByteArray dilate(const QByteArray& plane, int w, int h, int r)
     const auto* in = reinterpret_cast<const uchar*>(plane.constData());
     QByteArray horizontal(qsizetype(w) * h, Qt::Uninitialized);
     auto* tmp = reinterpret_cast<uchar*>(horizontal.data());
+    // Each row takes the largest of itself and its shifts by up to r, so the
+    // loops run over whole rows (vectorised).
     for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            uchar largest = 0;
-            for (int k = std::max(0, x - r); k <= std::min(w - 1, x + r); ++k)
-                largest = std::max(largest, in[y * w + k]);
-            tmp[y * w + x] = largest;
+        const uchar* source = in + qsizetype(y) * w;
+        uchar* row = tmp + qsizetype(y) * w;
+        std::memcpy(row, source, size_t(w));
+        for (int d = 1; d <= std::min(r, w - 1); ++d) {
+            for (int x = d; x < w; ++x)
+                row[x] = std::max(row[x], source[x - d]);
+            for (int x = 0; x + d < w; ++x)
+                row[x] = std::max(row[x], source[x + d]);
         }
     }
     QByteArray result(qsizetype(w) * h, Qt::Uninitialized);

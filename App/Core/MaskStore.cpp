@@ -42,7 +42,8 @@ int discValue(float d, float r, float inner, float soft)
 MaskStore::MaskStore(qint64 width, qint64 height)
     : m_width(width)
     , m_height(height)
-    , m_gray(qsizetype(width * height), '\0')
+    , m_blank(qsizetype(width * height), '\0')
+    , m_gray(m_blank)
     , m_overlay(new uchar[size_t(width * height * 4)]())
     // The image frees the bytes with its last copy, so a copy that a view
     // still holds after the next import never points at freed memory.
@@ -78,21 +79,36 @@ void MaskStore::set(const QByteArray& bytes)
     m_gray = bytes;
     const auto& table = overlayTable();
     const auto* gray = reinterpret_cast<const uchar*>(m_gray.constData());
-    uchar* overlay = m_overlay;
     qint64 nonZero = 0;
-    for (qint64 i = 0; i < n; ++i) {
-        std::memcpy(overlay + i * 4, &table[gray[i]], 4);
-        nonZero += gray[i] != 0;
+    // Only the painted box needs clearing later, not the whole photo.
+    QRect painted;
+    for (qint64 y = 0; y < m_height; ++y) {
+        const uchar* row = gray + y * m_width;
+        uchar* overlay = m_overlay + y * m_width * 4;
+        qint64 rowNonZero = 0;
+        for (qint64 x = 0; x < m_width; ++x) {
+            std::memcpy(overlay + x * 4, &table[row[x]], 4);
+            rowNonZero += row[x] != 0;
+        }
+        if (rowNonZero == 0)
+            continue;
+        nonZero += rowNonZero;
+        qint64 first = 0;
+        while (row[first] == 0)
+            ++first;
+        qint64 last = m_width - 1;
+        while (row[last] == 0)
+            --last;
+        painted |= QRect(int(first), int(y), int(last - first + 1), 1);
     }
     m_nonZero = nonZero;
     m_hasPaint = nonZero > 0;
-    m_written = nonZero > 0 ? QRect(0, 0, int(m_width), int(m_height)) : QRect();
+    m_written = painted;
 }
 
 void MaskStore::clear()
 {
-    const qint64 n = m_width * m_height;
-    m_gray = QByteArray(qsizetype(n), '\0');
+    m_gray = m_blank;
     for (int y = m_written.top(); y <= m_written.bottom(); ++y)
         std::memset(m_overlay + (qint64(y) * m_width + m_written.left()) * 4, 0, size_t(m_written.width()) * 4);
     m_written = QRect();

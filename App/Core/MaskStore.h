@@ -43,6 +43,11 @@ private:
 
     qint64 m_width;
     qint64 m_height;
+    // The bytes of every cleared mask, shared: zeroing a fresh 9 MiB mask
+    // after an erase cost 5 ms before the result showed. The first stamp
+    // after a clear copies them, as it would anyway: the stroke's undo
+    // record shares the bytes it starts from.
+    QByteArray m_blank;
     QByteArray m_gray;
     bool m_hasPaint = false;
     // Non-zero mask bytes, kept by every write so removing paint can tell

@@ -2,28 +2,16 @@
 
 #include "FreeCores.h"
 
-#include <algorithm>
 #include <functional>
-#include <thread>
-#include <vector>
 
-// Runs body(first, last) over [0, count) in a few slices at once, on threads
-// of its own. The slices are coarse, so starting the threads costs little
-// next to the work; a pool would make every call wait for workers that a busy
-// machine may not schedule soon.
-inline void parallelRows(int count, const std::function<void(int, int)>& body)
-{
-    // The process's own cores: on a machine of many cores a process may be
-    // given only a few.
-    const int slices = std::clamp(FreeCores::available(), 1, 4);
-    if (slices == 1 || count < 64) {
-        body(0, count);
-        return;
-    }
-    std::vector<std::thread> threads;
-    for (int i = 1; i < slices; ++i)
-        threads.emplace_back(body, count * i / slices, count * (i + 1) / slices);
-    body(0, count / slices);
-    for (std::thread& thread : threads)
-        thread.join();
-}
+// Runs body(first, last) over [0, count) in slices, on up to `threads`
+// threads at once (by default one for each of the process's cores: on a
+// machine of many cores a process may be given only a few): the calling
+// thread and workers kept waiting for the next call. Starting fresh threads
+// for every call cost more than the work on many cores (0.4 ms for 15, each
+// time), as did mapping and unmapping their stacks beside a running network.
+// The caller works through the slices too, so a worker that a busy machine
+// does not schedule soon delays nothing: the caller takes its slices and
+// waits only for slices already begun. Calls may come from any thread, also
+// at once.
+void parallelRows(int count, const std::function<void(int, int)>& body, int threads = FreeCores::available());

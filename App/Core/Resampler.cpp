@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 // A separable resampler of our own: libvips hands every call to its worker
@@ -54,7 +56,7 @@ struct Taps {
     std::vector<int16_t> weights; // count-padded to `stride` per output
 };
 
-Taps tapsFor(int inSize, int outSize)
+Taps computeTaps(int inSize, int outSize)
 {
     const double scale = double(inSize) / outSize;
     const bool reducing = scale > 1.0;
@@ -91,6 +93,33 @@ Taps tapsFor(int inSize, int outSize)
         taps.first[size_t(o)] = first;
         taps.count[size_t(o)] = count;
     }
+    return taps;
+}
+
+// The taps of a scaling, kept for the next calls: an erase scales its
+// picture and its mask by one factor, horizontally and vertically, and each
+// set took 0.3 ms to compute (two sines a tap).
+std::shared_ptr<const Taps> tapsFor(int inSize, int outSize)
+{
+    struct Kept {
+        int inSize, outSize;
+        std::shared_ptr<const Taps> taps;
+    };
+    constexpr size_t KeptSets = 4;
+    static std::mutex mutex;
+    static std::deque<Kept> kept;
+    {
+        std::lock_guard lock(mutex);
+        for (const Kept& set : kept) {
+            if (set.inSize == inSize && set.outSize == outSize)
+                return set.taps;
+        }
+    }
+    auto taps = std::make_shared<const Taps>(computeTaps(inSize, outSize));
+    std::lock_guard lock(mutex);
+    kept.push_front({ inSize, outSize, taps });
+    if (kept.size() > KeptSets)
+        kept.pop_back();
     return taps;
 }
 
@@ -192,8 +221,10 @@ std::pair<int, int> inputSpan(const Taps& taps, int begin, int end)
 template <int Bands>
 void resample(const Resampler::Plane& source, int newWidth, int newHeight, const QRect& window, uint8_t* out)
 {
-    const Taps horizontal = tapsFor(source.width, newWidth);
-    const Taps vertical = tapsFor(source.height, newHeight);
+    const std::shared_ptr<const Taps> horizontalTaps = tapsFor(source.width, newWidth);
+    const std::shared_ptr<const Taps> verticalTaps = tapsFor(source.height, newHeight);
+    const Taps& horizontal = *horizontalTaps;
+    const Taps& vertical = *verticalTaps;
     const int left = window.left(), right = window.right() + 1;
     const int top = window.top(), bottom = window.bottom() + 1;
     const OutputRows target { out, size_t(window.width()) * Bands };
