@@ -687,14 +687,14 @@ std::shared_ptr<LamaNetwork> compile(const QString& source, QIODevice& destinati
         };
         auto network = std::make_shared<LamaNetwork>();
         network->module = frozen(loaded.module);
+        // Saved streamlined, so that loading it has nothing left to fold:
+        // that took 0.2 of the 0.5 s from launch to ready.
+        LamaGraph::streamline(network->module);
         torch::jit::ExportModule(network->module, write, extraFiles);
         if (failed) {
             const QString reason = destination.errorString();
             throw writeFailure(reason);
         }
-        // The file keeps the frozen graph as the runtime wrote it; the
-        // network in memory runs the streamlined one, as a loaded one does.
-        LamaGraph::streamline(network->module);
         network->description = std::move(loaded.description);
         LamaKernels::releaseKeptMemory();
         return network;
