@@ -156,7 +156,8 @@ struct OutputRows {
 };
 
 // The passes are built for AVX-512 and AVX2 besides the baseline, and run
-// as the CPU allows: AVX-512 made the vertical pass about twice as fast.
+// as the CPU allows: AVX-512 made scaling 1.4 (down) to 2 (up) times as
+// fast on one core.
 // Integer arithmetic only, so every build gives the same bytes.
 
 // Resamples rows [first, last) into output pixels [left, right) of each row;
