@@ -288,6 +288,8 @@ PixelImage run(const PixelImage& image, const QByteArray& mask, const LamaNetwor
     // not before: the scaling above had every core.
     std::future<QByteArray> pixels = std::async(std::launch::async, [&image] { return copyOf(image); });
     QByteArray output = Lama::predict(model, input.picture, input.mask);
+    // From here on the forward's threads, still spinning, do the row work.
+    const RowsOnOpenMpThreads onForwardThreads;
 
     // Where the crop was scaled, the answer is scaled back only where the
     // mask is painted, inside the box.
