@@ -28,8 +28,6 @@ constexpr uchar MaskThreshold = 10;
 constexpr int DilationRadius = 3;
 // Gain on the soft mask in the blend: values of 170 and more replace fully.
 constexpr float BlendGain = 1.5f;
-// The threads that copy the photo while the network runs beside them.
-constexpr int CopySlices = 4;
 
 struct Box {
     qint64 minX, maxX, minY, maxY;
@@ -174,16 +172,13 @@ QByteArray copyOf(const PixelImage& image)
 {
     QByteArray copy(image.data.size(), Qt::Uninitialized);
     adviseHugePages(copy.data(), size_t(copy.size()));
-    // A few threads copy (and fault in) their own slices side by side; the
-    // network's threads have the other cores.
+    // The threads copy (and fault in) their own slices side by side, sharing
+    // the workers with the scaling that runs beside the copy.
     const qsizetype rowBytes = qsizetype(image.width) * 4;
-    parallelRows(
-        int(image.height),
-        [&](int first, int last) {
-            std::memcpy(copy.data() + first * rowBytes, image.data.constData() + first * rowBytes,
-                size_t((last - first) * rowBytes));
-        },
-        CopySlices);
+    parallelRows(int(image.height), [&](int first, int last) {
+        std::memcpy(copy.data() + first * rowBytes, image.data.constData() + first * rowBytes,
+            size_t((last - first) * rowBytes));
+    });
     return copy;
 }
 
@@ -283,10 +278,12 @@ PixelImage run(const PixelImage& image, const QByteArray& mask, const LamaNetwor
     if (!box)
         return image;
     const Crop crop = cropAround(*box, image.width, image.height);
-    const NetworkInput input = networkInput(image, mask, crop);
-    // The result's copy of the photo is made while the network works, and
-    // not before: the scaling above had every core.
+    // The result's copy of the photo is made beside the scaling and done
+    // before the forward: beside the forward it held up the network's
+    // threads, a forward on 15 cores then taking 30–40 ms longer.
     std::future<QByteArray> pixels = std::async(std::launch::async, [&image] { return copyOf(image); });
+    const NetworkInput input = networkInput(image, mask, crop);
+    QByteArray result = pixels.get();
     QByteArray output = Lama::predict(model, input.picture, input.mask);
     // From here on the forward's threads, still spinning, do the row work.
     const RowsOnOpenMpThreads onForwardThreads;
@@ -301,7 +298,6 @@ PixelImage run(const PixelImage& image, const QByteArray& mask, const LamaNetwor
         const Resampler::Plane answer { reinterpret_cast<const uchar*>(output.constData()), n, n, 4, n * 4 };
         output = scaled(answer, int(crop.width), int(crop.height), area.translated(-cropRect.topLeft()));
     }
-    QByteArray result = pixels.get();
     blend(result, image.width, mask, area, output);
     return PixelImage(image.width, image.height, result);
 }
