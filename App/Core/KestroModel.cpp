@@ -130,6 +130,16 @@ void KestroModel::warmUpNewNetwork()
         [network] { Lama::warmUp(*network, [] { return NetworkThread::instance().hasWaitingTask(); }); });
 }
 
+void KestroModel::setFullPrecision(bool fullPrecision)
+{
+    const LamaPrecision precision = fullPrecision ? LamaPrecision::Full : LamaPrecision::BFloat16;
+    if (Lama::precision() == precision)
+        return;
+    Lama::setPrecision(precision);
+    m_warmedUp.reset();
+    warmUpNewNetwork();
+}
+
 template <typename T> void KestroModel::assign(T& field, T value)
 {
     field = std::move(value);

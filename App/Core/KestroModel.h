@@ -101,6 +101,9 @@ public:
     void clearMask();
     void revertToOriginal();
     void erase();
+    // Sets the arithmetic of later erases (Image ▸ Full-Precision Erasing);
+    // the network then warms up at it, as behind ready.
+    void setFullPrecision(bool fullPrecision);
     // Ends a stroke that removed paint (the canvas's right-button drag), so
     // maskHasPaint turns false once the last paint is gone.
     void endUnpaintStroke();

@@ -687,14 +687,14 @@ std::shared_ptr<LamaNetwork> compile(const QString& source, QIODevice& destinati
         };
         auto network = std::make_shared<LamaNetwork>();
         network->module = frozen(loaded.module);
+        // Saved streamlined, so that loading it has nothing left to fold:
+        // that took 0.2 of the 0.5 s from launch to ready.
+        LamaGraph::streamline(network->module);
         torch::jit::ExportModule(network->module, write, extraFiles);
         if (failed) {
             const QString reason = destination.errorString();
             throw writeFailure(reason);
         }
-        // The file keeps the frozen graph as the runtime wrote it; the
-        // network in memory runs the streamlined one, as a loaded one does.
-        LamaGraph::streamline(network->module);
         network->description = std::move(loaded.description);
         LamaKernels::releaseKeptMemory();
         return network;
@@ -772,8 +772,8 @@ void prepare(const LamaNetwork& network)
         const OneThread oneThread;
         c10::InferenceMode inference;
         std::lock_guard lock(network.mutex);
-        reducedModule(network);
-        LamaKernels::releaseKeptMemory();
+        if (!network.reduced && reducedModule(network))
+            LamaKernels::releaseKeptMemory();
     } catch (const std::exception&) {
         // The first prediction tries again and reports what fails.
     }
@@ -786,6 +786,9 @@ void warmUp(const LamaNetwork& network)
 
 bool warmUp(const LamaNetwork& network, const std::function<bool()>& stopRequested)
 {
+    // A network loaded at full precision gets its bfloat16 copy here, on one
+    // thread, once that precision is asked for.
+    prepare(network);
     const LamaKernels::Interruption interruption(stopRequested);
     try {
         const int n = DefaultSize; // the inpainter only ever runs the network at this size

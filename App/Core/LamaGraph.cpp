@@ -39,6 +39,17 @@ c10::optional<at::Tensor> constantTensor(const Value* value)
     return constant->toTensor();
 }
 
+// Whether the module holds its weights in its graph alone: no tensor or
+// submodule is left among its attributes.
+bool isFrozen(const torch::jit::Module& module)
+{
+    for (const torch::jit::NameValue& attribute : module.named_attributes()) {
+        if (attribute.value.isTensor() || attribute.value.isModule())
+            return false;
+    }
+    return true;
+}
+
 void castInput(Graph& graph, Node* node, size_t index, at::ScalarType type)
 {
     const torch::jit::WithInsertPoint insertion(node);
@@ -319,9 +330,12 @@ void streamline(torch::jit::Module& module)
 
 torch::jit::Module reducedPrecision(const torch::jit::Module& module)
 {
-    // Freezing copies the module (the original keeps its 32-bit weights) and
-    // makes every weight a constant of the graph.
-    torch::jit::Module reduced = torch::jit::freeze(module);
+    // The rewrite works on a copy (the original keeps its 32-bit weights)
+    // whose weights are constants of the graph. An installed network is
+    // frozen already, and a copy of its graph is all it takes; freezing it
+    // again took 0.11 of the 0.45 s from launch to ready. Any other network
+    // is frozen, which copies it too.
+    torch::jit::Module reduced = isFrozen(module) ? module.clone() : torch::jit::freeze(module);
     const std::shared_ptr<Graph> graph = reduced.get_method("forward").graph();
     reduceBlock(*graph, graph->block(), true);
     torch::jit::EliminateDeadCode(graph);

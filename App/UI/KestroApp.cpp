@@ -376,9 +376,9 @@ void KestroApp::addPrecisionAction(QMenu* menu)
     // Without native bfloat16 every erase runs at full precision: the item
     // shows it, checked, and there is nothing to choose.
     action->setEnabled(Lama::hasNativeBFloat16());
-    connect(action, &QAction::toggled, this, [](bool fullPrecision) {
+    connect(action, &QAction::toggled, this, [this](bool fullPrecision) {
         PrecisionSetting::saveFullPrecision(fullPrecision);
-        Lama::setPrecision(fullPrecision ? LamaPrecision::Full : LamaPrecision::BFloat16);
+        m_model->setFullPrecision(fullPrecision);
     });
 }
 

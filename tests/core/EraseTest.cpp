@@ -1,6 +1,7 @@
 #include "FileChooser.h"
 #include "ImageCodec.h"
 #include "KestroModel.h"
+#include "Lama.h"
 #include "LamaSource.h"
 #include "LoopbackServer.h"
 #include "MaskStore.h"
@@ -126,6 +127,30 @@ TEST_F(Erase, TheWarmUpBehindReadyGivesWayToWhatIsPosted)
     NetworkThread::instance().post([&] { ran = true; });
     EXPECT_TRUE(QTest::qWaitFor([&] { return ran.load(); }, 20'000));
     EXPECT_TRUE(QTest::qWaitFor([] { return NetworkThread::instance().isIdle(); }, 20'000));
+}
+
+// A new precision runs other kernels: the model warms them up the same way,
+// and that run gives way too.
+TEST_F(Erase, ANewPrecisionWarmsTheNetworkUpAgain)
+{
+    start([](const QString& d) { return TestNetworks::slowToRun(d, 5'000'000); });
+    NetworkThread::instance().post([] { });
+    ASSERT_TRUE(QTest::qWaitFor([] { return NetworkThread::instance().isIdle(); }, 20'000));
+
+    const bool wasFull = Lama::precision() == LamaPrecision::Full;
+    m_model->setFullPrecision(!wasFull);
+    EXPECT_FALSE(NetworkThread::instance().isIdle());
+    std::atomic<bool> ran = false;
+    NetworkThread::instance().post([&] { ran = true; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ran.load(); }, 20'000));
+    EXPECT_TRUE(QTest::qWaitFor([] { return NetworkThread::instance().isIdle(); }, 20'000));
+
+    // The same precision again changes nothing.
+    m_model->setFullPrecision(!wasFull);
+    EXPECT_TRUE(NetworkThread::instance().isIdle());
+    m_model->setFullPrecision(wasFull);
+    NetworkThread::instance().post([] { });
+    NetworkThread::instance().waitForIdle();
 }
 
 TEST_F(Erase, PassesCountAndEditedFollowsTheBytes)

@@ -313,7 +313,7 @@ def forward(self, x):
 }
 
 // The generator as a plain program runs it (the runtime's kernels, the file as
-// trained) against the way Kestro runs it (installed, that is frozen, its
+// trained) against the way Kestro runs it (installed, that is frozen and its
 // graph streamlined, Kestro's kernels and memory): the pixels move by no more
 // than float rounding.
 TEST_F(LamaKernelsTest, GeneratorGivesThePlainNetworksAnswer)
@@ -322,6 +322,11 @@ TEST_F(LamaKernelsTest, GeneratorGivesThePlainNetworksAnswer)
     const QString source = TestNetworks::smallGenerator(dir.path());
     const QString installed = QDir(dir.path()).filePath(QStringLiteral("LaMa.pt"));
     Lama::compile(source, installed);
+    // Installed streamlined: loading it has no norm left to fold.
+    int norms = 0;
+    for (const torch::jit::Node* node : torch::jit::load(installed.toStdString()).get_method("forward").graph()->nodes())
+        norms += node->kind() == c10::aten::batch_norm;
+    EXPECT_EQ(norms, 0);
     LamaKernels::remove();
     const std::vector<float> expected = TestNetworks::forwardOutput(source);
     LamaKernels::install();

@@ -530,30 +530,37 @@ protected:
 };
 
 // A small generator with every kind of layer the big one has: reflection
-// padding, strided, transposed and spectral convolutions. On a CPU with native
-// bfloat16 its answer changes a little, and the change comes and goes with the
-// setting, on the same loaded network; elsewhere nothing changes at all.
+// padding, strided, transposed and spectral convolutions, as trained and as
+// installed (frozen, which its bfloat16 copy is made from differently). On a
+// CPU with native bfloat16 its answer changes a little, and the change comes
+// and goes with the setting, on the same loaded network; elsewhere nothing
+// changes at all.
 TEST_F(PrecisionTest, BFloat16StaysCloseToFullPrecision)
 {
-    const std::shared_ptr<LamaNetwork> generator = Lama::load(TestNetworks::smallGenerator(m_dir.path()));
+    const QString trained = TestNetworks::smallGenerator(m_dir.path());
+    const QString installed = m_dir.filePath(QStringLiteral("installed.pt"));
+    Lama::compile(trained, installed);
     QByteArray mask(Plane, '\0');
     std::fill(mask.begin() + Plane / 4, mask.begin() + Plane / 2, char(255));
-
-    const QByteArray full = predictAt(*generator, LamaPrecision::Full, mask);
-    const QByteArray reduced = predictAt(*generator, LamaPrecision::BFloat16, mask);
-    const QByteArray fullAgain = predictAt(*generator, LamaPrecision::Full, mask);
-    EXPECT_EQ(fullAgain, full);
-    const auto [largest, mean] = levelDifference(reduced, full);
-    if (!Lama::hasNativeBFloat16()) {
-        EXPECT_EQ(reduced, full);
-        return;
+    for (const QString& path : { trained, installed }) {
+        SCOPED_TRACE(path.toStdString());
+        const std::shared_ptr<LamaNetwork> generator = Lama::load(path);
+        const QByteArray full = predictAt(*generator, LamaPrecision::Full, mask);
+        const QByteArray reduced = predictAt(*generator, LamaPrecision::BFloat16, mask);
+        const QByteArray fullAgain = predictAt(*generator, LamaPrecision::Full, mask);
+        EXPECT_EQ(fullAgain, full);
+        const auto [largest, mean] = levelDifference(reduced, full);
+        if (!Lama::hasNativeBFloat16()) {
+            EXPECT_EQ(reduced, full);
+            continue;
+        }
+        EXPECT_NE(reduced, full);
+        // Random weights make a network touchy: the benchmark network's 32-bit
+        // answer moves by about a level on average when only its input is rounded
+        // to bfloat16. A fault in a bfloat16 kernel moves it by tens of levels.
+        EXPECT_LE(largest, 24);
+        EXPECT_LE(mean, 1.5);
     }
-    EXPECT_NE(reduced, full);
-    // Random weights make a network touchy: the benchmark network's 32-bit
-    // answer moves by about a level on average when only its input is rounded
-    // to bfloat16. A fault in a bfloat16 kernel moves it by tens of levels.
-    EXPECT_LE(largest, 24);
-    EXPECT_LE(mean, 1.5);
 }
 
 // A network with an operation the runtime has only for 32-bit floats

@@ -338,8 +338,11 @@ qint64 parameterCount(const QString& path)
 std::vector<double> plainForwardSeconds(const QString& path, int runs, bool frozen)
 {
     // Other code in the process may have changed the thread count since.
+    // Only then is it set: setting it also starts the runtime's second
+    // thread pool anew, whose threads then spin beside the next forward.
     static const int defaultThreads = at::get_num_threads();
-    at::set_num_threads(defaultThreads);
+    if (at::get_num_threads() != defaultThreads)
+        at::set_num_threads(defaultThreads);
     torch::jit::Module module = torch::jit::load(path.toStdString());
     module.eval();
     if (frozen)
