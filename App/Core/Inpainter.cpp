@@ -8,6 +8,8 @@
 #include <QCoreApplication>
 #include <QRect>
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -26,8 +28,6 @@ constexpr uchar MaskThreshold = 10;
 constexpr int DilationRadius = 3;
 // Gain on the soft mask in the blend: values of 170 and more replace fully.
 constexpr float BlendGain = 1.5f;
-// The threads that copy the photo while the network runs beside them.
-constexpr int CopySlices = 4;
 
 struct Box {
     qint64 minX, maxX, minY, maxY;
@@ -172,16 +172,13 @@ QByteArray copyOf(const PixelImage& image)
 {
     QByteArray copy(image.data.size(), Qt::Uninitialized);
     adviseHugePages(copy.data(), size_t(copy.size()));
-    // A few threads copy (and fault in) their own slices side by side; the
-    // network's threads have the other cores.
+    // The threads copy (and fault in) their own slices side by side, sharing
+    // the workers with the scaling that runs beside the copy.
     const qsizetype rowBytes = qsizetype(image.width) * 4;
-    parallelRows(
-        int(image.height),
-        [&](int first, int last) {
-            std::memcpy(copy.data() + first * rowBytes, image.data.constData() + first * rowBytes,
-                size_t((last - first) * rowBytes));
-        },
-        CopySlices);
+    parallelRows(int(image.height), [&](int first, int last) {
+        std::memcpy(copy.data() + first * rowBytes, image.data.constData() + first * rowBytes,
+            size_t((last - first) * rowBytes));
+    });
     return copy;
 }
 
@@ -199,6 +196,58 @@ const std::array<float, 256>& blendWeights()
     return weights;
 }
 
+// Blends `count` pixels of a row: the photo's bytes `row`, the soft mask and
+// the network's answer, by the weights of the mask values.
+void blendPixels(uchar* row, const uchar* mask, const uchar* source, qint64 count, const float* weightOf)
+{
+    for (qint64 c = 0; c < count; ++c) {
+        if (mask[c] == 0)
+            continue;
+        const float w = weightOf[mask[c]];
+        for (int channel = 0; channel < 3; ++channel) {
+            uchar& target = row[c * 4 + channel];
+            const float v = (1.0f - w) * float(target) + w * float(source[c * 4 + channel]) + 0.5f;
+            target = uchar(std::clamp(v, 0.0f, 255.0f));
+        }
+    }
+}
+
+// blendPixels with AVX2, eight pixels at a time: the same float operations
+// in the same order (AVX2 alone fuses no multiply-add), so the same bytes.
+// An unpainted pixel's weight is 0, which gives its own value back.
+__attribute__((target("avx2"))) void blendPixelsAvx2(
+    uchar* row, const uchar* mask, const uchar* source, qint64 count, const float* weightOf)
+{
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 top = _mm256_set1_ps(255.0f);
+    const __m256i lowByte = _mm256_set1_epi32(0xff);
+    const __m256i alpha = _mm256_set1_epi32(int(0xff000000u));
+    qint64 c = 0;
+    for (; c + 8 <= count; c += 8) {
+        quint64 painted;
+        std::memcpy(&painted, mask + c, sizeof painted);
+        if (painted == 0)
+            continue;
+        const __m256i values = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(mask + c)));
+        const __m256 w = _mm256_i32gather_ps(weightOf, values, 4);
+        const __m256 keep = _mm256_sub_ps(one, w);
+        const __m256i photo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + c * 4));
+        const __m256i answer = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + c * 4));
+        __m256i result = _mm256_and_si256(photo, alpha);
+        for (int channel = 0; channel < 3; ++channel) {
+            const __m256 t = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(photo, 8 * channel), lowByte));
+            const __m256 a = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(answer, 8 * channel), lowByte));
+            const __m256 v = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(keep, t), _mm256_mul_ps(w, a)), half);
+            const __m256i level = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(v, zero), top));
+            result = _mm256_or_si256(result, _mm256_slli_epi32(level, 8 * channel));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + c * 4), result);
+    }
+    blendPixels(row + c * 4, mask + c, source + c * 4, count - c, weightOf);
+}
+
 // Blends the network's answer for `area` (photo pixels, its rows packed in
 // `output`) into the photo's bytes under the soft mask; alpha and unpainted
 // pixels stay as they were.
@@ -207,23 +256,12 @@ void blend(QByteArray& photo, qint64 width, const QByteArray& softMask, const QR
     uchar* pixels = reinterpret_cast<uchar*>(photo.data());
     const auto* weights = reinterpret_cast<const uchar*>(softMask.constData());
     const auto* answer = reinterpret_cast<const uchar*>(output.constData());
-    const std::array<float, 256>& weightOf = blendWeights();
+    const float* weightOf = blendWeights().data();
+    const auto blendHere = __builtin_cpu_supports("avx2") ? &blendPixelsAvx2 : &blendPixels;
     parallelRows(area.height(), [&](int first, int last) {
         for (qint64 r = first; r < last; ++r) {
             const qint64 offset = (area.top() + r) * width + area.left();
-            uchar* row = pixels + offset * 4;
-            const uchar* mask = weights + offset;
-            const uchar* source = answer + r * area.width() * 4;
-            for (qint64 c = 0; c < area.width(); ++c) {
-                if (mask[c] == 0)
-                    continue;
-                const float w = weightOf[mask[c]];
-                for (int channel = 0; channel < 3; ++channel) {
-                    uchar& target = row[c * 4 + channel];
-                    const float v = (1.0f - w) * float(target) + w * float(source[c * 4 + channel]) + 0.5f;
-                    target = uchar(std::clamp(v, 0.0f, 255.0f));
-                }
-            }
+            blendHere(pixels + offset * 4, weights + offset, answer + r * area.width() * 4, area.width(), weightOf);
         }
     });
 }
@@ -240,11 +278,15 @@ PixelImage run(const PixelImage& image, const QByteArray& mask, const LamaNetwor
     if (!box)
         return image;
     const Crop crop = cropAround(*box, image.width, image.height);
-    const NetworkInput input = networkInput(image, mask, crop);
-    // The result's copy of the photo is made while the network works, and
-    // not before: the scaling above had every core.
+    // The result's copy of the photo is made beside the scaling and done
+    // before the forward: beside the forward it held up the network's
+    // threads, a forward on 15 cores then taking 30–40 ms longer.
     std::future<QByteArray> pixels = std::async(std::launch::async, [&image] { return copyOf(image); });
+    const NetworkInput input = networkInput(image, mask, crop);
+    QByteArray result = pixels.get();
     QByteArray output = Lama::predict(model, input.picture, input.mask);
+    // From here on the forward's threads, still spinning, do the row work.
+    const RowsOnOpenMpThreads onForwardThreads;
 
     // Where the crop was scaled, the answer is scaled back only where the
     // mask is painted, inside the box.
@@ -256,7 +298,6 @@ PixelImage run(const PixelImage& image, const QByteArray& mask, const LamaNetwor
         const Resampler::Plane answer { reinterpret_cast<const uchar*>(output.constData()), n, n, 4, n * 4 };
         output = scaled(answer, int(crop.width), int(crop.height), area.translated(-cropRect.topLeft()));
     }
-    QByteArray result = pixels.get();
     blend(result, image.width, mask, area, output);
     return PixelImage(image.width, image.height, result);
 }

@@ -1,5 +1,7 @@
 #include "ParallelRows.h"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -14,6 +16,9 @@ namespace {
 constexpr int MinimumRowsPerSlice = 16;
 // Slices per thread: a thread that starts late leaves the others less to wait for.
 constexpr int SlicesPerThread = 2;
+
+// Whether parallelRows on this thread runs on its OpenMP threads.
+thread_local bool onOpenMpThreads = false;
 
 // One call's work: whoever takes part claims the next slice until none is left.
 struct Job {
@@ -92,16 +97,35 @@ private:
 
 void parallelRows(int count, const std::function<void(int, int)>& body, int threads)
 {
-    threads = std::clamp(std::min(threads, count / MinimumRowsPerSlice), 1, FreeCores::available());
+    const int available = onOpenMpThreads ? omp_get_max_threads() : FreeCores::available();
+    threads = std::clamp(std::min(threads, count / MinimumRowsPerSlice), 1, available);
     if (threads == 1) {
         body(0, count);
+        return;
+    }
+    const int slices = std::min(threads * SlicesPerThread, count / MinimumRowsPerSlice);
+    if (onOpenMpThreads) {
+#pragma omp parallel for num_threads(threads) schedule(dynamic)
+        for (int slice = 0; slice < slices; ++slice)
+            body(int(qint64(count) * slice / slices), int(qint64(count) * (slice + 1) / slices));
         return;
     }
     const auto job = std::make_shared<Job>();
     job->body = &body;
     job->count = count;
-    job->slices = std::min(threads * SlicesPerThread, count / MinimumRowsPerSlice);
+    job->slices = slices;
     Workers::instance().invite(job, threads - 1);
     job->takePart();
     job->waitUntilFinished();
+}
+
+RowsOnOpenMpThreads::RowsOnOpenMpThreads()
+    : m_previous(onOpenMpThreads)
+{
+    onOpenMpThreads = true;
+}
+
+RowsOnOpenMpThreads::~RowsOnOpenMpThreads()
+{
+    onOpenMpThreads = m_previous;
 }

@@ -13,5 +13,22 @@
 // The caller works through the slices too, so a worker that a busy machine
 // does not schedule soon delays nothing: the caller takes its slices and
 // waits only for slices already begun. Calls may come from any thread, also
-// at once.
+// at once. The body must not throw.
 void parallelRows(int count, const std::function<void(int, int)>& body, int threads = FreeCores::available());
+
+// While one lives, parallelRows on this thread runs on the thread's own
+// OpenMP threads (as many as it has) instead of the workers. Right after a
+// forward on this thread those are still spinning for work and take it at
+// once, where woken workers waited behind them for a core: scaling an
+// erase's answer back took 2.6–3.4 ms that way on 8 cores, 0.2–0.8 ms on the
+// forward's threads.
+class RowsOnOpenMpThreads {
+public:
+    RowsOnOpenMpThreads();
+    ~RowsOnOpenMpThreads();
+    RowsOnOpenMpThreads(const RowsOnOpenMpThreads&) = delete;
+    RowsOnOpenMpThreads& operator=(const RowsOnOpenMpThreads&) = delete;
+
+private:
+    bool m_previous;
+};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -38,9 +39,14 @@ TEST(ParallelRows, VisitsEveryRowOnce)
     const std::vector<Case> cases = {
         { 0, 4 }, { 1, 15 }, { 15, 15 }, { 17, 4 }, { 1000, 1 }, { 1000, 4 }, { 3072, 15 }, { 3072, 100 },
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.count << " rows on " << c.threads << " threads");
-        EXPECT_EQ(rowsVisited(c.count, c.threads), std::vector<int>(size_t(c.count), 1));
+    for (const bool openMp : { false, true }) {
+        const std::optional<RowsOnOpenMpThreads> onOpenMp
+            = openMp ? std::make_optional<RowsOnOpenMpThreads>() : std::nullopt;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.count << " rows on " << c.threads << " threads"
+                                            << (openMp ? ", OpenMP" : ""));
+            EXPECT_EQ(rowsVisited(c.count, c.threads), std::vector<int>(size_t(c.count), 1));
+        }
     }
 }
 
