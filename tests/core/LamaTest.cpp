@@ -649,11 +649,21 @@ TEST_F(LamaTest, LoadingAndRunningStartNoThreadsBesideTheForwardsOwn)
     const QByteArray mask(512 * 512, char(255));
     Lama::predict(*Lama::load(path), picture, mask); // this thread's team exists from here on
 
+    // Threads may end meanwhile (seen in a parallel test run: the team gets
+    // smaller when other programs take cores); none may start.
     const std::set<int> before = threadIds();
+    const auto started = [&] {
+        std::set<int> ids;
+        for (const int id : threadIds()) {
+            if (!before.count(id))
+                ids.insert(id);
+        }
+        return ids;
+    };
     const std::shared_ptr<LamaNetwork> network = Lama::load(path);
-    EXPECT_EQ(threadIds(), before);
+    EXPECT_EQ(started(), std::set<int>());
     Lama::predict(*network, picture, mask);
-    EXPECT_EQ(threadIds(), before);
+    EXPECT_EQ(started(), std::set<int>());
 }
 
 // Resident anonymous memory of this process, in bytes.
