@@ -347,6 +347,20 @@ public:
 
     c10::DeleterFnPtr raw_deleter() const override { return &release; }
 
+    // Frees every kept block.
+    static void releaseKept()
+    {
+        std::multimap<size_t, void*> blocks;
+        {
+            Kept& kept = CachingAllocator::kept();
+            const std::lock_guard lock(kept.mutex);
+            blocks.swap(kept.blocks);
+            kept.bytes = 0;
+        }
+        for (const auto& [bytes, block] : blocks)
+            c10::free_cpu(block);
+    }
+
 private:
     // Never destroyed: tensors that other static objects hold, and threads
     // still running at exit, free their blocks after static destruction
@@ -379,22 +393,6 @@ private:
         return block;
     }
 
-public:
-    // Frees every kept block.
-    static void releaseKept()
-    {
-        std::multimap<size_t, void*> blocks;
-        {
-            Kept& kept = CachingAllocator::kept();
-            const std::lock_guard lock(kept.mutex);
-            blocks.swap(kept.blocks);
-            kept.bytes = 0;
-        }
-        for (const auto& [bytes, block] : blocks)
-            c10::free_cpu(block);
-    }
-
-private:
     static void release(void* data)
     {
         if (!data)

@@ -16,7 +16,8 @@
 // - Memory: freed blocks of a megabyte or more are kept (up to 512 MiB in
 //   all) for a later request of at least half their size, because a forward
 //   frees and allocates the same maps every time, and fresh memory from the
-//   system costs a page fault per page on first touch.
+//   system costs a page fault per page on first touch. releaseKeptMemory()
+//   hands them back.
 //
 // Threads: install and remove may be called from any thread, but not while a
 // network runs.
