@@ -85,13 +85,23 @@ size_t biasIndex(const Node* node)
     return node->kind() == aten::slow_conv_transpose2d ? 3 : 2;
 }
 
+// The bfloat16 convolutions run on channels-last maps. A plain weight lets
+// the runtime take plain maps too, which it then reorders for every
+// convolution, to channels-last and back: with channels-last weights the maps
+// stay channels-last from one convolution to the next, and a forward on 8
+// threads took 0.50–0.63 s instead of 0.70–0.83 s. A transposed convolution's
+// weight stays as it is: its phase kernels are cut from it.
 void reduceConvolution(Graph& graph, Node* node)
 {
     for (const size_t index : { size_t(1), biasIndex(node) }) {
         const c10::optional<at::Tensor> parameter = constantTensor(node->input(index));
         if (parameter && parameter->scalar_type() == at::kFloat) {
+            const bool channelsLast
+                = index == 1 && parameter->dim() == 4 && node->kind() != aten::slow_conv_transpose2d;
             const torch::jit::WithInsertPoint insertion(node);
-            node->replaceInput(index, graph.insertConstant(parameter->to(at::kBFloat16)));
+            node->replaceInput(index,
+                graph.insertConstant(parameter->to(at::kBFloat16, false, false,
+                    channelsLast ? at::MemoryFormat::ChannelsLast : at::MemoryFormat::Preserve)));
         }
     }
     castInput(graph, node, 0, at::kBFloat16);
