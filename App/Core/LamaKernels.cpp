@@ -217,6 +217,29 @@ at::Tensor reflectionPad(const at::Tensor& self, at::IntArrayRef padding)
     std::vector<int64_t> shape = self.sizes().vec();
     shape[shape.size() - 2] = outHeight;
     shape.back() = outWidth;
+    if (self.dim() == 4 && self.size(1) > 1 && self.is_contiguous(at::MemoryFormat::ChannelsLast)) {
+        // A channels-last map is padded as it is, a pixel's channels at a
+        // time: making it plain and then channels-last again for the next
+        // convolution took two copies of the map.
+        const int64_t channels = self.size(1);
+        const size_t pixelBytes = size_t(channels) * sizeof(uint16_t);
+        at::Tensor output = at::empty(shape, self.options().memory_format(at::MemoryFormat::ChannelsLast));
+        const auto* in = reinterpret_cast<const uint16_t*>(self.data_ptr());
+        auto* out = reinterpret_cast<uint16_t*>(output.data_ptr());
+        at::parallel_for(0, self.size(0) * outHeight, 8, [&](int64_t begin, int64_t end) {
+            for (int64_t row = begin; row < end; ++row) {
+                const int64_t image = row / outHeight;
+                const uint16_t* source = in + (image * height + reflected(row % outHeight, top, height)) * width * channels;
+                uint16_t* target = out + row * outWidth * channels;
+                for (int64_t x = 0; x < left; ++x)
+                    std::memcpy(target + x * channels, source + reflected(x, left, width) * channels, pixelBytes);
+                std::memcpy(target + left * channels, source, size_t(width) * pixelBytes);
+                for (int64_t x = left + width; x < outWidth; ++x)
+                    std::memcpy(target + x * channels, source + reflected(x, left, width) * channels, pixelBytes);
+            }
+        });
+        return output;
+    }
     const at::Tensor input = self.contiguous();
     at::Tensor output = at::empty(shape, self.options().memory_format(at::MemoryFormat::Contiguous));
     const int64_t planes = input.numel() / (height * width);

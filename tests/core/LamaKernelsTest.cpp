@@ -147,6 +147,13 @@ TEST_F(LamaKernelsTest, BFloat16ReflectionPaddingMatchesTheRuntime)
         // A strided view of the same values pads the same.
         const at::Tensor view = input.transpose(-1, -2).contiguous().transpose(-1, -2);
         EXPECT_TRUE(at::reflection_pad2d(view, c.padding).equal(actual));
+        // A channels-last map (what the convolutions make) stays channels-last,
+        // so the convolution after the padding takes it as it is.
+        if (input.dim() == 4) {
+            const at::Tensor channelsLast = at::reflection_pad2d(input.contiguous(at::MemoryFormat::ChannelsLast), c.padding);
+            EXPECT_TRUE(channelsLast.equal(actual));
+            EXPECT_TRUE(channelsLast.is_contiguous(at::MemoryFormat::ChannelsLast));
+        }
     }
     // What the runtime refuses stays refused.
     EXPECT_THROW(at::reflection_pad2d(torch::randn({ 1, 1, 3, 3 }).to(at::kBFloat16), { 3, 0, 0, 0 }), c10::Error);
