@@ -315,19 +315,6 @@ void reluInPlace(Graph& graph, Node* relu)
     relu->destroy();
 }
 
-// Gives a convolution a channels-last weight; see reduceConvolution.
-void channelsLastWeight(Graph& graph, Node* node)
-{
-    const c10::Symbol kind = node->kind();
-    if (kind != aten::conv2d && kind != aten::_convolution && kind != aten::convolution)
-        return;
-    const c10::optional<at::Tensor> weight = constantTensor(node->input(1));
-    if (!weight || weight->dim() != 4 || weight->is_contiguous(at::MemoryFormat::ChannelsLast))
-        return;
-    const torch::jit::WithInsertPoint insertion(node);
-    node->replaceInput(1, graph.insertConstant(weight->contiguous(at::MemoryFormat::ChannelsLast)));
-}
-
 } // namespace
 
 namespace LamaGraph {
@@ -347,11 +334,6 @@ void streamline(torch::jit::Module& module)
         if (node->kind() == aten::relu)
             reluInPlace(*graph, node);
     }
-    // Saved so, the weights need no reordering when the bfloat16 copy is made
-    // at launch; at full precision the layout made no measurable difference.
-    nodes.assign(graph->nodes().begin(), graph->nodes().end());
-    for (Node* node : nodes)
-        channelsLastWeight(*graph, node);
     torch::jit::EliminateDeadCode(graph);
     torch::jit::ConstantPooling(graph);
 }
