@@ -589,9 +589,9 @@ TEST_F(LamaTest, WarmUpNeverThrows)
 }
 
 // The editor's warm-up behind "ready" gives way to the user's erase: it asks
-// before every padded, spectral or transposed layer and stops at the first
-// yes, and the network answers as before afterwards, at either precision (a
-// bfloat16 run that was given up must not count as a failed one).
+// before every padded or transposed layer and stops at the first yes, and the
+// network answers as before afterwards, at either precision (a bfloat16 run
+// that was given up must not count as a failed one).
 TEST_F(LamaTest, AWarmUpStopsWhenAskedAndLeavesTheNetworkAsItWas)
 {
     const QString path = TestNetworks::smallGenerator(m_dir.path());
