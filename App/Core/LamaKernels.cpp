@@ -217,44 +217,31 @@ at::Tensor reflectionPad(const at::Tensor& self, at::IntArrayRef padding)
     std::vector<int64_t> shape = self.sizes().vec();
     shape[shape.size() - 2] = outHeight;
     shape.back() = outWidth;
-    if (self.dim() == 4 && self.size(1) > 1 && self.is_contiguous(at::MemoryFormat::ChannelsLast)) {
-        // A channels-last map is padded as it is, a pixel's channels at a
-        // time: making it plain and then channels-last again for the next
-        // convolution took two copies of the map.
-        const int64_t channels = self.size(1);
-        const size_t pixelBytes = size_t(channels) * sizeof(uint16_t);
-        at::Tensor output = at::empty(shape, self.options().memory_format(at::MemoryFormat::ChannelsLast));
-        const auto* in = reinterpret_cast<const uint16_t*>(self.data_ptr());
-        auto* out = reinterpret_cast<uint16_t*>(output.data_ptr());
-        at::parallel_for(0, self.size(0) * outHeight, 8, [&](int64_t begin, int64_t end) {
-            for (int64_t row = begin; row < end; ++row) {
-                const int64_t image = row / outHeight;
-                const uint16_t* source = in + (image * height + reflected(row % outHeight, top, height)) * width * channels;
-                uint16_t* target = out + row * outWidth * channels;
-                for (int64_t x = 0; x < left; ++x)
-                    std::memcpy(target + x * channels, source + reflected(x, left, width) * channels, pixelBytes);
-                std::memcpy(target + left * channels, source, size_t(width) * pixelBytes);
-                for (int64_t x = left + width; x < outWidth; ++x)
-                    std::memcpy(target + x * channels, source + reflected(x, left, width) * channels, pixelBytes);
-            }
-        });
-        return output;
-    }
-    const at::Tensor input = self.contiguous();
-    at::Tensor output = at::empty(shape, self.options().memory_format(at::MemoryFormat::Contiguous));
-    const int64_t planes = input.numel() / (height * width);
+    // A pixel is one element of a plane, or all the channels of a
+    // channels-last map (what the convolutions make), which is padded as it
+    // is: making it plain and then channels-last again for the next
+    // convolution took two copies of the map.
+    const bool channelsLast
+        = self.dim() == 4 && self.size(1) > 1 && self.is_contiguous(at::MemoryFormat::ChannelsLast);
+    const at::Tensor input = channelsLast ? self : self.contiguous();
+    at::Tensor output = at::empty(shape,
+        self.options().memory_format(channelsLast ? at::MemoryFormat::ChannelsLast : at::MemoryFormat::Contiguous));
+    const int64_t pixel = channelsLast ? self.size(1) : 1; // elements
+    const size_t pixelBytes = size_t(pixel) * sizeof(uint16_t);
+    // The planes of a plain map, the images of a channels-last one.
+    const int64_t images = input.numel() / (height * width * pixel);
     const auto* in = reinterpret_cast<const uint16_t*>(input.data_ptr());
     auto* out = reinterpret_cast<uint16_t*>(output.data_ptr());
-    at::parallel_for(0, planes * outHeight, 64, [&](int64_t begin, int64_t end) {
+    at::parallel_for(0, images * outHeight, 8, [&](int64_t begin, int64_t end) {
         for (int64_t row = begin; row < end; ++row) {
-            const int64_t plane = row / outHeight;
-            const uint16_t* source = in + (plane * height + reflected(row % outHeight, top, height)) * width;
-            uint16_t* target = out + row * outWidth;
+            const int64_t image = row / outHeight;
+            const uint16_t* source = in + (image * height + reflected(row % outHeight, top, height)) * width * pixel;
+            uint16_t* target = out + row * outWidth * pixel;
             for (int64_t x = 0; x < left; ++x)
-                target[x] = source[reflected(x, left, width)];
-            std::memcpy(target + left, source, size_t(width) * sizeof(uint16_t));
+                std::memcpy(target + x * pixel, source + reflected(x, left, width) * pixel, pixelBytes);
+            std::memcpy(target + left * pixel, source, size_t(width) * pixelBytes);
             for (int64_t x = left + width; x < outWidth; ++x)
-                target[x] = source[reflected(x, left, width)];
+                std::memcpy(target + x * pixel, source + reflected(x, left, width) * pixel, pixelBytes);
         }
     });
     return output;
