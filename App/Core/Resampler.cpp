@@ -57,6 +57,10 @@ struct Taps {
     std::vector<int> count;
     int stride = 0;
     std::vector<int16_t> weights; // count-padded to `stride` per output
+
+    const int16_t* weightsOf(int o) const { return weights.data() + size_t(o) * size_t(stride); }
+    // How far past input position `origin` output o's first tap reads.
+    size_t firstRead(int o, int origin) const { return size_t(first[size_t(o)] - origin); }
 };
 
 Taps computeTaps(int inSize, int outSize)
@@ -155,11 +159,12 @@ struct OutputRows {
     size_t stride;
 };
 
-// The passes are built for AVX-512 and AVX2 besides the baseline, and run
-// as the CPU allows; the four-band horizontal pass and the vertical pass
-// have hand-vectorised forms below, which made a 1800 → 512 scaling on one
-// core 3.5 times and a 512 → 1800 one 3.9 times as fast. Integer arithmetic
-// only, so every form gives the same bytes.
+// The passes are built for AVX2 (the horizontal one for AVX-512 too) besides
+// the baseline, and run as the CPU allows; the four-band horizontal pass has
+// a hand-vectorised AVX2 form and the vertical pass an AVX-512 one below,
+// which made a 1800 → 512 scaling on one core 3.5 times and a 512 → 1800 one
+// 3.9 times as fast. Integer arithmetic only, so every form gives the same
+// bytes.
 
 // Resamples rows [first, last) into output pixels [left, right) of each row;
 // the taps index the input from `origin` on.
@@ -171,8 +176,8 @@ __attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) void horizon
         const uint8_t* row = in.data + size_t(y) * in.stride;
         uint8_t* target = out.data + size_t(y) * out.stride;
         for (int o = left; o < right; ++o) {
-            const int16_t* weights = taps.weights.data() + size_t(o) * size_t(taps.stride);
-            const uint8_t* source = row + size_t(taps.first[size_t(o)] - origin) * Bands;
+            const int16_t* weights = taps.weightsOf(o);
+            const uint8_t* source = row + taps.firstRead(o, origin) * Bands;
             int32_t sum[Bands] = {};
             for (int k = 0; k < taps.count[size_t(o)]; ++k)
                 for (int b = 0; b < Bands; ++b)
@@ -199,8 +204,8 @@ __attribute__((target("avx2"))) void horizontalPassRgbaAvx2(
         const uint8_t* row = in.data + size_t(y) * in.stride;
         uint8_t* target = out.data + size_t(y) * out.stride;
         for (int o = left; o < right; ++o) {
-            const int16_t* weights = taps.weights.data() + size_t(o) * size_t(taps.stride);
-            const uint8_t* source = row + size_t(taps.first[size_t(o)] - origin) * 4;
+            const int16_t* weights = taps.weightsOf(o);
+            const uint8_t* source = row + taps.firstRead(o, origin) * 4;
             const int count = taps.count[size_t(o)];
             __m256i sums = _mm256_setzero_si256();
             int k = 0;
@@ -247,14 +252,14 @@ template <int Bands> auto horizontalPassForCpu()
 
 // Resamples `rowBytes` bytes of columns into output rows [first, last), which
 // are written from out.data on; the taps index the input from row `origin` on.
-__attribute__((target_clones("arch=x86-64-v4", "avx2", "default"))) void verticalPass(
+__attribute__((target_clones("avx2", "default"))) void verticalPass(
     Rows in, int origin, size_t rowBytes, OutputRows out, int first, int last, const Taps& taps)
 {
     // Blocks of bytes keep their sums in registers across all taps.
     constexpr size_t Block = 64;
     for (int o = first; o < last; ++o) {
-        const int16_t* weights = taps.weights.data() + size_t(o) * size_t(taps.stride);
-        const uint8_t* top = in.data + size_t(taps.first[size_t(o)] - origin) * in.stride;
+        const int16_t* weights = taps.weightsOf(o);
+        const uint8_t* top = in.data + taps.firstRead(o, origin) * in.stride;
         const int count = taps.count[size_t(o)];
         uint8_t* target = out.data + size_t(o - first) * out.stride;
         for (size_t x = 0; x < rowBytes; x += Block) {
@@ -289,8 +294,8 @@ __attribute__((target("avx512f,avx512bw"))) void verticalPassAvx512(
     const __m512i zero = _mm512_setzero_si512();
     const __m512i half = _mm512_set1_epi32(WeightOne / 2);
     for (int o = first; o < last; ++o) {
-        const int16_t* weights = taps.weights.data() + size_t(o) * size_t(taps.stride);
-        const uint8_t* top = in.data + size_t(taps.first[size_t(o)] - origin) * in.stride;
+        const int16_t* weights = taps.weightsOf(o);
+        const uint8_t* top = in.data + taps.firstRead(o, origin) * in.stride;
         const int count = taps.count[size_t(o)];
         uint8_t* target = out.data + size_t(o - first) * out.stride;
         for (size_t x = 0; x < rowBytes; x += Block) {
