@@ -2,6 +2,7 @@
 
 #include "HugePages.h"
 #include "Lama.h"
+#include "MaskRows.h"
 #include "ParallelRows.h"
 #include "Resampler.h"
 
@@ -62,12 +63,7 @@ Box paintedBoxOfRows(const uchar* bytes, qint64 width, qint64 height, qint64 fir
         const uchar* row = bytes + y * width;
         if (!rowHasPaint(row, width))
             continue;
-        qint64 left = 0;
-        while (row[left] == 0)
-            ++left;
-        qint64 right = width - 1;
-        while (row[right] == 0)
-            --right;
+        const auto [left, right] = paintedSpan(row, width);
         box.minX = std::min(box.minX, left);
         box.maxX = std::max(box.maxX, right);
         box.minY = std::min(box.minY, y);

@@ -1,5 +1,6 @@
 #include "MaskStore.h"
 
+#include "MaskRows.h"
 #include "PixelImage.h"
 
 #include <algorithm>
@@ -93,12 +94,7 @@ void MaskStore::set(const QByteArray& bytes)
         if (rowNonZero == 0)
             continue;
         nonZero += rowNonZero;
-        qint64 first = 0;
-        while (row[first] == 0)
-            ++first;
-        qint64 last = m_width - 1;
-        while (row[last] == 0)
-            --last;
+        const auto [first, last] = paintedSpan(row, m_width);
         painted |= QRect(int(first), int(y), int(last - first + 1), 1);
     }
     m_nonZero = nonZero;

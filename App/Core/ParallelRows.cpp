@@ -17,6 +17,12 @@ constexpr int MinimumRowsPerSlice = 16;
 // Slices per thread: a thread that starts late leaves the others less to wait for.
 constexpr int SlicesPerThread = 2;
 
+// Where slice `slice` of `slices` over [0, count) begins; it ends where the next begins.
+int sliceStart(int count, int slice, int slices)
+{
+    return int(qint64(count) * slice / slices);
+}
+
 // Whether parallelRows on this thread runs on its OpenMP threads.
 thread_local bool onOpenMpThreads = false;
 
@@ -33,7 +39,7 @@ struct Job {
     void takePart()
     {
         for (int slice = next++; slice < slices; slice = next++) {
-            (*body)(int(qint64(count) * slice / slices), int(qint64(count) * (slice + 1) / slices));
+            (*body)(sliceStart(count, slice, slices), sliceStart(count, slice + 1, slices));
             if (++finished == slices) {
                 std::lock_guard lock(mutex);
                 allFinished.notify_all();
@@ -107,7 +113,7 @@ void parallelRows(int count, const std::function<void(int, int)>& body, int thre
     if (onOpenMpThreads) {
 #pragma omp parallel for num_threads(threads) schedule(dynamic)
         for (int slice = 0; slice < slices; ++slice)
-            body(int(qint64(count) * slice / slices), int(qint64(count) * (slice + 1) / slices));
+            body(sliceStart(count, slice, slices), sliceStart(count, slice + 1, slices));
         return;
     }
     const auto job = std::make_shared<Job>();
