@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Lama.h"
 #include "TestNetworks.h"
+#include "network/Lama.h"
 
 #include <QDir>
 #include <QString>

@@ -3,8 +3,8 @@
 // in step and the repaint of what the stroke touched.
 
 #include "CanvasView.h"
-#include "KestroModel.h"
-#include "LamaSource.h"
+#include "editor/KestroModel.h"
+#include "provisioning/LamaSource.h"
 
 #include <QApplication>
 #include <QBuffer>

@@ -5,9 +5,9 @@
 // the same files with `vips copy`.
 
 #include "HostTicks.h"
-#include "Lama.h"
 #include "TestImages.h"
 #include "TestNetworks.h"
+#include "network/Lama.h"
 
 #include <QDir>
 #include <QElapsedTimer>

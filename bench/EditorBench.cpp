@@ -3,11 +3,11 @@
 // largest mask, and the resident memory of a 20-stroke history.
 
 #include "CanvasGeometry.h"
-#include "ImageCodec.h"
-#include "KestroModel.h"
-#include "LamaSource.h"
-#include "MaskStore.h"
 #include "TestImages.h"
+#include "editor/KestroModel.h"
+#include "editor/MaskStore.h"
+#include "image/ImageCodec.h"
+#include "provisioning/LamaSource.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -9,10 +9,10 @@
 
 #include "BenchNetwork.h"
 #include "HostTicks.h"
-#include "Timing.h"
-#include "Lama.h"
-#include "LamaKernels.h"
 #include "TestNetworks.h"
+#include "Timing.h"
+#include "network/Lama.h"
+#include "network/LamaKernels.h"
 
 #include <QByteArray>
 #include <QCoreApplication>

@@ -2,11 +2,11 @@
 // so the figure is our own work around the network, and with a network of Big
 // LaMa's size and shape, to see our share of a real erase.
 
-#include "Inpainter.h"
-#include "Timing.h"
-#include "Lama.h"
-#include "Resampler.h"
 #include "TestNetworks.h"
+#include "Timing.h"
+#include "erase/Inpainter.h"
+#include "image/Resampler.h"
+#include "network/Lama.h"
 
 #include <QTemporaryDir>
 

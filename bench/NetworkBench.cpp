@@ -6,11 +6,11 @@
 
 #include "BenchNetwork.h"
 #include "HostTicks.h"
-#include "Timing.h"
-#include "Inpainter.h"
-#include "Lama.h"
-#include "LamaKernels.h"
 #include "TestNetworks.h"
+#include "Timing.h"
+#include "erase/Inpainter.h"
+#include "network/Lama.h"
+#include "network/LamaKernels.h"
 
 #include <QDir>
 #include <QFile>

@@ -6,16 +6,16 @@
 // launch in a process that has run the network before would start warm.
 // Run it under `taskset -c 0-N` for a core count; children inherit the mask.
 
-#include "FreeCores.h"
-#include "KestroModel.h"
-#include "Lama.h"
-#include "LamaSource.h"
 #include "LoopbackServer.h"
-#include "MaskStore.h"
-#include "ModelManager.h"
-#include "NetworkThread.h"
 #include "TestImages.h"
 #include "TestNetworks.h"
+#include "editor/KestroModel.h"
+#include "editor/MaskStore.h"
+#include "network/Lama.h"
+#include "network/NetworkThread.h"
+#include "platform/FreeCores.h"
+#include "provisioning/LamaSource.h"
+#include "provisioning/ModelManager.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "CommandLine.h"
 
 #include "EraseTexts.h"
-#include "ImageWriter.h"
+#include "image/ImageWriter.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 #include "ErasePlan.h"
 
 #include "EraseTexts.h"
-#include "ImageWriter.h"
+#include "image/ImageWriter.h"
 
 #include <QCoreApplication>
 #include <QDir>

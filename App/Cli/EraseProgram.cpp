@@ -4,12 +4,12 @@
 #include "ErasePlan.h"
 #include "EraseRun.h"
 #include "EraseTexts.h"
-#include "FreeCores.h"
-#include "Lama.h"
-#include "ModelManager.h"
 #include "NetworkSetup.h"
-#include "PrecisionSetting.h"
 #include "ProgressReport.h"
+#include "network/Lama.h"
+#include "network/PrecisionSetting.h"
+#include "platform/FreeCores.h"
+#include "provisioning/ModelManager.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,10 +1,10 @@
 #include "EraseRun.h"
 
 #include "EraseTexts.h"
-#include "Inpainter.h"
-#include "Lama.h"
 #include "PhotoDecoder.h"
 #include "ProgressReport.h"
+#include "erase/Inpainter.h"
+#include "network/Lama.h"
 
 #include <QCoreApplication>
 #include <QFile>

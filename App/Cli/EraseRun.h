@@ -1,9 +1,9 @@
 #pragma once
 
 #include "ErasePlan.h"
-#include "ImageCodec.h"
-#include "ImageWriter.h"
-#include "PixelImage.h"
+#include "image/ImageCodec.h"
+#include "image/ImageWriter.h"
+#include "image/PixelImage.h"
 
 #include <QThreadPool>
 

@@ -2,7 +2,7 @@
 
 #include "CommandLine.h"
 #include "EraseTexts.h"
-#include "ModelManager.h"
+#include "provisioning/ModelManager.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LamaSource.h"
+#include "provisioning/LamaSource.h"
 
 #include <QString>
 #include <QStringList>

@@ -2,7 +2,7 @@
 
 #include "CommandLine.h"
 #include "EraseTexts.h"
-#include "ImageCodec.h"
+#include "image/ImageCodec.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

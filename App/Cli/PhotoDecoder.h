@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ImageCodec.h"
-#include "PixelImage.h"
+#include "image/ImageCodec.h"
+#include "image/PixelImage.h"
 
 #include <QString>
 

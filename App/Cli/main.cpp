@@ -1,6 +1,6 @@
 #include "EraseProgram.h"
-#include "ImageWriter.h"
-#include "Translations.h"
+#include "image/ImageWriter.h"
+#include "platform/Translations.h"
 
 #include <QCoreApplication>
 

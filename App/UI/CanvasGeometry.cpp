@@ -1,6 +1,6 @@
 #include "CanvasGeometry.h"
 
-#include "KestroModel.h"
+#include "editor/KestroModel.h"
 
 #include <QLineF>
 

@@ -1,7 +1,7 @@
 #include "CanvasView.h"
 
-#include "KestroModel.h"
-#include "MaskStore.h"
+#include "editor/KestroModel.h"
+#include "editor/MaskStore.h"
 
 #include <QFontMetricsF>
 #include <QKeyEvent>

@@ -8,11 +8,11 @@
 #include "DropOutline.h"
 #include "ElidedLabel.h"
 #include "IconLabel.h"
-#include "ImageCodec.h"
-#include "KestroModel.h"
 #include "ModelBanner.h"
 #include "Shortcuts.h"
 #include "SymbolIconEngine.h"
+#include "editor/KestroModel.h"
+#include "image/ImageCodec.h"
 
 #include <QAction>
 #include <QBuffer>

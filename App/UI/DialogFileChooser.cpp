@@ -1,6 +1,6 @@
 #include "DialogFileChooser.h"
 
-#include "ImageCodec.h"
+#include "image/ImageCodec.h"
 
 #include <QDir>
 #include <QFileDialog>

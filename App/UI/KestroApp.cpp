@@ -2,11 +2,11 @@
 
 #include "ContentView.h"
 #include "DialogFileChooser.h"
-#include "KestroModel.h"
-#include "Lama.h"
 #include "PhotoDocument.h"
-#include "PrecisionSetting.h"
 #include "Shortcuts.h"
+#include "editor/KestroModel.h"
+#include "network/Lama.h"
+#include "network/PrecisionSetting.h"
 
 #include <QAction>
 #include <QCloseEvent>

@@ -4,9 +4,9 @@
 #include "Divider.h"
 #include "ElidedLabel.h"
 #include "IconLabel.h"
-#include "ModelManager.h"
 #include "Spinner.h"
 #include "SymbolIconEngine.h"
+#include "provisioning/ModelManager.h"
 
 #include <QFileDialog>
 #include <QHBoxLayout>

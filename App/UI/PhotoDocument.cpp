@@ -1,6 +1,6 @@
 #include "PhotoDocument.h"
 
-#include "KestroModel.h"
+#include "editor/KestroModel.h"
 
 #include <QFileInfo>
 

@@ -1,7 +1,7 @@
-#include "ImageCodec.h"
 #include "KestroApp.h"
-#include "NetworkThread.h"
-#include "Translations.h"
+#include "image/ImageCodec.h"
+#include "network/NetworkThread.h"
+#include "platform/Translations.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

@@ -1,12 +1,12 @@
-#include "ImageCodec.h"
-#include "KestroModel.h"
-#include "Lama.h"
-#include "LamaSource.h"
-#include "MaskStore.h"
-#include "ModelManager.h"
 #include "OpenWait.h"
 #include "TestImages.h"
 #include "TestNetworks.h"
+#include "editor/KestroModel.h"
+#include "editor/MaskStore.h"
+#include "image/ImageCodec.h"
+#include "network/Lama.h"
+#include "provisioning/LamaSource.h"
+#include "provisioning/ModelManager.h"
 
 #include <QDir>
 #include <QFile>

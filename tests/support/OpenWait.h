@@ -1,6 +1,6 @@
 #pragma once
 
-#include "KestroModel.h"
+#include "editor/KestroModel.h"
 
 #include <QTest>
 

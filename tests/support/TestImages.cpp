@@ -1,6 +1,6 @@
 #include "TestImages.h"
 
-#include "ImageCodec.h"
+#include "image/ImageCodec.h"
 
 #include <QFile>
 

@@ -4,7 +4,7 @@
 // real files. Each writer picks the format from the file name's suffix and
 // returns the path it wrote.
 
-#include "PixelImage.h"
+#include "image/PixelImage.h"
 
 #include <QByteArray>
 #include <QString>

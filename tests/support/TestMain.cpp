@@ -1,4 +1,4 @@
-#include "NetworkThread.h"
+#include "network/NetworkThread.h"
 
 #include <QApplication>
 #include <QSettings>
@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #ifdef KESTRO_UI_TESTS
-#include "Translations.h"
+#include "platform/Translations.h"
 #endif
 
 // Every test program runs inside a QApplication on the offscreen platform, so

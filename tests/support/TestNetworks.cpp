@@ -1,6 +1,6 @@
 #include "TestNetworks.h"
 
-#include "LamaGraph.h"
+#include "network/LamaGraph.h"
 
 #include <ATen/Parallel.h>
 #include <torch/script.h>

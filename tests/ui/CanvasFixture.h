@@ -1,12 +1,12 @@
 #pragma once
 
 #include "CanvasView.h"
-#include "KestroModel.h"
-#include "LamaSource.h"
-#include "MaskStore.h"
-#include "ModelManager.h"
 #include "OpenWait.h"
 #include "TestNetworks.h"
+#include "editor/KestroModel.h"
+#include "editor/MaskStore.h"
+#include "provisioning/LamaSource.h"
+#include "provisioning/ModelManager.h"
 
 #include <QBuffer>
 #include <QImage>

@@ -1,6 +1,6 @@
 #include "DialogFileChooser.h"
-#include "ImageCodec.h"
 #include "ShellTestSupport.h"
+#include "image/ImageCodec.h"
 
 #include <QApplication>
 #include <QDir>

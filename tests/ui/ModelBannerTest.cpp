@@ -2,10 +2,10 @@
 #include "ElidedLabel.h"
 #include "IconLabel.h"
 #include "LoopbackServer.h"
-#include "ModelManager.h"
 #include "QuestionAnswer.h"
 #include "ShellTestSupport.h"
 #include "TestNetworks.h"
+#include "provisioning/ModelManager.h"
 
 #include <QApplication>
 #include <QCryptographicHash>

@@ -1,6 +1,6 @@
 #include "KestroApp.h"
-#include "Lama.h"
 #include "ShellTestSupport.h"
+#include "network/Lama.h"
 
 #include <QAction>
 #include <QMainWindow>

@@ -3,12 +3,12 @@
 // Small fixtures shared by the window tests: photos made on the spot, a
 // loopback address where nothing listens, a file chooser that answers itself.
 
-#include "FileChooser.h"
-#include "KestroModel.h"
-#include "LamaSource.h"
-#include "MaskStore.h"
-#include "ModelManager.h"
 #include "TestNetworks.h"
+#include "editor/KestroModel.h"
+#include "editor/MaskStore.h"
+#include "platform/FileChooser.h"
+#include "provisioning/LamaSource.h"
+#include "provisioning/ModelManager.h"
 
 #include <QBuffer>
 #include <QColor>

@@ -2,7 +2,7 @@
 #include "ElidedLabel.h"
 #include "KestroApp.h"
 #include "ShellTestSupport.h"
-#include "Translations.h"
+#include "platform/Translations.h"
 
 #include <QAction>
 #include <QMainWindow>

@@ -6,9 +6,9 @@
 #include "ContentView.h"
 #include "ElidedLabel.h"
 #include "KestroApp.h"
-#include "ModelManager.h"
 #include "QuestionAnswer.h"
 #include "ShellTestSupport.h"
+#include "provisioning/ModelManager.h"
 
 #include <QAccessible>
 #include <QMainWindow>

@@ -1,0 +1,502 @@
+// The editor's document: opening and pasting photos, the brush mask, the
+// erase job and its undo history, the comparison and the view, saving and
+// copying. Every command and rule of the window that is not drawing lives here.
+
+#include "editor/KestroModel.h"
+
+#include "editor/MaskStore.h"
+#include "erase/Inpainter.h"
+#include "image/ImageCodec.h"
+#include "network/Lama.h"
+#include "network/LamaKernels.h"
+#include "network/NetworkThread.h"
+#include "platform/FileChooser.h"
+#include "platform/GuiThread.h"
+#include "provisioning/LamaSource.h"
+#include "provisioning/ModelManager.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThreadPool>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <exception>
+
+namespace {
+
+// Equal bytes, with a shortcut for the common case of one shared buffer.
+bool sameBytes(const QByteArray& a, const QByteArray& b)
+{
+    if (a.size() != b.size())
+        return false;
+    return a.constData() == b.constData() || std::memcmp(a.constData(), b.constData(), size_t(a.size())) == 0;
+}
+
+// The displayed image of a photo. An opaque photo (every fourth byte 255, as
+// decoding and erasing make them) is shown straight from its shared bytes:
+// the image holds a reference, so a later write to any copy of the photo
+// detaches that copy and never reaches the image, and the history's photos
+// cost no second buffer each time one is shown. `knownOpaque` skips the scan
+// where the caller can tell (an erase keeps the alpha of its photo).
+QImage displayImage(const PixelImage& photo, bool knownOpaque = false)
+{
+    const qint64 size = photo.width * photo.height * 4;
+    if (photo.width <= 0 || photo.height <= 0 || photo.width > INT_MAX / 4 || photo.height > INT_MAX
+        || photo.data.size() != size)
+        return photo.makeQImage();
+    const auto* bytes = reinterpret_cast<const uchar*>(photo.data.constData());
+    for (qint64 i = 3; !knownOpaque && i < size; i += 4) {
+        if (bytes[i] != 255)
+            return photo.makeQImage();
+    }
+    auto* keep = new QByteArray(photo.data);
+    QImage image(
+        reinterpret_cast<const uchar*>(keep->constData()), int(photo.width), int(photo.height),
+        qsizetype(photo.width * 4), QImage::Format_RGBX8888, [](void* held) { delete static_cast<QByteArray*>(held); },
+        keep);
+    if (image.isNull()) {
+        delete keep;
+        return photo.makeQImage();
+    }
+    image.setColorSpace(sRGB());
+    return image;
+}
+
+// Why the network cannot erase now, by the manager's state.
+QString networkMessage(const ModelManager::State& state)
+{
+    switch (state.kind) {
+    case ModelManager::State::Loading:
+        return QCoreApplication::translate("Kestro", "The model is still loading. Try again in a moment.");
+    case ModelManager::State::Failed:
+        return state.failure;
+    case ModelManager::State::NotDownloaded:
+    case ModelManager::State::Downloading:
+    case ModelManager::State::Ready: // ready, yet without a network
+        break;
+    }
+    return QCoreApplication::translate(
+        "Kestro", "Download the inpainting model first (see the banner above the canvas).");
+}
+
+QString decodeMessage(ImageCodec::DecodeError error, const QString& noSourceMessage)
+{
+    switch (error) {
+    case ImageCodec::DecodeError::NoSource:
+        return noSourceMessage;
+    case ImageCodec::DecodeError::NoProperties:
+        break;
+    case ImageCodec::DecodeError::Undecodable:
+        return QCoreApplication::translate("Kestro", "Couldn't decode that image.");
+    }
+    return QCoreApplication::translate("Kestro", "Couldn't read that file as an image.");
+}
+
+} // namespace
+
+KestroModel::KestroModel(QObject* parent)
+    : KestroModel(std::make_unique<ModelManager>(LamaSource::standard(), ModelManager::defaultDataFolder()), parent)
+{ }
+
+KestroModel::KestroModel(const LamaSource& source, const QString& dataFolder, QObject* parent)
+    : KestroModel(std::make_unique<ModelManager>(source, dataFolder), parent)
+{ }
+
+KestroModel::KestroModel(std::unique_ptr<ModelManager> manager, QObject* parent)
+    : QObject(parent)
+    , m_lama(std::move(manager))
+{
+    connect(m_lama.get(), &ModelManager::changed, this, &KestroModel::warmUpNewNetwork);
+    warmUpNewNetwork();
+    NetworkThread::instance().setIdleTask(idleMemoryDelay, &LamaKernels::releaseKeptMemory);
+}
+
+KestroModel::~KestroModel()
+{
+    // The manager goes before this object's signals do.
+    disconnect(m_networkWatch);
+}
+
+// The runtime's first run at the working size builds its kernels and memory
+// for it, which made an erase pressed at once take 1.4–1.7 times a later one.
+// That run goes behind ready, on the network thread; whatever is posted there
+// meanwhile (the user's erase) stops it after at most a layer, so it never
+// makes anyone wait, and what it built by then is kept.
+void KestroModel::warmUpNewNetwork()
+{
+    const std::shared_ptr<LamaNetwork> network = m_lama->model();
+    if (!network || m_lama->state().kind != ModelManager::State::Ready || network == m_warmedUp.lock())
+        return;
+    m_warmedUp = network;
+    NetworkThread::instance().post(
+        [network] { Lama::warmUp(*network, [] { return NetworkThread::instance().hasWaitingTask(); }); });
+}
+
+void KestroModel::setFullPrecision(bool fullPrecision)
+{
+    const LamaPrecision precision = fullPrecision ? LamaPrecision::Full : LamaPrecision::BFloat16;
+    if (Lama::precision() == precision)
+        return;
+    Lama::setPrecision(precision);
+    m_warmedUp.reset();
+    warmUpNewNetwork();
+}
+
+template <typename T> void KestroModel::assign(T& field, T value)
+{
+    field = std::move(value);
+    Q_EMIT changed();
+}
+
+void KestroModel::setMessage(std::optional<QString> message)
+{
+    disconnect(m_networkWatch);
+    assign(m_message, std::move(message));
+}
+
+void KestroModel::setNetworkMessage()
+{
+    const ModelManager::State state = m_lama->state();
+    setMessage(networkMessage(state));
+    // Download progress changes nothing the message says; a new state does.
+    m_networkWatch = connect(m_lama.get(), &ModelManager::changed, this, [this, state] {
+        if (m_lama->state() != state)
+            setMessage(std::nullopt);
+    });
+}
+
+void KestroModel::setEdited(bool edited)
+{
+    assign(m_edited, edited);
+    if (!edited)
+        assign(m_compare, false);
+}
+
+void KestroModel::setBrushSize(double size)
+{
+    assign(m_brushSize, size);
+}
+void KestroModel::setFeather(double feather)
+{
+    assign(m_feather, feather);
+}
+void KestroModel::setCompare(bool compare)
+{
+    assign(m_compare, compare);
+}
+
+void KestroModel::requestRedraw() const
+{
+    if (m_redraw)
+        m_redraw();
+}
+
+// --- Undo history ---------------------------------------------------------
+
+bool KestroModel::beginStroke()
+{
+    if (!m_hasImage || m_isBusy || m_compare)
+        return false;
+    pushUndo();
+    assign(m_maskHasPaint, true);
+    return true;
+}
+
+void KestroModel::endUnpaintStroke()
+{
+    refreshFlags();
+}
+
+void KestroModel::undo()
+{
+    step(m_undoStack, m_redoStack);
+}
+
+void KestroModel::redo()
+{
+    step(m_redoStack, m_undoStack);
+}
+
+// Takes the last record of `from`, keeps the state being left in `to` and
+// makes the record the present state.
+void KestroModel::step(std::vector<Snapshot>& from, std::vector<Snapshot>& to)
+{
+    if (m_isBusy || from.empty() || !m_current || !m_mask)
+        return;
+    const Snapshot record = std::move(from.back());
+    from.pop_back();
+    to.push_back(Snapshot { *m_current, m_mask->gray() });
+    apply(record);
+}
+
+void KestroModel::clearMask()
+{
+    if (m_isBusy || !m_mask || !m_mask->hasPaint())
+        return;
+    pushUndo();
+    m_mask->clear();
+    refreshFlags();
+    Q_EMIT maskRewritten();
+    requestRedraw();
+}
+
+void KestroModel::revertToOriginal()
+{
+    if (m_isBusy || !m_original || !m_edited)
+        return;
+    pushUndo();
+    m_current = m_original;
+    m_currentImage = m_originalImage;
+    if (m_mask)
+        m_mask->clear();
+    setEdited(false);
+    refreshFlags();
+    Q_EMIT maskRewritten();
+    requestRedraw();
+}
+
+void KestroModel::pushUndo()
+{
+    if (!m_current || !m_mask)
+        return;
+    m_undoStack.push_back(Snapshot { *m_current, m_mask->gray() });
+    if (m_undoStack.size() > size_t(maxUndo))
+        m_undoStack.erase(m_undoStack.begin());
+    m_redoStack.clear();
+    refreshFlags();
+}
+
+void KestroModel::refreshFlags()
+{
+    assign(m_canUndo, !m_undoStack.empty());
+    assign(m_canRedo, !m_redoStack.empty());
+    assign(m_maskHasPaint, m_mask && m_mask->hasPaint());
+}
+
+void KestroModel::apply(const Snapshot& snapshot)
+{
+    const bool photoChanged = !m_current || !sameBytes(m_current->data, snapshot.image.data);
+    m_current = snapshot.image;
+    // Undoing a stroke leaves the photo alone and costs no conversion.
+    if (photoChanged)
+        m_currentImage = displayImage(snapshot.image);
+    if (m_mask)
+        m_mask->set(snapshot.mask);
+    setEdited(!m_original || !sameBytes(m_original->data, snapshot.image.data));
+    refreshFlags();
+    Q_EMIT maskRewritten();
+    requestRedraw();
+}
+
+// --- Erase ----------------------------------------------------------------
+
+void KestroModel::erase()
+{
+    // The photo is about to be replaced while an open runs.
+    if (m_isBusy || m_isOpening || !m_current || !m_mask || !m_mask->hasPaint())
+        return;
+    const std::shared_ptr<LamaNetwork> network = m_lama->model();
+    const ModelManager::State state = m_lama->state();
+    if (!network || state.kind != ModelManager::State::Ready) {
+        setNetworkMessage();
+        return;
+    }
+    pushUndo();
+    // Shared with the store until its next stamp, which then detaches: the
+    // job's bytes never change under it.
+    const QByteArray maskBytes = m_mask->gray();
+    assign(m_isBusy, true);
+    assign(m_progress, 0.0);
+    setMessage(std::nullopt);
+    startEraseJob(PixelImage(m_current->width, m_current->height, m_current->data), maskBytes, network);
+}
+
+// The job works on its own copies and never touches the model; its result
+// comes back to the GUI thread, where the model may be gone by then.
+void KestroModel::startEraseJob(PixelImage photo, QByteArray mask, std::shared_ptr<LamaNetwork> network)
+{
+    // On the network's own thread, where the runtime's threads and kernels
+    // are already made: a pool thread would make them again for every erase.
+    NetworkThread::instance().post([self = QPointer<KestroModel>(this), photo = std::move(photo),
+                                       mask = std::move(mask), network = std::move(network)]() mutable {
+        EraseResult result = Inpainter::attempt(photo, mask, *network);
+        postToGuiThread(
+            std::move(self), [result = std::move(result)](KestroModel& model) { model.finishErase(result); });
+    });
+}
+
+void KestroModel::finishErase(const EraseResult& result)
+{
+    if (const auto* failure = std::get_if<QString>(&result)) {
+        setMessage(QCoreApplication::translate("Kestro", "Erasing failed: ") + *failure);
+        assign(m_isBusy, false);
+        if (!m_undoStack.empty())
+            m_undoStack.pop_back();
+        refreshFlags();
+        return;
+    }
+    const PixelImage& photo = std::get<PixelImage>(result);
+    // The erase leaves alpha as it was: a photo shown straight from its bytes
+    // before is opaque after, and a 3072 × 3072 scan of it costs 10 ms.
+    const bool wasOpaque
+        = m_current && m_currentImage.constBits() == reinterpret_cast<const uchar*>(m_current->data.constData());
+    m_current = photo;
+    m_currentImage = displayImage(photo, wasOpaque);
+    if (m_mask)
+        m_mask->clear();
+    assign(m_isBusy, false);
+    assign(m_progress, 1.0);
+    setEdited(true);
+    assign(m_passes, m_passes + 1);
+    refreshFlags();
+    Q_EMIT maskRewritten();
+    requestRedraw();
+}
+
+// --- Import and export ----------------------------------------------------
+
+void KestroModel::openPanel()
+{
+    if (!m_fileChooser)
+        return;
+    if (const std::optional<QString> path = m_fileChooser->chooseImageToOpen())
+        load(*path);
+}
+
+void KestroModel::load(const QString& path)
+{
+    // Checked before decoding: a photo cannot be replaced under a running
+    // erase, and nothing else may change then either.
+    if (m_isBusy)
+        return;
+    startOpen([path](const ImageCodec::DecodeLimits& limits) { return ImageCodec::decodeFile(path, limits); },
+        QCoreApplication::translate("Kestro", "Couldn't read that file as an image."));
+}
+
+void KestroModel::loadData(const QByteArray& bytes)
+{
+    if (m_isBusy)
+        return;
+    startOpen([bytes](const ImageCodec::DecodeLimits& limits) { return ImageCodec::decodeData(bytes, limits); },
+        QCoreApplication::translate("Kestro", "Couldn't read that image."));
+}
+
+namespace {
+
+// One decode at a time: a superseded one still running finishes before the
+// next starts, so the memory of two large decodes never adds up. Never
+// destroyed, so quitting does not wait for a decode.
+QThreadPool& decodePool()
+{
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(1);
+        return p;
+    }();
+    return *pool;
+}
+
+} // namespace
+
+void KestroModel::startOpen(
+    std::function<ImageCodec::DecodeResult(const ImageCodec::DecodeLimits&)> decode, const QString& noSourceMessage)
+{
+    const quint64 generation = ++*m_openGeneration;
+    assign(m_isOpening, true);
+    decodePool().start([self = QPointer<KestroModel>(this), latest = m_openGeneration, generation,
+                           decode = std::move(decode), noSourceMessage]() {
+        ImageCodec::DecodeLimits limits;
+        // A later open stops this one between strips of pixels.
+        limits.cancelled = [&latest, generation] { return latest->load() != generation; };
+        if (limits.cancelled())
+            return;
+        ImageCodec::DecodeResult decoded = decode(limits);
+        postToGuiThread(
+            std::move(self), [generation, decoded = std::move(decoded), noSourceMessage](KestroModel& model) {
+                model.finishOpen(generation, decoded, noSourceMessage);
+            });
+    });
+}
+
+void KestroModel::finishOpen(
+    quint64 generation, const ImageCodec::DecodeResult& decoded, const QString& noSourceMessage)
+{
+    if (generation != m_openGeneration->load())
+        return;
+    assign(m_isOpening, false);
+    // Erasing waits for an open to end, but stay safe: never replace the
+    // photo under a running erase.
+    if (m_isBusy)
+        return;
+    install(decoded, noSourceMessage);
+}
+
+void KestroModel::install(const ImageCodec::DecodeResult& decoded, const QString& noSourceMessage)
+{
+    if (const auto* error = std::get_if<ImageCodec::DecodeError>(&decoded)) {
+        setMessage(decodeMessage(*error, noSourceMessage));
+        return;
+    }
+    const PixelImage& photo = std::get<PixelImage>(decoded);
+    m_original = photo;
+    m_current = photo;
+    m_originalImage = displayImage(photo);
+    m_currentImage = m_originalImage;
+    m_mask = std::make_unique<MaskStore>(photo.width, photo.height);
+    m_undoStack.clear();
+    m_redoStack.clear();
+    m_zoom = 1.0;
+    m_pan = QPointF(0, 0);
+    m_compareSplit = 0.5;
+    assign(m_hasImage, true);
+    assign(m_compare, false);
+    assign(m_edited, false);
+    assign(m_passes, qint64(0));
+    setMessage(std::nullopt);
+    refreshFlags();
+    Q_EMIT maskRewritten();
+    requestRedraw();
+}
+
+void KestroModel::savePNG()
+{
+    if (m_currentImage.isNull() || !m_current || !m_fileChooser)
+        return;
+    // Taken before the dialog: an erase that completes while it is open
+    // must not change what this save writes.
+    const PixelImage photo = *m_current;
+    const std::optional<QString> path = m_fileChooser->choosePNGDestination(QStringLiteral("Kestro.png"));
+    if (!path)
+        return;
+    const std::optional<ImageCodec::EncodeError> error = ImageCodec::encodePNG(photo, *path);
+    if (!error) {
+        Q_EMIT saved(*path);
+        return;
+    }
+    setMessage(*error == ImageCodec::EncodeError::CannotCreate
+            ? QCoreApplication::translate("Kestro", "Couldn't create the PNG file.")
+            : QCoreApplication::translate("Kestro", "Saving failed."));
+}
+
+// --- View steps -----------------------------------------------------------
+
+void KestroModel::zoomIn()
+{
+    m_zoom = std::clamp(m_zoom * 1.25, minimumZoom, maximumZoom);
+    requestRedraw();
+}
+
+void KestroModel::zoomOut()
+{
+    m_zoom = std::clamp(m_zoom * 0.8, minimumZoom, maximumZoom);
+    requestRedraw();
+}
+
+void KestroModel::fitToWindow()
+{
+    m_zoom = 1.0;
+    m_pan = QPointF(0, 0);
+    requestRedraw();
+}

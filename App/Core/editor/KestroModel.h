@@ -1,0 +1,194 @@
+#pragma once
+
+#include "erase/Inpainter.h"
+#include "image/ImageCodec.h"
+#include "image/PixelImage.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QObject>
+#include <QPointF>
+#include <QString>
+
+#include <atomic>
+#include <chrono>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <variant>
+#include <vector>
+
+class FileChooser;
+class LamaNetwork;
+class MaskStore;
+class ModelManager;
+struct LamaSource;
+
+// One undo record: a photo and a copy of its mask bytes, both shared.
+struct Snapshot {
+    PixelImage image;
+    QByteArray mask;
+};
+
+// The one model object of the window: the photo as opened and as edited, the
+// mask, the view state, the undo history and the commands that change them.
+// GUI thread only. Every assignment of an observable property emits changed();
+// plain fields (zoom, pan, compareSplit, pictures, mask pixels) reach the
+// screen through the redraw callback instead.
+class KestroModel : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr int maxUndo = 20;
+    static constexpr double minimumZoom = 0.1;
+    static constexpr double maximumZoom = 40;
+    // After this long without network work, the memory kept for the next
+    // forward (about 0.4 GB for Big LaMa) goes back to the system. An erase
+    // after that pays its page faults again, about a tenth of a forward.
+    static constexpr std::chrono::seconds idleMemoryDelay { 30 };
+
+    // The manager gets the standard network source and data folder.
+    explicit KestroModel(QObject* parent = nullptr);
+    // For tests: the manager fetches from `source` into `dataFolder`.
+    KestroModel(const LamaSource& source, const QString& dataFolder, QObject* parent = nullptr);
+    ~KestroModel() override;
+
+    // Observable properties.
+    bool hasImage() const { return m_hasImage; }
+    double brushSize() const { return m_brushSize; }
+    void setBrushSize(double size);
+    double feather() const { return m_feather; }
+    void setFeather(double feather);
+    bool isBusy() const { return m_isBusy; }
+    // A photo is being decoded off the GUI thread; the editor's state
+    // changes only when it is done.
+    bool isOpening() const { return m_isOpening; }
+    double progress() const { return m_progress; }
+    bool canUndo() const { return m_canUndo; }
+    bool canRedo() const { return m_canRedo; }
+    bool compare() const { return m_compare; }
+    void setCompare(bool compare);
+    bool maskHasPaint() const { return m_maskHasPaint; }
+    bool edited() const { return m_edited; }
+    qint64 passes() const { return m_passes; }
+    const std::optional<QString>& message() const { return m_message; }
+
+    // Plain fields.
+    ModelManager& lama() const { return *m_lama; }
+    const std::optional<PixelImage>& original() const { return m_original; }
+    const std::optional<PixelImage>& current() const { return m_current; }
+    const QImage& originalImage() const { return m_originalImage; }
+    const QImage& currentImage() const { return m_currentImage; }
+    MaskStore* mask() const { return m_mask.get(); }
+    double zoom() const { return m_zoom; }
+    void setZoom(double zoom) { m_zoom = zoom; }
+    QPointF pan() const { return m_pan; }
+    void setPan(QPointF pan) { m_pan = pan; }
+    double compareSplit() const { return m_compareSplit; }
+    void setCompareSplit(double split) { m_compareSplit = split; }
+    void setRedraw(std::function<void()> redraw) { m_redraw = std::move(redraw); }
+    void requestRedraw() const;
+    int undoCount() const { return int(m_undoStack.size()); }
+    int redoCount() const { return int(m_redoStack.size()); }
+
+    void setFileChooser(FileChooser* chooser) { m_fileChooser = chooser; }
+
+    // Editing.
+    bool beginStroke();
+    void undo();
+    void redo();
+    void clearMask();
+    void revertToOriginal();
+    void erase();
+    // Sets the arithmetic of later erases (Image ▸ Full-Precision Erasing);
+    // the network then warms up at it, as behind ready.
+    void setFullPrecision(bool fullPrecision);
+    // Ends a stroke that removed paint (the canvas's right-button drag), so
+    // maskHasPaint turns false once the last paint is gone.
+    void endUnpaintStroke();
+
+    // Import and export. load and loadData start decoding on a worker thread
+    // and return at once; the photo replaces the open one when decoding
+    // ends. A later open supersedes one still running, whose result is
+    // dropped.
+    void openPanel();
+    void load(const QString& path);
+    void loadData(const QByteArray& bytes);
+    void savePNG();
+
+    // View steps shared by the menus, the toolbar and the canvas.
+    void zoomIn();
+    void zoomOut();
+    void fitToWindow();
+
+Q_SIGNALS:
+    void changed();
+    // A PNG was written to `path` in full.
+    void saved(const QString& path);
+    // The mask was rewritten as a whole (undo, redo, clearing, reverting, an
+    // erase's completion, a new photo), whatever paint it holds now. A stroke
+    // under way ends here: its later stamps would belong to no undo step.
+    void maskRewritten();
+
+private:
+    using EraseResult = Inpainter::Outcome;
+
+    KestroModel(std::unique_ptr<ModelManager> manager, QObject* parent);
+
+    // Assigns an observable property and tells the observers.
+    template <typename T> void assign(T& field, T value);
+    void setMessage(std::optional<QString> message);
+    // A message about the network's state, which goes when that state changes.
+    void setNetworkMessage();
+    // Nothing is left to compare once the photo is the one opened.
+    void setEdited(bool edited);
+
+    void pushUndo();
+    void refreshFlags();
+    void apply(const Snapshot& snapshot);
+    void step(std::vector<Snapshot>& from, std::vector<Snapshot>& to);
+    void warmUpNewNetwork();
+    void startEraseJob(PixelImage photo, QByteArray mask, std::shared_ptr<LamaNetwork> network);
+    void finishErase(const EraseResult& result);
+    void startOpen(std::function<ImageCodec::DecodeResult(const ImageCodec::DecodeLimits&)> decode,
+        const QString& noSourceMessage);
+    void finishOpen(quint64 generation, const ImageCodec::DecodeResult& decoded, const QString& noSourceMessage);
+    void install(const ImageCodec::DecodeResult& decoded, const QString& noSourceMessage);
+
+    std::unique_ptr<ModelManager> m_lama;
+    // The network last warmed up, so that each is warmed up once.
+    std::weak_ptr<LamaNetwork> m_warmedUp;
+    FileChooser* m_fileChooser = nullptr;
+
+    bool m_hasImage = false;
+    double m_brushSize = 48.0;
+    double m_feather = 0.35;
+    bool m_isBusy = false;
+    bool m_isOpening = false;
+    // Counts the opens started; shared with the decode tasks, so one that
+    // is superseded before it starts skips its work.
+    std::shared_ptr<std::atomic<quint64>> m_openGeneration = std::make_shared<std::atomic<quint64>>(0);
+    double m_progress = 0.0;
+    bool m_canUndo = false;
+    bool m_canRedo = false;
+    bool m_compare = false;
+    bool m_maskHasPaint = false;
+    bool m_edited = false;
+    qint64 m_passes = 0;
+    std::optional<QString> m_message;
+    // Watches the network's state while the message is about it.
+    QMetaObject::Connection m_networkWatch;
+
+    std::optional<PixelImage> m_original;
+    std::optional<PixelImage> m_current;
+    QImage m_originalImage;
+    QImage m_currentImage;
+    std::unique_ptr<MaskStore> m_mask;
+    double m_zoom = 1.0;
+    QPointF m_pan;
+    double m_compareSplit = 0.5;
+    std::function<void()> m_redraw;
+    std::vector<Snapshot> m_undoStack;
+    std::vector<Snapshot> m_redoStack;
+};

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "image/ImageCodec.h"
+#include "image/PixelImage.h"
+
+#include <QString>
+
+#include <optional>
+
+// Photos out at full size with the metadata of the file they came from: PNG,
+// JPEG, WebP or TIFF by the file name's extension, 8-bit sRGB with the sRGB
+// profile embedded, the EXIF (orientation reset, since the pixels are upright)
+// and the XMP kept. libvips' TIFF writer keeps the XMP but not the EXIF.
+//
+// The file is written beside its destination under a temporary name, synced
+// and renamed into place, so a failure never leaves a half-written file and
+// never damages an existing one. Any thread.
+namespace ImageWriter {
+
+enum class Format { Png, Jpeg, WebP, Tiff };
+
+// The format a file name's extension asks for, if it is one we write.
+std::optional<Format> formatOf(const QString& path);
+
+struct Options {
+    int quality = 92; // JPEG and WebP, 1–100
+    bool overwrite = false; // replace an existing file
+};
+
+struct WriteError {
+    enum Kind { Exists, UnknownFormat, CannotCreate, WriteFailed };
+    Kind kind;
+    QString message; // one line, naming the file
+};
+
+// Returns nothing when `image` is in place at `path`.
+std::optional<WriteError> write(
+    const PixelImage& image, const ImageCodec::Metadata& metadata, const QString& path, const Options& options);
+
+// Removes the temporary files of the writes under way. Async-signal-safe: for
+// a program's handler of SIGINT and SIGTERM, so an interrupted run leaves
+// nothing behind either.
+void removeUnfinished();
+
+} // namespace ImageWriter

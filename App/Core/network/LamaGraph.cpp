@@ -1,0 +1,358 @@
+// Graph rewrites of a loaded network: fewer passes over memory for the same answer.
+
+#include "network/LamaGraph.h"
+
+#include <torch/csrc/jit/ir/ir.h>
+#include <torch/csrc/jit/passes/constant_pooling.h>
+#include <torch/csrc/jit/passes/dead_code_elimination.h>
+#include <torch/csrc/jit/passes/freeze_module.h>
+#include <torch/csrc/jit/passes/frozen_graph_optimizations.h>
+
+#include <vector>
+
+namespace {
+
+using torch::jit::Graph;
+using torch::jit::Node;
+using torch::jit::Value;
+namespace aten = c10::aten;
+
+bool isConvolution(const Node* node)
+{
+    const c10::Symbol kind = node->kind();
+    return kind == aten::conv2d || kind == aten::conv1d || kind == aten::conv3d || kind == aten::_convolution
+        || kind == aten::convolution || kind == aten::slow_conv_transpose2d;
+}
+
+// Operations that only exist for 32-bit floats here: real-input transforms
+// and the complex numbers the spectral blocks build from real planes.
+bool needsFloats(const Node* node)
+{
+    const c10::Symbol kind = node->kind();
+    return kind == aten::fft_rfft || kind == aten::fft_rfft2 || kind == aten::fft_rfftn || kind == aten::view_as_complex
+        || kind == aten::complex;
+}
+
+c10::optional<at::Tensor> constantTensor(const Value* value)
+{
+    const c10::optional<c10::IValue> constant = torch::jit::toIValue(value);
+    if (!constant || !constant->isTensor())
+        return c10::nullopt;
+    return constant->toTensor();
+}
+
+// Whether the module holds its weights in its graph alone: no tensor or
+// submodule is left among its attributes.
+bool isFrozen(const torch::jit::Module& module)
+{
+    for (const torch::jit::NameValue& attribute : module.named_attributes()) {
+        if (attribute.value.isTensor() || attribute.value.isModule())
+            return false;
+    }
+    return true;
+}
+
+void castInput(Graph& graph, Node* node, size_t index, at::ScalarType type)
+{
+    const torch::jit::WithInsertPoint insertion(node);
+    node->replaceInput(index, graph.insert(aten::to, { node->input(index), type }));
+}
+
+// libtorch 1.13 sends a bfloat16 transposed convolution to its ordinary
+// oneDNN convolution, which rejects the transposed weight; its slow kernel,
+// which LamaKernels replaces with phase convolutions, takes bfloat16. Returns
+// the node that now computes the output.
+Node* directTransposed(Graph& graph, Node* node)
+{
+    if (node->kind() != aten::conv_transpose2d || node->inputs().size() != 8)
+        return node;
+    const c10::optional<at::Tensor> weight = constantTensor(node->input(1));
+    const c10::optional<c10::IValue> groups = torch::jit::toIValue(node->input(6));
+    if (!weight || weight->dim() != 4 || !groups || !groups->isInt() || groups->toInt() != 1)
+        return node;
+    const torch::jit::WithInsertPoint insertion(node);
+    const std::vector<int64_t> kernelSize { weight->size(2), weight->size(3) };
+    // slow_conv_transpose2d(input, weight, kernel_size, bias, stride, padding, output_padding, dilation)
+    Value* output = graph.insert(aten::slow_conv_transpose2d,
+        { node->input(0), node->input(1), kernelSize, node->input(2), node->input(3), node->input(4), node->input(5),
+            node->input(7) });
+    node->output()->replaceAllUsesWith(output);
+    node->destroy();
+    return output->node();
+}
+
+// The index of a convolution node's bias input.
+size_t biasIndex(const Node* node)
+{
+    return node->kind() == aten::slow_conv_transpose2d ? 3 : 2;
+}
+
+// The bfloat16 convolutions run on channels-last maps. A plain weight lets
+// the runtime take plain maps too, which it then reorders for every
+// convolution, to channels-last and back: with channels-last weights the maps
+// stay channels-last from one convolution to the next, and a forward on 8
+// threads took 0.50–0.63 s instead of 0.70–0.83 s. A transposed convolution's
+// weight stays as it is: its phase kernels are cut from it.
+void reduceConvolution(Graph& graph, Node* node)
+{
+    for (const size_t index : { size_t(1), biasIndex(node) }) {
+        const c10::optional<at::Tensor> parameter = constantTensor(node->input(index));
+        if (parameter && parameter->scalar_type() == at::kFloat) {
+            const bool channelsLast
+                = index == 1 && parameter->dim() == 4 && node->kind() != aten::slow_conv_transpose2d;
+            const torch::jit::WithInsertPoint insertion(node);
+            node->replaceInput(index,
+                graph.insertConstant(parameter->to(at::kBFloat16, false, false,
+                    channelsLast ? at::MemoryFormat::ChannelsLast : at::MemoryFormat::Preserve)));
+        }
+    }
+    castInput(graph, node, 0, at::kBFloat16);
+}
+
+void reduceBlock(Graph& graph, torch::jit::Block* block, bool outermost)
+{
+    std::vector<Node*> nodes(block->nodes().begin(), block->nodes().end());
+    for (Node*& node : nodes) {
+        for (torch::jit::Block* inner : node->blocks())
+            reduceBlock(graph, inner, false);
+        node = directTransposed(graph, node);
+    }
+    Node* last = nullptr;
+    for (Node* node : nodes) {
+        if (isConvolution(node))
+            last = node;
+    }
+    for (Node* node : nodes) {
+        if (outermost && node == last) {
+            castInput(graph, node, 0, at::kFloat);
+        } else if (isConvolution(node)) {
+            reduceConvolution(graph, node);
+        } else if (needsFloats(node)) {
+            for (size_t index = 0; index < node->inputs().size(); ++index) {
+                if (node->input(index)->type()->cast<c10::TensorType>())
+                    castInput(graph, node, index, at::kFloat);
+            }
+        }
+    }
+}
+
+// ---- Folding the batch norms that freezing leaves ----------------------------
+
+// A constant double or integer input.
+c10::optional<double> constantNumber(const Value* value)
+{
+    const c10::optional<c10::IValue> constant = torch::jit::toIValue(value);
+    if (!constant || !(constant->isDouble() || constant->isInt()))
+        return c10::nullopt;
+    return constant->toScalar().toDouble();
+}
+
+bool isNone(const Value* value)
+{
+    return value->type()->kind() == c10::TypeKind::NoneType;
+}
+
+// A convolution whose weight and bias are constants of 32-bit floats, with
+// the axis of its weight that holds the output channels.
+struct ConstantConvolution {
+    Node* node = nullptr;
+    at::Tensor weight;
+    at::Tensor bias; // undefined for none
+    int64_t outputAxis = 0;
+};
+
+c10::optional<ConstantConvolution> constantConvolution(Node* node)
+{
+    ConstantConvolution convolution;
+    convolution.node = node;
+    if (node->kind() == aten::conv2d && node->inputs().size() == 7) {
+        convolution.outputAxis = 0;
+    } else if (node->kind() == aten::conv_transpose2d && node->inputs().size() == 8) {
+        // Its weight is [in, out / groups, h, w]: with one group, axis 1 holds the outputs.
+        const c10::optional<double> groups = constantNumber(node->input(6));
+        if (!groups || *groups != 1)
+            return c10::nullopt;
+        convolution.outputAxis = 1;
+    } else {
+        return c10::nullopt;
+    }
+    const c10::optional<at::Tensor> weight = constantTensor(node->input(1));
+    if (!weight || weight->scalar_type() != at::kFloat || weight->dim() != 4)
+        return c10::nullopt;
+    convolution.weight = *weight;
+    if (!isNone(node->input(2))) {
+        const c10::optional<at::Tensor> bias = constantTensor(node->input(2));
+        if (!bias || bias->scalar_type() != at::kFloat || bias->dim() != 1
+            || bias->size(0) != weight->size(convolution.outputAxis))
+            return c10::nullopt;
+        convolution.bias = *bias;
+    }
+    return convolution;
+}
+
+// The normalisation's per-channel scale and shift; none unless it is an
+// inference-mode batch norm of constants over `channels` channels.
+c10::optional<std::pair<at::Tensor, at::Tensor>> normAffine(const Node* norm, int64_t channels)
+{
+    // batch_norm(input, weight, bias, running_mean, running_var, training, momentum, eps, cudnn_enabled)
+    if (norm->kind() != aten::batch_norm || norm->inputs().size() != 9)
+        return c10::nullopt;
+    const c10::optional<c10::IValue> training = torch::jit::toIValue(norm->input(5));
+    const c10::optional<double> eps = constantNumber(norm->input(7));
+    const c10::optional<at::Tensor> mean = constantTensor(norm->input(3));
+    const c10::optional<at::Tensor> variance = constantTensor(norm->input(4));
+    if (!training || !training->isBool() || training->toBool() || !eps || !mean || !variance)
+        return c10::nullopt;
+    const auto fits = [&](const at::Tensor& tensor) {
+        return tensor.scalar_type() == at::kFloat && tensor.dim() == 1 && tensor.size(0) == channels;
+    };
+    at::Tensor gamma = at::ones({ channels }, at::kDouble), beta = at::zeros({ channels }, at::kDouble);
+    for (const auto& [index, target] : { std::pair { size_t(1), &gamma }, std::pair { size_t(2), &beta } }) {
+        if (isNone(norm->input(index)))
+            continue;
+        const c10::optional<at::Tensor> parameter = constantTensor(norm->input(index));
+        if (!parameter || !fits(*parameter))
+            return c10::nullopt;
+        *target = parameter->to(at::kDouble);
+    }
+    if (!fits(*mean) || !fits(*variance))
+        return c10::nullopt;
+    const at::Tensor scale = gamma / (variance->to(at::kDouble) + *eps).sqrt();
+    return std::pair { scale, beta - mean->to(at::kDouble) * scale };
+}
+
+// Gives `convolution` the weight and bias that compute scale · output +
+// shift (no shift when undefined).
+void rescale(Graph& graph, const ConstantConvolution& convolution, const at::Tensor& scale, const at::Tensor& shift)
+{
+    std::vector<int64_t> shape(4, 1);
+    shape[size_t(convolution.outputAxis)] = -1;
+    const at::Tensor weight = (convolution.weight.to(at::kDouble) * scale.view(shape)).to(at::kFloat);
+    at::Tensor bias;
+    if (convolution.bias.defined())
+        bias = convolution.bias.to(at::kDouble) * scale;
+    if (shift.defined())
+        bias = bias.defined() ? bias + shift : shift;
+    const torch::jit::WithInsertPoint insertion(convolution.node);
+    convolution.node->replaceInput(1, graph.insertConstant(weight.contiguous()));
+    if (bias.defined())
+        convolution.node->replaceInput(2, graph.insertConstant(bias.to(at::kFloat).contiguous()));
+}
+
+bool onlyUse(const Value* value, const Node* user)
+{
+    return value->uses().size() == 1 && value->uses()[0].user == user;
+}
+
+// Freezing folds a batch norm into the convolution right before it, but not
+// one after a transposed convolution or after the sum of two convolutions
+// (a fast Fourier convolution's local and global halves). Both are linear,
+// so the norm's scale goes into each convolution's weights and its shift into
+// one bias. Returns whether `norm` is gone.
+bool foldNorm(Graph& graph, Node* norm)
+{
+    Value* input = norm->input(0);
+    Node* producer = input->node();
+    if (!onlyUse(input, norm))
+        return false;
+    std::vector<ConstantConvolution> convolutions;
+    if (producer->kind() == aten::add && producer->inputs().size() == 3) {
+        const c10::optional<double> alpha = constantNumber(producer->input(2));
+        if (!alpha || *alpha != 1)
+            return false;
+        for (Value* term : { producer->input(0), producer->input(1) }) {
+            c10::optional<ConstantConvolution> convolution = constantConvolution(term->node());
+            if (!convolution || !onlyUse(term, producer))
+                return false;
+            convolutions.push_back(std::move(*convolution));
+        }
+        if (producer->input(0) == producer->input(1))
+            return false;
+    } else if (c10::optional<ConstantConvolution> convolution = constantConvolution(producer)) {
+        convolutions.push_back(std::move(*convolution));
+    } else {
+        return false;
+    }
+    const int64_t channels = convolutions[0].weight.size(convolutions[0].outputAxis);
+    for (const ConstantConvolution& convolution : convolutions) {
+        if (convolution.weight.size(convolution.outputAxis) != channels)
+            return false;
+    }
+    const c10::optional<std::pair<at::Tensor, at::Tensor>> affine = normAffine(norm, channels);
+    if (!affine)
+        return false;
+    for (size_t i = 0; i < convolutions.size(); ++i)
+        rescale(graph, convolutions[i], affine->first, i == 0 ? affine->second : at::Tensor());
+    norm->output()->replaceAllUsesWith(input);
+    norm->destroy();
+    return true;
+}
+
+// ---- Computing in place -------------------------------------------------------
+
+// Operations whose result is a new tensor, never a view of an input.
+bool makesNewTensor(const Node* node)
+{
+    const c10::Symbol kind = node->kind();
+    return kind == aten::conv2d || kind == aten::conv_transpose2d || kind == aten::_convolution
+        || kind == aten::convolution || kind == aten::slow_conv_transpose2d || kind == aten::batch_norm
+        || kind == aten::add || kind == aten::sub || kind == aten::mul || kind == aten::fft_irfftn;
+}
+
+// A ReLU of a new tensor that nothing else reads can overwrite it: the
+// network then neither allocates nor first touches another map of that size.
+void reluInPlace(Graph& graph, Node* relu)
+{
+    Value* input = relu->input(0);
+    if (relu->kind() != aten::relu || relu->inputs().size() != 1 || !onlyUse(input, relu)
+        || !makesNewTensor(input->node()))
+        return;
+    for (const Value* output : graph.outputs()) {
+        if (output == input)
+            return;
+    }
+    const torch::jit::WithInsertPoint insertion(relu);
+    Value* result = graph.insert(c10::Symbol::fromQualString("aten::relu_"), { input });
+    relu->output()->replaceAllUsesWith(result);
+    relu->destroy();
+}
+
+} // namespace
+
+namespace LamaGraph {
+
+void streamline(torch::jit::Module& module)
+{
+    if (!module.find_method("forward"))
+        return;
+    const std::shared_ptr<Graph> graph = module.get_method("forward").graph();
+    std::vector<Node*> nodes(graph->nodes().begin(), graph->nodes().end());
+    for (Node* node : nodes) {
+        if (node->kind() == aten::batch_norm)
+            foldNorm(*graph, node);
+    }
+    nodes.assign(graph->nodes().begin(), graph->nodes().end());
+    for (Node* node : nodes) {
+        if (node->kind() == aten::relu)
+            reluInPlace(*graph, node);
+    }
+    torch::jit::EliminateDeadCode(graph);
+    torch::jit::ConstantPooling(graph);
+}
+
+torch::jit::Module reducedPrecision(const torch::jit::Module& module)
+{
+    // The rewrite works on a copy (the original keeps its 32-bit weights)
+    // whose weights are constants of the graph. An installed network is
+    // frozen already, and a copy of its graph is all it takes; freezing it
+    // again took 0.11 of the 0.45 s from launch to ready. Any other network
+    // is frozen, which copies it too.
+    torch::jit::Module reduced = isFrozen(module) ? module.clone() : torch::jit::freeze(module);
+    const std::shared_ptr<Graph> graph = reduced.get_method("forward").graph();
+    reduceBlock(*graph, graph->block(), true);
+    torch::jit::EliminateDeadCode(graph);
+    torch::jit::ConstantPooling(graph);
+    return reduced;
+}
+
+} // namespace LamaGraph

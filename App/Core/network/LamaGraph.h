@@ -1,0 +1,26 @@
+#pragma once
+
+// Rewrites of a loaded network's TorchScript graph. Internal to the network's
+// own files: only they see torch (App/Core/README.md).
+
+#include <torch/script.h>
+
+namespace LamaGraph {
+
+// Rewrites a network's forward to do the same work in fewer passes over
+// memory: batch norms that freezing leaves are folded into the convolutions
+// before them (where their parameters are constants, as in a frozen network),
+// and ReLUs overwrite new tensors that nothing else reads. The answer stays
+// the same within float rounding.
+void streamline(torch::jit::Module& module);
+
+// A copy of `module`, frozen, whose convolutions compute in bfloat16 with
+// bfloat16 weights; activations stay in bfloat16 between them, while the
+// spectral transforms and the complex numbers around them stay in 32-bit
+// floats (the runtime has no bfloat16 FFT, and its precision is what keeps
+// a transform's sums exact enough). The network's last convolution, which
+// makes the pixels, stays in 32-bit floats as well. Throws the runtime's
+// errors where the module cannot be frozen.
+torch::jit::Module reducedPrecision(const torch::jit::Module& module);
+
+} // namespace LamaGraph

@@ -1,0 +1,486 @@
+// The faster CPU kernels registered in place of the runtime's own.
+
+#include "network/LamaKernels.h"
+
+#include <ATen/ATen.h>
+#include <ATen/Parallel.h>
+#include <ATen/ThreadLocalState.h>
+#include <ATen/ops/_fft_c2r_native.h>
+#include <ATen/ops/_fft_r2c_native.h>
+#include <ATen/ops/reflection_pad2d_native.h>
+#include <c10/core/CPUAllocator.h>
+#include <c10/core/impl/alloc_cpu.h>
+#include <torch/library.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include <malloc.h>
+
+namespace LamaKernels {
+
+namespace {
+thread_local Interruption* currentInterruption = nullptr;
+}
+
+Interruption::Interruption(std::function<bool()> requested)
+    : m_requested(std::move(requested))
+    , m_outer(currentInterruption)
+{
+    currentInterruption = this;
+}
+
+Interruption::~Interruption()
+{
+    currentInterruption = m_outer;
+}
+
+bool Interruption::happenedOnThisThread()
+{
+    return currentInterruption && currentInterruption->m_happened;
+}
+
+// Throws when the thread's Interruption asks for it; the kernels call it.
+void checkInterruption()
+{
+    Interruption* interruption = currentInterruption;
+    if (!interruption || interruption->m_happened || !interruption->m_requested())
+        return;
+    interruption->m_happened = true;
+    TORCH_CHECK(false, "the run was interrupted");
+}
+
+} // namespace LamaKernels
+
+namespace {
+
+// ---- Transposed convolution ---------------------------------------------------
+
+// One spatial axis of a transposed convolution.
+struct Axis {
+    int64_t input = 0;
+    int64_t kernel = 0;
+    int64_t stride = 1;
+    int64_t padding = 0;
+    int64_t outputPadding = 0;
+    int64_t dilation = 1;
+
+    int64_t output() const { return (input - 1) * stride - 2 * padding + dilation * (kernel - 1) + outputPadding + 1; }
+
+    bool isValid() const
+    {
+        return kernel >= 1 && stride >= 1 && dilation >= 1 && padding >= 0 && outputPadding >= 0
+            && outputPadding < std::max(stride, dilation) && output() > 0;
+    }
+};
+
+// One kernel tap of one output phase along one axis: the tap's index in the
+// transposed kernel and the input offset it reads, relative to the phase's
+// output position.
+struct Tap {
+    int64_t index;
+    int64_t offset;
+};
+
+// How one phase maps onto an ordinary convolution along one axis: its kernel
+// spans the taps' offsets, and a symmetric padding makes every output the
+// phase needs exist; the phase's outputs then start at `first`.
+struct Phase {
+    std::vector<Tap> taps;
+    int64_t lowest = 0;
+    int64_t kernel = 0;
+    int64_t padding = 0;
+    int64_t first = 0;
+    int64_t count = 0;
+};
+
+// Output o = s·i − p + k·d takes input i through tap k. For the outputs
+// o = s·q + a of phase a that is input q + (a + p − k·d) / s, for the taps
+// where the division is exact.
+Phase phaseOf(const Axis& axis, int64_t a)
+{
+    Phase phase;
+    phase.count = (axis.output() - a + axis.stride - 1) / axis.stride;
+    for (int64_t k = 0; k < axis.kernel; ++k) {
+        const int64_t shift = a + axis.padding - k * axis.dilation;
+        if (shift % axis.stride == 0)
+            phase.taps.push_back({ k, shift / axis.stride });
+    }
+    if (phase.taps.empty())
+        return phase;
+    const auto [low, high] = std::minmax_element(phase.taps.begin(), phase.taps.end(),
+        [](const Tap& left, const Tap& right) { return left.offset < right.offset; });
+    phase.lowest = low->offset;
+    phase.kernel = high->offset - low->offset + 1;
+    // Output t of the convolution reads inputs t − P … t − P + K − 1, so phase
+    // output q is t = q + lowest + P; all of 0 … count − 1 must exist.
+    phase.padding = std::max({ int64_t(0), -phase.lowest, phase.count + high->offset - axis.input });
+    phase.first = phase.lowest + phase.padding;
+    return phase;
+}
+
+// The convolution that computes one phase, with the taps of `kernel`
+// ([in, out, h, w]) moved to the offsets they read.
+at::Tensor phaseKernel(const at::Tensor& kernel, const Phase& rows, const Phase& columns)
+{
+    at::Tensor result = at::zeros({ kernel.size(1), kernel.size(0), rows.kernel, columns.kernel }, kernel.options());
+    for (const Tap& row : rows.taps) {
+        for (const Tap& column : columns.taps)
+            result.select(3, column.offset - columns.lowest)
+                .select(2, row.offset - rows.lowest)
+                .copy_(kernel.select(3, column.index).select(2, row.index).t());
+    }
+    return result;
+}
+
+at::Tensor transposedConvolution(const at::Tensor& input, const at::Tensor& weight, at::IntArrayRef kernelSize,
+    const c10::optional<at::Tensor>& bias, at::IntArrayRef stride, at::IntArrayRef padding,
+    at::IntArrayRef outputPadding, at::IntArrayRef dilation)
+{
+    LamaKernels::checkInterruption();
+    const bool plain = input.layout() == at::kStrided && weight.layout() == at::kStrided && input.dim() == 4
+        && weight.dim() == 4 && (input.scalar_type() == at::kFloat || input.scalar_type() == at::kBFloat16)
+        && weight.scalar_type() == input.scalar_type() && input.size(1) == weight.size(0) && input.numel() > 0
+        && kernelSize.size() == 2 && stride.size() == 2 && padding.size() == 2 && outputPadding.size() == 2
+        && dilation.size() == 2 && kernelSize.vec() == weight.sizes().slice(2).vec()
+        && (!bias || !bias->defined() || (bias->dim() == 1 && bias->size(0) == weight.size(1)));
+    Axis axes[2];
+    for (int i = 0; plain && i < 2; ++i)
+        axes[i] = { input.size(2 + i), kernelSize[i], stride[i], padding[i], outputPadding[i], dilation[i] };
+    if (!plain || !axes[0].isValid() || !axes[1].isValid()) {
+        // The out= form keeps the runtime's own kernel, with its checks and messages.
+        at::Tensor output = at::empty({ 0 }, input.options());
+        return at::slow_conv_transpose2d_out(
+            output, input, weight, kernelSize, bias, stride, padding, outputPadding, dilation);
+    }
+
+    const Axis& height = axes[0];
+    const Axis& width = axes[1];
+    const int64_t channels = weight.size(1);
+    at::Tensor output = at::empty({ input.size(0), channels, height.output(), width.output() },
+        input.options().memory_format(input.suggest_memory_format()));
+    const at::Tensor noBias;
+    const at::Tensor& biasOrNone = bias && bias->defined() ? *bias : noBias;
+    for (int64_t a = 0; a < std::min(height.stride, height.output()); ++a) {
+        const Phase rows = phaseOf(height, a);
+        for (int64_t b = 0; b < std::min(width.stride, width.output()); ++b) {
+            const Phase columns = phaseOf(width, b);
+            at::Tensor target = output.slice(2, a, c10::nullopt, height.stride).slice(3, b, c10::nullopt, width.stride);
+            if (rows.taps.empty() || columns.taps.empty()) {
+                // No tap reaches these outputs: they are the bias alone.
+                if (biasOrNone.defined())
+                    target.copy_(biasOrNone.view({ 1, channels, 1, 1 }).expand_as(target));
+                else
+                    target.zero_();
+                continue;
+            }
+            const at::Tensor result = at::conv2d(
+                input, phaseKernel(weight, rows, columns), biasOrNone, { 1, 1 }, { rows.padding, columns.padding });
+            target.copy_(result.slice(2, rows.first, rows.first + rows.count)
+                             .slice(3, columns.first, columns.first + columns.count));
+        }
+    }
+    return output;
+}
+
+// ---- Reflection padding in bfloat16 ------------------------------------------------
+
+// The index that reflection padding reads for output index `o` of an axis
+// padded by `before` in front of `size` elements.
+int64_t reflected(int64_t o, int64_t before, int64_t size)
+{
+    int64_t i = o - before;
+    if (i < 0)
+        i = -i;
+    if (i >= size)
+        i = 2 * (size - 1) - i;
+    return i;
+}
+
+// libtorch 1.13 has no bfloat16 reflection padding, and networks pad before
+// most of their convolutions. Padding only moves elements, so rows are copied
+// as they are, plane by plane on the runtime's threads.
+at::Tensor reflectionPad(const at::Tensor& self, at::IntArrayRef padding)
+{
+    LamaKernels::checkInterruption();
+    const bool own = self.scalar_type() == at::kBFloat16 && self.layout() == at::kStrided
+        && (self.dim() == 3 || self.dim() == 4) && padding.size() == 4 && self.numel() > 0;
+    const int64_t height = own ? self.size(-2) : 0, width = own ? self.size(-1) : 0;
+    if (!own || padding[0] < 0 || padding[1] < 0 || padding[2] < 0 || padding[3] < 0 || padding[0] >= width
+        || padding[1] >= width || padding[2] >= height || padding[3] >= height)
+        return at::native::reflection_pad2d_cpu(self, padding);
+
+    const int64_t left = padding[0], top = padding[2];
+    const int64_t outHeight = height + top + padding[3], outWidth = width + left + padding[1];
+    std::vector<int64_t> shape = self.sizes().vec();
+    shape[shape.size() - 2] = outHeight;
+    shape.back() = outWidth;
+    // A pixel is one element of a plane, or all the channels of a
+    // channels-last map (what the convolutions make), which is padded as it
+    // is: making it plain and then channels-last again for the next
+    // convolution took two copies of the map.
+    const bool channelsLast = self.dim() == 4 && self.size(1) > 1 && self.is_contiguous(at::MemoryFormat::ChannelsLast);
+    const at::Tensor input = channelsLast ? self : self.contiguous();
+    at::Tensor output = at::empty(shape,
+        self.options().memory_format(channelsLast ? at::MemoryFormat::ChannelsLast : at::MemoryFormat::Contiguous));
+    const int64_t pixel = channelsLast ? self.size(1) : 1; // elements
+    const size_t pixelBytes = size_t(pixel) * sizeof(uint16_t);
+    // The planes of a plain map, the images of a channels-last one.
+    const int64_t images = input.numel() / (height * width * pixel);
+    const auto* in = reinterpret_cast<const uint16_t*>(input.data_ptr());
+    auto* out = reinterpret_cast<uint16_t*>(output.data_ptr());
+    at::parallel_for(0, images * outHeight, 8, [&](int64_t begin, int64_t end) {
+        for (int64_t row = begin; row < end; ++row) {
+            const int64_t image = row / outHeight;
+            const uint16_t* source = in + (image * height + reflected(row % outHeight, top, height)) * width * pixel;
+            uint16_t* target = out + row * outWidth * pixel;
+            for (int64_t x = 0; x < left; ++x)
+                std::memcpy(target + x * pixel, source + reflected(x, left, width) * pixel, pixelBytes);
+            std::memcpy(target + left * pixel, source, size_t(width) * pixelBytes);
+            for (int64_t x = left + width; x < outWidth; ++x)
+                std::memcpy(target + x * pixel, source + reflected(x, left, width) * pixel, pixelBytes);
+        }
+    });
+    return output;
+}
+
+// ---- Real FFTs ------------------------------------------------------------------
+
+// The batch the planes of an FFT over `dims` form, when the dims are the
+// trailing ones in order; 0 when they are not.
+int64_t trailingBatch(const at::Tensor& tensor, at::IntArrayRef dims)
+{
+    const int64_t leading = tensor.dim() - int64_t(dims.size());
+    if (leading < 1)
+        return 0;
+    for (size_t i = 0; i < dims.size(); ++i) {
+        if (dims[i] != leading + int64_t(i))
+            return 0;
+    }
+    int64_t batch = 1;
+    for (int64_t i = 0; i < leading; ++i)
+        batch *= tensor.size(i);
+    return batch;
+}
+
+// Runs `transform(input planes, output planes)` over slices of the batch on
+// the runtime's threads, with the caller's thread-local runtime state. The
+// output has the input's shape but for its last size and element type.
+template <typename Transform>
+at::Tensor spread(const at::Tensor& self, int64_t batch, size_t planeRank, int64_t lastSize, c10::ScalarType outputType,
+    Transform transform)
+{
+    const int64_t leading = self.dim() - int64_t(planeRank);
+    std::vector<int64_t> planes { batch };
+    planes.insert(planes.end(), self.sizes().begin() + leading, self.sizes().end());
+    std::vector<int64_t> outputPlanes = planes;
+    outputPlanes.back() = lastSize;
+    std::vector<int64_t> shape = self.sizes().vec();
+    shape.back() = lastSize;
+
+    const at::Tensor input = self.contiguous().view(planes);
+    const at::Tensor output = at::empty(outputPlanes, self.options().dtype(outputType));
+    std::vector<int64_t> dims(planeRank);
+    for (size_t i = 0; i < planeRank; ++i)
+        dims[i] = int64_t(i) + 1;
+    const at::ThreadLocalState state;
+    at::parallel_for(0, batch, 1, [&](int64_t begin, int64_t end) {
+        const at::ThreadLocalStateGuard guard(state);
+        at::Tensor part = output.slice(0, begin, end);
+        transform(input.slice(0, begin, end), dims, part);
+    });
+    return output.view(shape);
+}
+
+bool worthSpreading(const at::Tensor& tensor, int64_t batch)
+{
+    return batch > 1 && at::get_num_threads() > 1 && tensor.layout() == at::kStrided && tensor.device().is_cpu();
+}
+
+at::Tensor realToComplex(const at::Tensor& self, at::IntArrayRef dims, int64_t normalization, bool onesided)
+{
+    const int64_t batch = trailingBatch(self, dims);
+    if (!worthSpreading(self, batch))
+        return at::native::_fft_r2c_mkl(self, dims, normalization, onesided);
+    const int64_t lastSize = onesided ? self.size(-1) / 2 + 1 : self.size(-1);
+    return spread(self, batch, dims.size(), lastSize, c10::toComplexType(self.scalar_type()),
+        [&](const at::Tensor& in, at::IntArrayRef planeDims, at::Tensor& out) {
+            at::native::_fft_r2c_mkl_out(in, planeDims, normalization, onesided, out);
+        });
+}
+
+at::Tensor complexToReal(const at::Tensor& self, at::IntArrayRef dims, int64_t normalization, int64_t lastDimSize)
+{
+    const int64_t batch = trailingBatch(self, dims);
+    if (!worthSpreading(self, batch) || lastDimSize < 1)
+        return at::native::_fft_c2r_mkl(self, dims, normalization, lastDimSize);
+    return spread(self, batch, dims.size(), lastDimSize, c10::toRealValueType(self.scalar_type()),
+        [&](const at::Tensor& in, at::IntArrayRef planeDims, at::Tensor& out) {
+            at::native::_fft_c2r_mkl_out(in, planeDims, normalization, lastDimSize, out);
+        });
+}
+
+// ---- Memory ---------------------------------------------------------------------
+
+// A forward allocates about a gigabyte of maps that it frees again, and the C
+// library hands most of it back to the system and gets it anew, which makes
+// the kernel clear every page on first touch: a quarter of a million page
+// faults per forward, which scale badly over threads (measured: 15 % of a
+// 15-thread forward; on a virtual machine whose host takes freed memory back,
+// 15-thread forwards that fault took 6–11 s now and then, where forwards
+// that reuse their memory took 0.3–0.4 s). The maps of one network have the
+// same few sizes every forward, so freed blocks of at least `Cached` bytes
+// are kept, up to `KeptLimit` bytes in all, for a later request of at least
+// half their size. Measured on the benchmark network at 8 threads: 12 %
+// faster, peak memory 0.11 GB higher, and 0.27 GB more kept between
+// forwards.
+constexpr size_t Cached = size_t(1) << 20;
+constexpr size_t KeptLimit = size_t(512) << 20;
+// Each block starts with its size; the data follows at the runtime's alignment.
+constexpr size_t Header = c10::gAlignment;
+
+class CachingAllocator final : public c10::Allocator {
+public:
+    c10::DataPtr allocate(size_t bytes) const override
+    {
+        void* block = take(bytes);
+        if (!block) {
+            block = c10::alloc_cpu(bytes + Header);
+            *static_cast<size_t*>(block) = bytes;
+        }
+        void* data = static_cast<char*>(block) + Header;
+        return { data, data, &release, c10::Device(c10::DeviceType::CPU) };
+    }
+
+    c10::DeleterFnPtr raw_deleter() const override { return &release; }
+
+    // Frees every kept block.
+    static void releaseKept()
+    {
+        std::multimap<size_t, void*> blocks;
+        {
+            Kept& kept = CachingAllocator::kept();
+            const std::lock_guard lock(kept.mutex);
+            blocks.swap(kept.blocks);
+            kept.bytes = 0;
+        }
+        for (const auto& [bytes, block] : blocks)
+            c10::free_cpu(block);
+    }
+
+private:
+    // Never destroyed: tensors that other static objects hold, and threads
+    // still running at exit, free their blocks after static destruction
+    // began.
+    struct Kept {
+        std::mutex mutex;
+        std::multimap<size_t, void*> blocks;
+        size_t bytes = 0;
+    };
+    static Kept& kept()
+    {
+        static Kept* const instance = new Kept;
+        return *instance;
+    }
+
+    static void* take(size_t bytes)
+    {
+        if (bytes < Cached)
+            return nullptr;
+        Kept& kept = CachingAllocator::kept();
+        const std::lock_guard lock(kept.mutex);
+        // The smallest kept block that holds the request, unless it is more
+        // than twice as large.
+        const auto found = kept.blocks.lower_bound(bytes);
+        if (found == kept.blocks.end() || found->first / 2 > bytes)
+            return nullptr;
+        void* block = found->second;
+        kept.bytes -= found->first;
+        kept.blocks.erase(found);
+        return block;
+    }
+
+    static void release(void* data)
+    {
+        if (!data)
+            return;
+        void* block = static_cast<char*>(data) - Header;
+        const size_t bytes = *static_cast<const size_t*>(block);
+        if (bytes >= Cached) {
+            Kept& kept = CachingAllocator::kept();
+            const std::lock_guard lock(kept.mutex);
+            if (kept.bytes + bytes <= KeptLimit) {
+                kept.blocks.emplace(bytes, block);
+                kept.bytes += bytes;
+                return;
+            }
+        }
+        c10::free_cpu(block);
+    }
+};
+
+// Blocks it handed out are released through it even after it was replaced,
+// so it lives as long as the process.
+CachingAllocator& cachingAllocator()
+{
+    static CachingAllocator* const instance = new CachingAllocator;
+    return *instance;
+}
+
+// ---- Registration ---------------------------------------------------------------
+
+// Replacing a kernel is what these registrations are for; the runtime's
+// warning about it would only reach the terminal.
+class SilentWarnings : public c10::WarningHandler {
+public:
+    void process(const c10::SourceLocation&, const std::string&, const bool) override { }
+};
+
+std::mutex registrationMutex;
+std::optional<torch::Library> registration;
+c10::Allocator* runtimeAllocator = nullptr;
+// Above the runtime's own registration, so that it stays in place.
+constexpr uint8_t AllocatorPriority = 1;
+
+} // namespace
+
+namespace LamaKernels {
+
+void install()
+{
+    const std::lock_guard lock(registrationMutex);
+    if (registration)
+        return;
+    SilentWarnings silent;
+    const c10::Warning::WarningHandlerGuard quiet(&silent);
+    registration.emplace(torch::Library::IMPL, "aten", c10::DispatchKey::CPU, __FILE__, __LINE__);
+    registration->impl("slow_conv_transpose2d", TORCH_FN(transposedConvolution));
+    registration->impl("_fft_r2c", TORCH_FN(realToComplex));
+    registration->impl("_fft_c2r", TORCH_FN(complexToReal));
+    registration->impl("reflection_pad2d", TORCH_FN(reflectionPad));
+    runtimeAllocator = c10::GetCPUAllocator();
+    c10::SetCPUAllocator(&cachingAllocator(), AllocatorPriority);
+}
+
+void remove()
+{
+    const std::lock_guard lock(registrationMutex);
+    if (!registration)
+        return;
+    registration.reset();
+    // The blocks kept stay for the next install: a benchmark that compares
+    // in turns then times the forward as it runs in the editor.
+    c10::SetCPUAllocator(runtimeAllocator, AllocatorPriority);
+}
+
+void releaseKeptMemory()
+{
+    CachingAllocator::releaseKept();
+    malloc_trim(0);
+}
+
+} // namespace LamaKernels

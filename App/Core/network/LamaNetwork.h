@@ -1,0 +1,59 @@
+#pragma once
+
+// The network as the runtime holds it, and the guard that turns the runtime's
+// failures into LamaErrors: shared by the network's own files (Lama.cpp and
+// LamaCompile.cpp), the only ones that include torch headers.
+
+#include "network/Lama.h"
+#include "network/LamaDescription.h"
+
+#include <torch/script.h>
+
+#include <exception>
+#include <mutex>
+#include <optional>
+
+class LamaNetwork {
+public:
+    torch::jit::Module module;
+    LamaDescription::NetworkDescription description;
+    // The runtime is not asked to run two predictions of one module at once.
+    mutable std::mutex mutex;
+    // The bfloat16 copy, made at its first use; none after it failed once.
+    mutable std::optional<torch::jit::Module> reduced;
+    mutable bool reducedFailed = false;
+};
+
+namespace LamaRuntime {
+
+// Throws the translation of `message`, which is marked with QT_TRANSLATE_NOOP where it is written.
+[[noreturn]] void fail(const char* message);
+
+// The runtime's description of a failure, as one sentence.
+QString describe(const char* text);
+
+// Runs `body` and turns every runtime failure into a LamaError carrying the
+// runtime's own description, so nothing torch-typed reaches callers.
+template <typename Body> auto guarded(Body body) -> decltype(body())
+{
+    try {
+        return body();
+    } catch (const LamaError&) {
+        throw;
+    } catch (const c10::Error& error) {
+        throw LamaError { describe(error.what_without_backtrace()) };
+    } catch (const std::exception& error) {
+        throw LamaError { describe(error.what()) };
+    }
+}
+
+struct LoadedNetwork {
+    torch::jit::Module module;
+    LamaDescription::NetworkDescription description;
+};
+
+// Loads a TorchScript file on the CPU with its description: the one it
+// carries, else one made from its forward schema.
+LoadedNetwork loadModule(const QString& path);
+
+} // namespace LamaRuntime

@@ -1,0 +1,266 @@
+// Installing a network file: compile beside the installed one, sync, rename;
+// the custom marker; leftovers of a crash; the chosen file's digest.
+
+#include "provisioning/ModelInstall.h"
+
+#include "erase/Inpainter.h"
+#include "network/Lama.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QScopeGuard>
+#include <QStorageInfo>
+#include <QUuid>
+
+#include <algorithm>
+#include <exception>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// A chosen file is hashed in pieces of this size.
+constexpr qint64 chunkSize = 1 << 20;
+
+// Free space can only be asked of a folder that exists; the data folder may not yet.
+QString nearestExistingFolder(const QString& path)
+{
+    QString folder = QDir::cleanPath(QDir(path).absolutePath());
+    while (!QFileInfo::exists(folder) && folder != QDir::rootPath())
+        folder = QFileInfo(folder).path();
+    return folder;
+}
+
+QString megabytes(qint64 bytes)
+{
+    return QString::number((bytes + 999'999) / 1'000'000);
+}
+
+QString folderFailure(const QString& folder, const QString& reason)
+{
+    return QCoreApplication::translate("Kestro", "Couldn't write into the folder %1: %2.").arg(folder, reason);
+}
+
+// Marks the network about to be installed as the user's own, atomically.
+std::optional<QString> writeCustomMarker(const QString& path, const QByteArray& digest)
+{
+    QSaveFile marker(path);
+    const QByteArray text = digest + '\n';
+    if (!marker.open(QIODevice::WriteOnly) || marker.write(text) != text.size()) {
+        const QString reason = marker.errorString();
+        marker.cancelWriting();
+        return reason;
+    }
+    if (!marker.commit())
+        return marker.errorString();
+    return std::nullopt;
+}
+
+QString unreadableChosenFile(const QString& reason)
+{
+    return QCoreApplication::translate("Kestro", "Couldn't read the chosen file: %1.").arg(reason);
+}
+
+} // namespace
+
+namespace ModelInstall {
+
+QString uuidText()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
+
+std::filesystem::path fsPath(const QString& path)
+{
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+}
+
+QString describe(const std::error_code& error)
+{
+    return QString::fromLocal8Bit(error.message());
+}
+
+QString describeErrno(int number)
+{
+    return describe(std::error_code(number, std::generic_category()));
+}
+
+std::optional<QString> failureOf(const std::function<void()>& work)
+{
+    QString description;
+    try {
+        work();
+        return std::nullopt;
+    } catch (const LamaError& error) {
+        description = error.message;
+    } catch (const std::exception& exception) {
+        description = QString::fromUtf8(exception.what());
+    } catch (...) { }
+    return description.isEmpty() ? QCoreApplication::translate("Kestro", "An unknown error occurred.") : description;
+}
+
+QString spaceProblem(const QList<std::pair<QString, qint64>>& needs)
+{
+    QList<std::pair<QStorageInfo, qint64>> filesystems;
+    QStringList folders;
+    for (const auto& [folder, needed] : needs) {
+        const QStorageInfo storage(nearestExistingFolder(folder));
+        if (!storage.isValid())
+            continue;
+        const auto same = std::find_if(filesystems.begin(), filesystems.end(),
+            [&](const auto& known) { return known.first.rootPath() == storage.rootPath(); });
+        if (same != filesystems.end()) {
+            same->second += needed;
+        } else {
+            filesystems.append({ storage, needed });
+            folders.append(folder);
+        }
+    }
+    for (qsizetype i = 0; i < filesystems.size(); ++i) {
+        const auto& [storage, needed] = filesystems[i];
+        const qint64 available = storage.bytesAvailable();
+        if (available >= 0 && available < needed)
+            return QCoreApplication::translate(
+                "Kestro", "There isn't enough free space in %1 (%2 MB needed, %3 MB free).")
+                .arg(folders[i], megabytes(needed), megabytes(available));
+    }
+    return {};
+}
+
+std::optional<InstallProblem> compileInto(const QString& file, const QString& stagingPath, const QString& target,
+    const QByteArray& customDigest, const std::atomic<bool>& abandoned, std::shared_ptr<LamaNetwork>& network)
+{
+    const QString folder = QFileInfo(target).path();
+    std::error_code error;
+    std::filesystem::create_directories(fsPath(folder), error);
+    if (error)
+        return InstallProblem { false,
+            QCoreApplication::translate("Kestro", "Couldn't create the folder %1: %2.").arg(folder, describe(error)) };
+
+    // Unbuffered, so that every write of the compile step reports a full disk at once.
+    QFile staging(stagingPath);
+    if (!staging.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
+        return InstallProblem { false, folderFailure(folder, staging.errorString()) };
+    const QString marker = folder + QLatin1Char('/') + customMarkerName;
+    const std::optional<InstallProblem> problem = [&]() -> std::optional<InstallProblem> {
+        if (const std::optional<QString> failure = failureOf([&] { network = Lama::compile(file, staging); })) {
+            if (staging.error() != QFileDevice::NoError)
+                return InstallProblem { false, folderFailure(folder, staging.errorString()) };
+            return InstallProblem { true, *failure };
+        }
+        // The rename is durable only if the bytes reached the disk first.
+        if (::fsync(staging.handle()) != 0)
+            return InstallProblem { false, folderFailure(folder, describeErrno(errno)) };
+        staging.close();
+        if (abandoned)
+            return InstallProblem { false, QString() };
+        const bool markedBefore = QFileInfo::exists(marker);
+        if (!customDigest.isEmpty()) {
+            if (const std::optional<QString> reason = writeCustomMarker(marker, customDigest))
+                return InstallProblem { false, folderFailure(folder, *reason) };
+        }
+        std::filesystem::rename(fsPath(staging.fileName()), fsPath(target), error);
+        if (error) {
+            if (!markedBefore)
+                QFile::remove(marker);
+            return InstallProblem { false,
+                QCoreApplication::translate("Kestro", "Couldn't install the network as %1: %2.")
+                    .arg(target, describe(error)) };
+        }
+        if (customDigest.isEmpty())
+            QFile::remove(marker);
+        return std::nullopt;
+    }();
+    if (problem) {
+        staging.close();
+        QFile::remove(staging.fileName());
+        network.reset();
+    }
+    return problem;
+}
+
+void checkWorkingSize(const LamaNetwork& network)
+{
+    if (LamaIO::discover(network).size != Inpainter::workingSize)
+        throw LamaError { QCoreApplication::translate("Kestro", "The model doesn't work on 512 × 512 pictures.") };
+}
+
+std::shared_ptr<LamaNetwork> loadChecked(const QString& path)
+{
+    std::shared_ptr<LamaNetwork> network = Lama::load(path);
+    if (!network)
+        throw LamaError { QCoreApplication::translate("Kestro", "The network file couldn't be read.") };
+    checkWorkingSize(*network);
+    return network;
+}
+
+void prepareForErasing(const std::shared_ptr<LamaNetwork>& network)
+{
+    if (network)
+        Lama::prepare(*network);
+}
+
+void removeLeftovers(const QString& dataFolder)
+{
+    const QDir data(dataFolder);
+    for (const QString& name : data.entryList({ QStringLiteral(".LaMa-*.pt") }, QDir::Files | QDir::Hidden))
+        QFile::remove(data.filePath(name));
+
+    static const QRegularExpression downloadName(QStringLiteral("^kestro-[0-9A-F-]{36}\\.pt$"));
+    const QDir temporary(QDir::tempPath());
+    for (const QFileInfo& info :
+        temporary.entryInfoList({ QStringLiteral("kestro-*.pt") }, QDir::Files | QDir::Hidden)) {
+        // The temporary folder is everyone's: only our own plain files, and
+        // only those whose download lock nobody holds.
+        if (!downloadName.match(info.fileName()).hasMatch() || info.isSymLink() || info.ownerId() != ::geteuid())
+            continue;
+        const QByteArray path = QFile::encodeName(info.filePath());
+        const int descriptor = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (descriptor < 0)
+            continue;
+        if (::flock(descriptor, LOCK_EX | LOCK_NB) == 0)
+            ::unlink(path.constData());
+        ::close(descriptor);
+    }
+}
+
+ChosenFile readChosenFile(const QString& path, const QString& dataFolder)
+{
+    // Not waiting for a pipe's writer: a pipe is refused below, never read.
+    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0)
+        return { {}, unreadableChosenFile(describeErrno(errno)) };
+    const auto closeFile = qScopeGuard([descriptor] { ::close(descriptor); });
+    struct stat status { };
+    if (::fstat(descriptor, &status) != 0)
+        return { {}, unreadableChosenFile(describeErrno(errno)) };
+    if (!S_ISREG(status.st_mode))
+        return { {}, unreadableChosenFile(QCoreApplication::translate("Kestro", "Not a regular file")) };
+    if (const QString problem = spaceProblem({ { dataFolder, qint64(status.st_size) } }); !problem.isEmpty())
+        return { {}, problem };
+
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    std::vector<char> buffer(chunkSize);
+    for (;;) {
+        const ssize_t count = ::read(descriptor, buffer.data(), buffer.size());
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return { {}, unreadableChosenFile(describeErrno(errno)) };
+        if (count == 0)
+            break;
+        hash.addData(QByteArrayView(buffer.data(), count));
+    }
+    return { hash.result().toHex(), {} };
+}
+
+} // namespace ModelInstall

@@ -1,0 +1,447 @@
+#include "image/ImageCodec.h"
+#include "TestImages.h"
+
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+
+#include <sys/resource.h>
+
+namespace {
+
+using ImageCodec::DecodeError;
+
+// The verdict of one decode: the photo's size, or the error.
+std::string verdict(const ImageCodec::DecodeResult& result)
+{
+    if (const auto* photo = std::get_if<PixelImage>(&result))
+        return std::to_string(photo->width) + " x " + std::to_string(photo->height);
+    switch (std::get<DecodeError>(result)) {
+    case DecodeError::NoSource:
+        return "no source";
+    case DecodeError::NoProperties:
+        return "no properties";
+    case DecodeError::Undecodable:
+        return "undecodable";
+    }
+    return "?";
+}
+
+void putBigEndian(QByteArray& bytes, qsizetype at, quint32 value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[at + i] = char(uchar(value >> (24 - 8 * i)));
+}
+
+quint32 bigEndianAt(const QByteArray& bytes, qsizetype at)
+{
+    quint32 value = 0;
+    for (int i = 0; i < 4; ++i)
+        value = (value << 8) | uchar(bytes[at + i]);
+    return value;
+}
+
+// Where a PNG chunk of `type` starts (its length field), or -1.
+qsizetype pngChunk(const QByteArray& png, const char* type)
+{
+    for (qsizetype at = 8; at + 12 <= png.size(); at += 12 + qsizetype(bigEndianAt(png, at))) {
+        if (png.mid(at + 4, 4) == type)
+            return at;
+    }
+    return -1;
+}
+
+// Rewrites the CRC of the chunk at `at` to match its type and data.
+void fixPngCrc(QByteArray& png, qsizetype at)
+{
+    const qsizetype length = qsizetype(bigEndianAt(png, at));
+    putBigEndian(png, at + 8 + length, TestImages::crc32(png.mid(at + 4, 4 + length)));
+}
+
+// One IHDR byte changed (offset within the chunk's data), its CRC kept valid.
+QByteArray withIhdrByte(QByteArray png, int offset, char value)
+{
+    const qsizetype ihdr = pngChunk(png, "IHDR");
+    png[ihdr + 8 + offset] = value;
+    fixPngCrc(png, ihdr);
+    return png;
+}
+
+QByteArray withoutChunks(const QByteArray& png, const char* type)
+{
+    QByteArray out = png.left(8);
+    for (qsizetype at = 8; at + 12 <= png.size();) {
+        const qsizetype next = at + 12 + qsizetype(bigEndianAt(png, at));
+        if (png.mid(at + 4, 4) != type)
+            out += png.mid(at, next - at);
+        at = next;
+    }
+    return out;
+}
+
+class ImageCodecTest : public ::testing::Test {
+protected:
+    QString path(const QString& name) const { return m_files.filePath(name); }
+
+    QTemporaryDir m_files;
+};
+
+TEST_F(ImageCodecTest, LimitsCapTheLongestSideAndBudgetThePixels)
+{
+    struct Case {
+        const char* name;
+        int width, height;
+        ImageCodec::DecodeLimits limits;
+        qint64 expectedWidth, expectedHeight; // 0: refused as undecodable
+    };
+    const Case cases[] = {
+        { "landscape shrinks to the editor's cap", 3200, 40, {}, 3072, 38 },
+        { "portrait shrinks to the editor's cap", 40, 3200, {}, 38, 3072 },
+        { "no cap keeps the stored size", 3200, 40, { 0, ImageCodec::editorPixelBudget, {} }, 3200, 40 },
+        { "a smaller cap", 40, 3200, { 1000, ImageCodec::editorPixelBudget, {} }, 13, 1000 },
+        { "never enlarged", 300, 200, { 1000, ImageCodec::editorPixelBudget, {} }, 300, 200 },
+        { "exactly the budget opens", 3200, 40, { 0, 3200 * 40, {} }, 3200, 40 },
+        { "one pixel over the budget is refused", 3200, 40, { 0, 3200 * 40 - 1, {} }, 0, 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file
+            = TestImages::writePattern(path(QStringLiteral("%1x%2.png").arg(c.width).arg(c.height)), c.width, c.height);
+        for (bool fromData : { false, true }) {
+            SCOPED_TRACE(fromData ? "from data" : "from file");
+            const ImageCodec::DecodeResult result = fromData
+                ? ImageCodec::decodeData(TestImages::readAll(file), c.limits)
+                : ImageCodec::decodeFile(file, c.limits);
+            if (c.expectedWidth == 0) {
+                ASSERT_TRUE(std::holds_alternative<ImageCodec::DecodeError>(result));
+                EXPECT_EQ(std::get<ImageCodec::DecodeError>(result), ImageCodec::DecodeError::Undecodable);
+                continue;
+            }
+            ASSERT_TRUE(std::holds_alternative<PixelImage>(result));
+            const PixelImage& photo = std::get<PixelImage>(result);
+            ASSERT_EQ(photo.width, c.expectedWidth);
+            ASSERT_EQ(photo.height, c.expectedHeight);
+            ASSERT_EQ(photo.data.size(), photo.width * photo.height * 4);
+            if (photo.width == c.width) {
+                EXPECT_EQ(photo.data, TestImages::patternPixels(c.width, c.height));
+            }
+        }
+    }
+}
+
+// The test pattern as a QImage, for Qt's writers.
+QImage patternImage(int width, int height)
+{
+    const QByteArray pixels = TestImages::patternPixels(width, height);
+    return QImage(reinterpret_cast<const uchar*>(pixels.constData()), width, height, width * 4, QImage::Format_RGBA8888)
+        .copy();
+}
+
+QByteArray qtEncoded(const QImage& image, const char* format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(image.save(&buffer, format)) << format;
+    return bytes;
+}
+
+// An uncompressed version 2 TGA, rows top first: RGB, or RGBA when `alpha`.
+QByteArray tga(const QImage& image, bool alpha)
+{
+    QByteArray bytes(18, '\0');
+    bytes[2] = 2; // true colour, uncompressed
+    bytes[12] = char(image.width() & 0xff);
+    bytes[13] = char(image.width() >> 8);
+    bytes[14] = char(image.height() & 0xff);
+    bytes[15] = char(image.height() >> 8);
+    bytes[16] = char(alpha ? 32 : 24);
+    bytes[17] = char(0x20 | (alpha ? 8 : 0)); // top-left origin, alpha bits
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb pixel = image.pixel(x, y);
+            bytes += char(qBlue(pixel));
+            bytes += char(qGreen(pixel));
+            bytes += char(qRed(pixel));
+            if (alpha)
+                bytes += char(qAlpha(pixel));
+        }
+    }
+    // The version 2 footer: no extension or developer area.
+    bytes += QByteArray(8, '\0');
+    bytes += QByteArray("TRUEVISION-XFILE.\0", 18);
+    return bytes;
+}
+
+// The photo formats beyond libvips' trusted loaders open with the same rules:
+// BMP, PNM, TGA and ICO through Qt's readers, JPEG XL through libvips.
+TEST_F(ImageCodecTest, MoreFormatsOpenUnderTheSameRules)
+{
+    const QImage pattern = patternImage(60, 40);
+    QImage transparent = pattern.convertToFormat(QImage::Format_ARGB32);
+    transparent.setPixel(0, 0, qRgba(0, 0, 0, 0));
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        qint64 width, height;
+        double tolerance; // of the mean difference from the pattern; -1: not compared
+    };
+    const Case cases[] = {
+        { "BMP", qtEncoded(pattern, "bmp"), 60, 40, 0 },
+        { "PPM", qtEncoded(pattern, "ppm"), 60, 40, 0 },
+        { "PGM", qtEncoded(pattern.convertToFormat(QImage::Format_Grayscale8), "pgm"), 60, 40, -1 },
+        { "PBM", qtEncoded(pattern.convertToFormat(QImage::Format_Mono), "pbm"), 60, 40, -1 },
+        { "TGA", tga(pattern, false), 60, 40, 0 },
+        { "TGA with alpha", tga(transparent, true), 60, 40, -1 },
+        { "ICO", qtEncoded(pattern, "ico"), 60, 40, 0 },
+        { "JPEG XL", TestImages::readAll(TestImages::writePattern(path("photo.jxl"), 60, 40)), 60, 40, 6 },
+        { "large BMP shrinks to 3072", qtEncoded(patternImage(3200, 40), "bmp"), 3072, 38, -1 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = TestImages::writeBytes(path("photo"), c.bytes);
+        for (bool fromData : { false, true }) {
+            SCOPED_TRACE(fromData ? "from data" : "from file");
+            const ImageCodec::DecodeResult result
+                = fromData ? ImageCodec::decodeData(c.bytes) : ImageCodec::decodeFile(file);
+            ASSERT_EQ(verdict(result), std::to_string(c.width) + " x " + std::to_string(c.height));
+            const PixelImage& photo = std::get<PixelImage>(result);
+            ASSERT_EQ(photo.data.size(), photo.width * photo.height * 4);
+            for (qint64 i = 3; i < photo.data.size(); i += 4)
+                ASSERT_EQ(uchar(photo.data[i]), 255);
+            if (c.tolerance < 0)
+                continue;
+            const QByteArray expected = TestImages::patternPixels(60, 40);
+            double difference = 0;
+            for (qsizetype i = 0; i < expected.size(); ++i)
+                difference += std::abs(int(uchar(photo.data[i])) - int(uchar(expected[i])));
+            EXPECT_LE(difference / double(expected.size()), c.tolerance);
+        }
+    }
+    // A transparent pixel is flattened onto white.
+    const auto withAlpha = ImageCodec::decodeData(tga(transparent, true));
+    ASSERT_TRUE(std::holds_alternative<PixelImage>(withAlpha));
+    const TestImages::Rgb corner = TestImages::rgbAt(std::get<PixelImage>(withAlpha), 0, 0);
+    EXPECT_EQ(corner.r + corner.g + corner.b, 3 * 255);
+}
+
+// A decode asked to stop does so between strips, long before its end.
+TEST_F(ImageCodecTest, ACancelledDecodeStopsEarly)
+{
+    const QString file = TestImages::writePattern(path("large.png"), 2000, 1500);
+    int asked = 0;
+    ImageCodec::DecodeLimits limits;
+    limits.cancelled = [&asked] { return ++asked > 3; };
+    EXPECT_EQ(verdict(ImageCodec::decodeFile(file, limits)), "undecodable");
+    EXPECT_EQ(asked, 4);
+    limits.cancelled = [] { return false; };
+    EXPECT_EQ(verdict(ImageCodec::decodeFile(file, limits)), "2000 x 1500");
+}
+
+// A 35-byte GIF whose screen and only frame declare width × height pixels.
+QByteArray tinyGif(quint16 width, quint16 height)
+{
+    QByteArray gif("GIF89a");
+    const auto put16 = [&gif](quint16 value) {
+        gif += char(value & 0xff);
+        gif += char(value >> 8);
+    };
+    put16(width);
+    put16(height);
+    gif += QByteArray("\x80\x00\x00"
+                      "\x00\x00\x00\xff\xff\xff",
+        9); // two-colour table
+    gif += ',';
+    put16(0);
+    put16(0);
+    put16(width);
+    put16(height);
+    gif += QByteArray("\x00\x02\x02\x44\x01\x00;", 7);
+    return gif;
+}
+
+// A small JPEG whose frame header is rewritten to declare width × height.
+QByteArray tinyJpeg(const QString& dir, quint16 width, quint16 height)
+{
+    QByteArray jpeg = TestImages::readAll(TestImages::writePattern(dir + "/tiny.jpg", 16, 16));
+    const qsizetype frame = jpeg.indexOf("\xff\xc0");
+    jpeg[frame + 5] = char(height >> 8);
+    jpeg[frame + 6] = char(height & 0xff);
+    jpeg[frame + 7] = char(width >> 8);
+    jpeg[frame + 8] = char(width & 0xff);
+    return jpeg;
+}
+
+qint64 peakResidentBytes()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return qint64(usage.ru_maxrss) * 1024;
+}
+
+// Tiny files that declare a huge image within the pixel budget are refused
+// before any decoder fills that image: the editor's memory stays bounded.
+TEST_F(ImageCodecTest, HeaderBombsAreRefusedBeforeDecoding)
+{
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        { "35-byte GIF of 16384 x 16384", tinyGif(16384, 16384) },
+        { "GIF of 12000 x 12000", tinyGif(12000, 12000) },
+        { "tiny JPEG of 16384 x 16384", tinyJpeg(m_files.path(), 16384, 16384) },
+        { "tiny JPEG of 12000 x 9000", tinyJpeg(m_files.path(), 12000, 9000) },
+        { "tiny PNG of 16000 x 16000",
+            TestImages::readAll(TestImages::writeHugeHeaderPng(path("huge.png"), 16000, 16000)) },
+        { "tiny BMP of 12000 x 9000",
+            [&] {
+                QByteArray bmp = qtEncoded(patternImage(4, 4), "bmp");
+                for (int i = 0; i < 4; ++i) {
+                    bmp[18 + i] = char((12000 >> (8 * i)) & 0xff);
+                    bmp[22 + i] = char((9000 >> (8 * i)) & 0xff);
+                }
+                return bmp;
+            }() },
+        { "tiny PPM of 12000 x 9000", QByteArray("P6\n12000 9000\n255\n") + QByteArray(300, '\x40') },
+        { "tiny PNG of 8000 x 30000",
+            TestImages::readAll(TestImages::writeHugeHeaderPng(path("thin.png"), 8000, 30000)) },
+    };
+    ASSERT_EQ(cases[0].bytes.size(), 35);
+    const qint64 peakBefore = peakResidentBytes();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = TestImages::writeBytes(path("bomb"), c.bytes);
+        EXPECT_EQ(verdict(ImageCodec::decodeFile(file)), "undecodable");
+        EXPECT_EQ(verdict(ImageCodec::decodeData(c.bytes)), "undecodable");
+    }
+    EXPECT_LT(peakResidentBytes() - peakBefore, qint64(256) << 20);
+}
+
+// Only our own loaders look at a file: a text loader's sniffer would read a
+// whole gigabyte of zeros looking for a line.
+TEST_F(ImageCodecTest, ALargeFileOfZerosIsRefusedAtOnce)
+{
+    QFile zeros(path("zeros.jpg"));
+    ASSERT_TRUE(zeros.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(zeros.resize(qint64(1) << 30)); // sparse: no disk space needed
+    zeros.close();
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(verdict(ImageCodec::decodeFile(zeros.fileName())), "no source");
+    EXPECT_LT(timer.elapsed(), 1000);
+}
+
+// Damaged files get the same verdict on every open, with libvips' default
+// worker threads: a decode error lost by one of them would let a file with
+// missing rows through now and then.
+TEST_F(ImageCodecTest, DamagedFilesAreRefusedEveryTime)
+{
+    const QByteArray png = TestImages::readAll(TestImages::writePattern(path("whole.png"), 1200, 900));
+    const QByteArray jpeg = TestImages::readAll(TestImages::writePattern(path("whole.jpg"), 1200, 900));
+    const QByteArray jxl = TestImages::readAll(TestImages::writePattern(path("whole.jxl"), 600, 400));
+    const qsizetype idat = pngChunk(png, "IDAT");
+    ASSERT_GT(idat, 0);
+    const qsizetype idatLength = qsizetype(bigEndianAt(png, idat));
+    const auto cut = [](const QByteArray& bytes, double share) { return bytes.left(qsizetype(bytes.size() * share)); };
+    const auto flipped = [](QByteArray bytes, qsizetype at) {
+        bytes[at] = char(bytes[at] ^ 0x5a);
+        return bytes;
+    };
+
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        DecodeError error;
+    };
+    const Case cases[] = {
+        { "PNG cut at 50 %", cut(png, 0.5), DecodeError::Undecodable },
+        { "PNG cut at 80 %", cut(png, 0.8), DecodeError::Undecodable },
+        { "PNG cut at 95 %", cut(png, 0.95), DecodeError::Undecodable },
+        { "PNG cut at 99 %", cut(png, 0.99), DecodeError::Undecodable },
+        { "PNG cut inside its last image data", png.left(idat + 8 + idatLength - 2), DecodeError::Undecodable },
+        { "PNG with a byte of image data changed", flipped(png, idat + 8 + idatLength / 2), DecodeError::Undecodable },
+        { "PNG with a late byte of image data changed, CRC made to match",
+            [&] {
+                QByteArray bytes = flipped(png, idat + 8 + idatLength * 95 / 100);
+                fixPngCrc(bytes, idat);
+                return bytes;
+            }(),
+            DecodeError::Undecodable },
+        { "PNG whose image data CRC is wrong", flipped(png, idat + 8 + idatLength), DecodeError::Undecodable },
+        { "PNG without image data", withoutChunks(png, "IDAT"), DecodeError::NoProperties },
+        { "PNG whose header CRC is wrong", flipped(png, 8 + 8 + 13), DecodeError::NoProperties },
+        { "PNG of colour type 1", withIhdrByte(png, 9, 1), DecodeError::NoProperties },
+        { "PNG of colour type 9", withIhdrByte(png, 9, 9), DecodeError::NoProperties },
+        { "PNG of bit depth 0", withIhdrByte(png, 8, 0), DecodeError::NoProperties },
+        { "PNG of bit depth 3", withIhdrByte(png, 8, 3), DecodeError::NoProperties },
+        { "PNG of bit depth 99", withIhdrByte(png, 8, 99), DecodeError::NoProperties },
+        { "PNG signature with a changed byte", flipped(png, 1), DecodeError::NoSource },
+        { "PNG signature with an added carriage return", QByteArray(png).insert(5, '\r'), DecodeError::NoSource },
+        { "PNG signature with its line feed doubled", QByteArray(png).insert(6, '\n'), DecodeError::NoSource },
+        { "JPEG cut at 50 %", cut(jpeg, 0.5), DecodeError::Undecodable },
+        { "JPEG cut at 90 %", cut(jpeg, 0.9), DecodeError::Undecodable },
+        { "JPEG cut at 99 %", cut(jpeg, 0.99), DecodeError::Undecodable },
+        { "BMP cut at 60 %", cut(qtEncoded(patternImage(300, 200), "bmp"), 0.6), DecodeError::Undecodable },
+        { "BMP cut at 99 %", cut(qtEncoded(patternImage(300, 200), "bmp"), 0.99), DecodeError::Undecodable },
+        { "PPM cut at 60 %", cut(qtEncoded(patternImage(300, 200), "ppm"), 0.6), DecodeError::Undecodable },
+        { "PPM cut at 99 %", cut(qtEncoded(patternImage(300, 200), "ppm"), 0.99), DecodeError::Undecodable },
+        { "ICO cut at 60 %", cut(qtEncoded(patternImage(64, 64), "ico"), 0.6), DecodeError::Undecodable },
+        { "TGA without its last bytes", tga(patternImage(300, 200), false).remove(18 + 300 * 200, 3),
+            DecodeError::Undecodable },
+        { "JPEG XL cut at 60 %", cut(jxl, 0.6), DecodeError::Undecodable },
+        { "JPEG XL cut at 95 %", cut(jxl, 0.95), DecodeError::Undecodable },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = TestImages::writeBytes(path("damaged"), c.bytes);
+        for (int open = 0; open < 20; ++open) {
+            SCOPED_TRACE(open);
+            const ImageCodec::DecodeResult result
+                = open % 2 ? ImageCodec::decodeData(c.bytes) : ImageCodec::decodeFile(file);
+            ASSERT_EQ(verdict(result), verdict(c.error)) << "open " << open;
+        }
+    }
+}
+
+// One-byte mutations anywhere in a photo: each gets one verdict, whatever the
+// threads do, and a changed byte of PNG image data (which its CRC covers) is
+// never accepted.
+TEST_F(ImageCodecTest, MutatedFilesGetOneVerdict)
+{
+    struct Format {
+        const char* name;
+        QByteArray bytes;
+    };
+    const Format formats[] = {
+        { "PNG", TestImages::readAll(TestImages::writePattern(path("whole.png"), 600, 400)) },
+        { "JPEG", TestImages::readAll(TestImages::writePattern(path("whole.jpg"), 600, 400)) },
+    };
+    std::mt19937 random(20261221);
+    for (const Format& format : formats) {
+        SCOPED_TRACE(format.name);
+        const qsizetype idat = pngChunk(format.bytes, "IDAT");
+        std::uniform_int_distribution<qsizetype> position(0, format.bytes.size() - 1);
+        for (int mutation = 0; mutation < 40; ++mutation) {
+            const qsizetype at = position(random);
+            QByteArray bytes = format.bytes;
+            bytes[at] = char(uchar(bytes[at]) ^ uchar(1 + random() % 255));
+            SCOPED_TRACE(at);
+            const std::string first = verdict(ImageCodec::decodeData(bytes));
+            if (idat > 0 && at >= idat + 8 && at < idat + 8 + qsizetype(bigEndianAt(format.bytes, idat))) {
+                EXPECT_EQ(first, "undecodable");
+            }
+            for (int open = 1; open < 5; ++open)
+                ASSERT_EQ(verdict(ImageCodec::decodeData(bytes)), first) << "open " << open;
+        }
+    }
+}
+
+} // namespace
