@@ -33,6 +33,8 @@ TEST(EraseArguments, BadUsageSaysWhatIsWrongWithStatusTwo)
         { { photo, photo, "-o", "out.png", "--quality", "0" }, "--quality takes a whole number from 1 to 100." },
         { { photo, photo, "-o", "out.png", "--quality", "101" }, "--quality takes a whole number from 1 to 100." },
         { { photo, photo, "-o", "out.png", "--jobs", "many" }, "--jobs takes a whole number from 1 to 256." },
+        { { photo, photo, "-o", "out.png", "--jobs", "0" }, "--jobs takes a whole number from 1 to 256." },
+        { { photo, photo, "-o", "out.png", "--jobs", "257" }, "--jobs takes a whole number from 1 to 256." },
         { { photo, photo, "-o", "out.png", "--precision", "fp8" }, "--precision takes fp32 or bf16." },
         { { photo, photo, "-o", "out.png", "--trust-model" }, "--trust-model goes with --model FILE." },
         { { photo, photo, "-o", "out.png", "--model", "a.pt", "--download-model" },
@@ -83,6 +85,29 @@ TEST(EraseArguments, RequestsReadAsWritten)
     const ParsedCommandLine download = parse({ "--download-model" });
     ASSERT_TRUE(std::holds_alternative<EraseRequest>(download));
     EXPECT_TRUE(std::get<EraseRequest>(download).photos.isEmpty());
+}
+
+// The ends of every range are accepted.
+TEST(EraseArguments, RangesIncludeTheirEnds)
+{
+    struct Case {
+        const char* option;
+        const char* value;
+        int EraseRequest::*field;
+        int expected;
+    };
+    const Case cases[] = {
+        { "--quality", "1", &EraseRequest::quality, 1 },
+        { "--quality", "100", &EraseRequest::quality, 100 },
+        { "--jobs", "1", &EraseRequest::jobs, 1 },
+        { "--jobs", "256", &EraseRequest::jobs, 256 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.option) + " " + c.value);
+        const ParsedCommandLine parsed = parse({ "a.jpg", "m.png", "-o", "b.jpg", c.option, c.value });
+        ASSERT_TRUE(std::holds_alternative<EraseRequest>(parsed));
+        EXPECT_EQ(std::get<EraseRequest>(parsed).*c.field, c.expected);
+    }
 }
 
 TEST(ErasePlan, EachPhotoFindsTheMaskOfItsNameAndAnOutputOfItsOwn)

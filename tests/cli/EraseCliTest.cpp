@@ -167,6 +167,7 @@ TEST_F(EraseCli, EachFailureSaysWhyAndLeavesNoFile)
     const QString photo = TestImages::writePatternWithMetadata(path("photo.jpg"), 96, 64, 6, cameraXmp);
     TestImages::writeBands(path("mask.png"), softDisc(64, 96, 30, 50, 8, 16), 64, 96, 1);
     TestImages::writeBands(path("stored-size.png"), softDisc(96, 64, 30, 30, 8, 16), 96, 64, 1);
+    TestImages::writeBands(path("short.png"), softDisc(64, 80, 30, 40, 8, 16), 64, 80, 1);
     TestImages::writeBands(path("empty.png"), QByteArray(64 * 96, '\0'), 64, 96, 1);
     TestImages::writeBytes(path("notes.jpg"), "not a photo");
     TestImages::writeBytes(path("kept.png"), "the user's own file");
@@ -183,6 +184,8 @@ TEST_F(EraseCli, EachFailureSaysWhyAndLeavesNoFile)
     const Case cases[] = {
         { "mask of the stored size", { photo, path("stored-size.png"), "-o", path("out.png") },
             "is 96 × 64 pixels, but the photo is 64 × 96 upright" },
+        { "mask of the photo's width but shorter", { photo, path("short.png"), "-o", path("out.png") },
+            "is 64 × 80 pixels, but the photo is 64 × 96 upright" },
         { "missing mask", { photo, path("absent.png"), "-o", path("out.png") },
             "the mask " + path("absent.png") + " doesn't exist" },
         { "unreadable photo", { path("notes.jpg"), path("mask.png"), "-o", path("out.png") },

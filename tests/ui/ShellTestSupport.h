@@ -89,9 +89,14 @@ public:
         ++openQuestions;
         return openAnswer;
     }
+    // Runs while the save dialog is open, before it answers.
+    std::function<void()> whileSaveIsAsked;
+
     std::optional<QString> choosePNGDestination(const QString& proposedName) override
     {
         proposedNames << proposedName;
+        if (whileSaveIsAsked)
+            whileSaveIsAsked();
         return saveAnswer;
     }
 };

@@ -95,6 +95,25 @@ TEST(UnsavedWork, TitleNamesThePhotoAndMarksUnsavedEdits)
     EXPECT_EQ(window.windowTitle(), "Untitled[*] — Kestro");
 }
 
+// The save writes the photo as it was when the dialog opened: an erase that
+// finishes while the dialog is open is not in the file and stays unsaved.
+TEST(UnsavedWork, AnEraseFinishedWhileSavingStaysUnsaved)
+{
+    EditorSession session;
+    QMainWindow& window = session.app.window();
+    session.open(session.writePhoto("photo.png"));
+    session.edit();
+    session.chooser.saveAnswer = QDir(session.folder.path()).filePath("result.png");
+    session.chooser.whileSaveIsAsked = [&] { session.edit(); };
+    session.model.savePNG();
+    EXPECT_EQ(session.status(), "Saved result.png.");
+    EXPECT_TRUE(session.app.document().isModified());
+    EXPECT_TRUE(window.isWindowModified());
+    EXPECT_EQ(window.windowTitle(), "photo.png[*] — Kestro");
+    session.model.undo();
+    EXPECT_FALSE(window.isWindowModified()) << "undone back to the photo as saved";
+}
+
 TEST(UnsavedWork, QuitAsksAndFollowsTheAnswer)
 {
     const struct {

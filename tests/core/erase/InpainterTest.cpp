@@ -128,6 +128,39 @@ TEST_F(InpainterTest, BlendsUnderTheSoftMask)
     EXPECT_EQ(photo.data, uniformPhoto(600, 600, 100, 150, 200, 77).data);
 }
 
+// A painted area 301 pixels wide: eight-pixel groups and a row's tail of
+// five are blended by the same rule to the same bytes, whatever the CPU.
+TEST_F(InpainterTest, EveryPixelOfARowBlendsAlike)
+{
+    const auto network = Lama::load(TestNetworks::constantColour(m_dir.path(), 1.0, 0.0, 0.2));
+    const int width = 301, height = 256;
+    const PixelImage photo = uniformPhoto(width, height, 100, 150, 200, 77);
+    // Row y is painted at mask value y throughout.
+    QByteArray mask(qsizetype(width) * height, '\0');
+    for (int y = 0; y < height; ++y)
+        mask.replace(qsizetype(y) * width, width, QByteArray(width, char(y)));
+    const PixelImage result = Inpainter::run(photo, mask, *network);
+    ASSERT_EQ(result.data.size(), photo.data.size());
+    struct Level {
+        int mask;
+        uchar r, g, b;
+    };
+    // As BlendsUnderTheSoftMask finds them for single pixels.
+    const std::vector<Level> levels
+        = { { 255, 255, 0, 51 }, { 170, 255, 0, 51 }, { 85, 178, 75, 126 }, { 10, 102, 149, 199 }, { 1, 100, 150, 200 } };
+    for (const Level& level : levels) {
+        SCOPED_TRACE(level.mask);
+        EXPECT_EQ(channel(result, width - 1, level.mask, 0), level.r);
+        EXPECT_EQ(channel(result, width - 1, level.mask, 1), level.g);
+        EXPECT_EQ(channel(result, width - 1, level.mask, 2), level.b);
+    }
+    for (int y = 0; y < height; ++y) {
+        const QByteArray first = result.data.mid(qsizetype(y) * width * 4, 4);
+        for (int x = 1; x < width; ++x)
+            ASSERT_EQ(result.data.mid((qsizetype(y) * width + x) * 4, 4), first) << "mask " << y << ", column " << x;
+    }
+}
+
 TEST_F(InpainterTest, NetworkMaskIsThresholdedAndDilated)
 {
     // Answers, in every pixel and as levels, how many pixels its mask marks.

@@ -1,4 +1,5 @@
 #include "image/ImageCodec.h"
+#include "image/ImageHeader.h"
 #include "TestImages.h"
 
 #include <QBuffer>
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <random>
 
@@ -180,6 +182,39 @@ QByteArray tga(const QImage& image, bool alpha)
     return bytes;
 }
 
+// A JPEG or WebP at four times the asked size is shrunk on load by only two,
+// the resampling doing the rest: stripes finer than the result's pixels then
+// fade to an even grey, where shrinking on load alone would leave them aliased
+// into coarse stripes.
+TEST_F(ImageCodecTest, ShrinkOnLoadLeavesTheResamplingItsShare)
+{
+    constexpr int stored = 1024, side = stored / 4;
+    QByteArray stripes(qsizetype(stored) * stored, '\0');
+    for (qsizetype i = 0; i < stripes.size(); ++i)
+        stripes[i] = char(i % stored % 6 < 3 ? 255 : 0); // 3 pixels wide
+    for (const char* name : { "stripes.jpg", "stripes.webp" }) {
+        SCOPED_TRACE(name);
+        const QString file = TestImages::writeBands(path(QString::fromLatin1(name)), stripes, stored, stored, 1);
+        const ImageCodec::DecodeResult result
+            = ImageCodec::decodeFile(file, { side, ImageCodec::editorPixelBudget, {} });
+        ASSERT_TRUE(std::holds_alternative<PixelImage>(result)) << verdict(result);
+        const PixelImage& photo = std::get<PixelImage>(result);
+        ASSERT_EQ(photo.width, side);
+        ASSERT_EQ(photo.height, side);
+        // The spread of the levels along the middle row, away from the edges.
+        double sum = 0, squares = 0;
+        const int count = side - 40;
+        for (int x = 20; x < side - 20; ++x) {
+            const double level = uchar(photo.data[PixelImage::byteIndex(photo.width, x, side / 2, 0)]);
+            sum += level;
+            squares += level * level;
+        }
+        const double mean = sum / count;
+        EXPECT_NEAR(mean, 127.5, 10);
+        EXPECT_LT(std::sqrt(squares / count - mean * mean), 16) << "stripes left";
+    }
+}
+
 // The photo formats beyond libvips' trusted loaders open with the same rules:
 // BMP, PNM, TGA and ICO through Qt's readers, JPEG XL through libvips.
 TEST_F(ImageCodecTest, MoreFormatsOpenUnderTheSameRules)
@@ -323,6 +358,82 @@ TEST_F(ImageCodecTest, HeaderBombsAreRefusedBeforeDecoding)
         EXPECT_EQ(verdict(ImageCodec::decodeData(c.bytes)), "undecodable");
     }
     EXPECT_LT(peakResidentBytes() - peakBefore, qint64(256) << 20);
+}
+
+// The first bytes of a PNG: its signature and IHDR chunk (the CRC is not read).
+QByteArray pngHead(quint32 width, quint32 height, int depth, int colourType, bool interlaced)
+{
+    QByteArray head("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
+    head += QByteArray(17, '\0');
+    putBigEndian(head, 16, width);
+    putBigEndian(head, 20, height);
+    head[24] = char(depth);
+    head[25] = char(colourType);
+    head[28] = char(interlaced ? 1 : 0);
+    return head;
+}
+
+// The first bytes of a JPEG: an APP1 segment, then the frame header `marker`
+// (0xC0 baseline, 0xC2 progressive, 0xC9 arithmetic) of Y, Cb, Cr with the
+// luma sampled `lumaSampling` (0x22: 4:2:0) and the chroma once.
+QByteArray jpegHead(int marker, int width, int height, int lumaSampling)
+{
+    QByteArray head("\xff\xd8\xff\xe1\x00\x10", 6);
+    head += QByteArray(14, 'x'); // the APP1 segment's data, skipped
+    head += char(0xff);
+    head += char(marker);
+    head += QByteArray("\x00\x11\x08", 3); // length 17, precision 8
+    for (int value : { height, width })
+        head += char(value >> 8), head += char(value & 0xff);
+    head += char(3);
+    for (int component = 1; component <= 3; ++component)
+        head += char(component), head += char(component == 1 ? lumaSampling : 0x11), head += char(0);
+    return head;
+}
+
+// The header estimate that refuses a bomb before any decoder allocates: the
+// least bytes a file of the declared size needs, and what the decoder holds.
+TEST(ImageHeader, EstimatesTheCostOfTheDeclaredSize)
+{
+    // 16384² RGBA: 16384 rows of a filter byte and 65536 bytes, deflated at
+    // most 1032 to 1.
+    const qint64 pngLeast = qint64(16384) * (1 + 16384 * 4) / 1032;
+    // 16384² at 4:2:0: 2048² luma blocks of at least a bit each; with the two
+    // chroma planes 1.5 times as many blocks of 64 two-byte coefficients.
+    const qint64 jpegLeast = qint64(2048) * 2048 / 8;
+    const qint64 coefficients = qint64(2048) * 2048 * 3 / 2 * 128;
+    struct Case {
+        const char* name;
+        QByteArray head;
+        qint64 fileSize;
+        bool tooShort;
+        qint64 decoderMemory;
+    };
+    const Case cases[] = {
+        { "PNG one byte short of deflate's limit", pngHead(16384, 16384, 8, 6, false), pngLeast - 1, true, 0 },
+        { "PNG at deflate's limit", pngHead(16384, 16384, 8, 6, false), pngLeast, false, 0 },
+        { "interlaced PNG is held whole", pngHead(4000, 3000, 8, 6, true), 1 << 20, false, qint64(4000) * 3000 * 4 },
+        { "interlaced 16-bit grey PNG", pngHead(4000, 3000, 16, 0, true), 1 << 20, false, qint64(4000) * 3000 * 2 },
+        { "interlaced palette PNG becomes RGBA", pngHead(4000, 3000, 8, 3, true), 1 << 20, false,
+            qint64(4000) * 3000 * 4 },
+        { "baseline JPEG one byte short of a bit a block", jpegHead(0xC0, 16384, 16384, 0x22), jpegLeast - 1, true,
+            0 },
+        { "baseline JPEG at a bit a block", jpegHead(0xC0, 16384, 16384, 0x22), jpegLeast, false, 0 },
+        { "progressive JPEG keeps its coefficients", jpegHead(0xC2, 16384, 16384, 0x22), jpegLeast, false,
+            coefficients },
+        { "progressive JPEG too short", jpegHead(0xC2, 16384, 16384, 0x22), jpegLeast - 1, true, coefficients },
+        { "arithmetic coding has no least size", jpegHead(0xC9, 16384, 16384, 0x11), 100, false, 0 },
+        { "GIF canvases", QByteArray("GIF89a\x00\x40\x00\x30\x00\x00\x00", 13), 35, false,
+            qint64(16384) * 12288 * 4 * 2 },
+        { "binary PPM holds every sample", QByteArray("P6\n100 50\n255\n"), 100 * 50 * 3, true, 0 },
+        { "unknown format", QByteArray("RIFF\0\0\0\0WEBPVP8 ", 16), 20, false, 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ImageHeader::Cost cost = ImageHeader::estimate(c.head, c.fileSize);
+        EXPECT_EQ(cost.tooShort, c.tooShort);
+        EXPECT_EQ(cost.decoderMemory, c.decoderMemory);
+    }
 }
 
 // Only our own loaders look at a file: a text loader's sniffer would read a

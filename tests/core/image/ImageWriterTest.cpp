@@ -1,4 +1,5 @@
 #include "image/ImageWriter.h"
+#include "SyncSeam.h"
 #include "TestImages.h"
 #include "image/ImageCodec.h"
 
@@ -7,6 +8,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
 
 namespace {
 
@@ -99,6 +102,46 @@ TEST_F(ImageWriterTest, FailuresNameTheFileAndLeaveNothing)
     EXPECT_EQ(ImageWriter::write(PixelImage(), m_metadata, path("empty.png"), {})->kind,
         ImageWriter::WriteError::WriteFailed);
     EXPECT_TRUE(files().isEmpty());
+}
+
+// A file is synced before it is renamed into place: a sync that fails (the
+// disk full or failing at the last moment) fails the write, and nothing of it
+// is left, an existing file included.
+TEST_F(ImageWriterTest, AFailedSyncFailsTheWriteAndLeavesNothing)
+{
+    TestImages::writeBytes(path("kept.png"), "mine");
+    const SyncSeam::Scope failing(SyncSeam::failingUnder(m_files.path(), EIO));
+    for (const char* name : { "out.png", "kept.png" }) {
+        SCOPED_TRACE(name);
+        const std::optional<ImageWriter::WriteError> error
+            = ImageWriter::write(m_photo, m_metadata, path(name), { 92, true });
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->kind, ImageWriter::WriteError::WriteFailed);
+        EXPECT_EQ(error->message, "Couldn't write " + path(name) + ": Input/output error.");
+        EXPECT_EQ(files(), QStringList({ "kept.png" }));
+        EXPECT_EQ(TestImages::readAll(path("kept.png")), QByteArray("mine"));
+    }
+}
+
+// A file that another program creates under the name while the photo is being
+// written stays, without overwrite: the check before writing is not the last.
+TEST_F(ImageWriterTest, AFileCreatedMeanwhileStaysUnlessOverwriteIsAsked)
+{
+    const QString target = path("out.png");
+    const SyncSeam::Scope creating([&](int descriptor) {
+        TestImages::writeBytes(target, "theirs");
+        return SyncSeam::systemSync(descriptor);
+    });
+    const std::optional<ImageWriter::WriteError> refused = ImageWriter::write(m_photo, m_metadata, target, {});
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->kind, ImageWriter::WriteError::Exists);
+    EXPECT_EQ(refused->message, target + " already exists.");
+    EXPECT_EQ(TestImages::readAll(target), QByteArray("theirs"));
+    EXPECT_EQ(files(), QStringList({ "out.png" }));
+
+    EXPECT_EQ(ImageWriter::write(m_photo, m_metadata, target, { 92, true }), std::nullopt);
+    EXPECT_EQ(TestImages::readStored(target).pixels.width, 30);
+    EXPECT_EQ(files(), QStringList({ "out.png" }));
 }
 
 } // namespace

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 struct ScaleCase {
@@ -46,18 +49,115 @@ TEST(Resampler, ScalesToTheExactSizeBandByBand)
     }
 }
 
+// A ramp of `slope` levels a pixel along one axis, the same on the other.
+QByteArray ramp(int width, int height, int bands, bool alongRows, int slope, int offset)
+{
+    QByteArray bytes(qsizetype(width) * height * bands, '\0');
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int b = 0; b < bands; ++b)
+                bytes[(qsizetype(y) * width + x) * bands + b] = char(offset + slope * (alongRows ? x : y));
+    return bytes;
+}
+
+// Output pixel o samples the input at (o + 0.5) · scale − 0.5: pixel centres
+// line up, so a scaled erase lands where it was painted.
+TEST(Resampler, PixelCentresLineUp)
+{
+    struct RampCase {
+        const char* name;
+        int bands;
+        bool alongRows;
+        int size, newSize, slope, offset;
+    };
+    const std::vector<RampCase> cases = {
+        { "down along a row", 1, true, 100, 25, 2, 0 },
+        { "up along a row", 1, true, 25, 100, 8, 3 },
+        { "down along a column", 4, false, 100, 25, 2, 0 },
+        { "up along a column", 4, false, 25, 100, 8, 3 },
+    };
+    constexpr int across = 4; // the other side, not scaled
+    for (const RampCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int width = c.alongRows ? c.size : across, height = c.alongRows ? across : c.size;
+        const int newWidth = c.alongRows ? c.newSize : across, newHeight = c.alongRows ? across : c.newSize;
+        const QByteArray scaled = Resampler::scale(
+            ramp(width, height, c.bands, c.alongRows, c.slope, c.offset), width, height, c.bands, newWidth, newHeight);
+        ASSERT_EQ(scaled.size(), qsizetype(newWidth) * newHeight * c.bands);
+        const double scale = double(c.size) / c.newSize;
+        for (int o = 0; o < c.newSize; ++o) {
+            const double at = (o + 0.5) * scale - 0.5;
+            // Near the ends the taps are cut off and the ramp bends.
+            if (at < 3 * std::max(scale, 1.0) || at > c.size - 1 - 3 * std::max(scale, 1.0))
+                continue;
+            const int x = c.alongRows ? o : across / 2, y = c.alongRows ? across / 2 : o;
+            for (int b = 0; b < c.bands; ++b)
+                ASSERT_NEAR(uchar(scaled[(qsizetype(y) * newWidth + x) * c.bands + b]), c.offset + c.slope * at, 1.0)
+                    << "output " << o << " band " << b;
+        }
+    }
+}
+
+// An enlargement is bicubic with a = −0.5 (Catmull-Rom): the levels beside a
+// step from 50 to 150 enlarged four times, its overshoot included.
+TEST(Resampler, EnlargesWithTheCatmullRomKernel)
+{
+    QByteArray step(8, char(50));
+    step.replace(4, 4, QByteArray(4, char(150)));
+    const QByteArray up = Resampler::scale(step, 8, 1, 1, 32, 1);
+    ASSERT_EQ(up.size(), 32);
+    const std::vector<int> expected
+        = { 50, 50, 50, 50, 50, 50, 50, 50, 50, 50, 49, 46, 43, 45, 58, 85, 115, 142, 155, 157, 154, 151, 150, 150, 150,
+              150, 150, 150, 150, 150, 150, 150 };
+    std::vector<int> levels;
+    for (char level : up)
+        levels.push_back(uchar(level));
+    EXPECT_EQ(levels, expected);
+}
+
+// A hard black-white edge makes both kernels overshoot; the overshoot is
+// clamped, so every line still rises from 0 to 255 and never falls back (by
+// more than the level that the reduction's faint far lobes move).
 TEST(Resampler, ClampsTheRingingOfAHardEdge)
 {
-    // A hard black-white edge makes Lanczos ring; the ringing is clamped.
-    QByteArray edge(64 * 8, '\0');
-    for (qsizetype i = 0; i < edge.size(); ++i)
-        edge[i] = char(i % 64 < 32 ? 0 : 255);
-    const QByteArray up = Resampler::scale(edge, 64, 8, 1, 200, 8);
-    ASSERT_EQ(up.size(), 200 * 8);
-    EXPECT_EQ(uchar(up[0]), 0);
-    EXPECT_EQ(uchar(up[199]), 255);
-    EXPECT_EQ(uchar(up[100 - 20]), 0);
-    EXPECT_EQ(uchar(up[100 + 20]), 255);
+    struct EdgeCase {
+        const char* name;
+        int bands;
+        bool alongRows;
+        int size, newSize;
+    };
+    const std::vector<EdgeCase> cases = {
+        { "enlarged along a row", 1, true, 64, 200 },
+        { "reduced along a row", 1, true, 200, 64 },
+        { "enlarged along a column", 4, false, 64, 200 },
+        { "reduced along a column", 4, false, 200, 64 },
+    };
+    constexpr int across = 8;
+    for (const EdgeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int width = c.alongRows ? c.size : across, height = c.alongRows ? across : c.size;
+        const int newWidth = c.alongRows ? c.newSize : across, newHeight = c.alongRows ? across : c.newSize;
+        QByteArray edge(qsizetype(width) * height * c.bands, '\0');
+        for (qsizetype i = 0; i < edge.size(); ++i) {
+            const qsizetype pixel = i / c.bands;
+            const int position = int(c.alongRows ? pixel % width : pixel / width);
+            edge[i] = char(position < c.size / 2 ? 0 : 255);
+        }
+        const QByteArray scaled = Resampler::scale(edge, width, height, c.bands, newWidth, newHeight);
+        ASSERT_EQ(scaled.size(), qsizetype(newWidth) * newHeight * c.bands);
+        for (int line = 0; line < across; ++line) {
+            for (int b = 0; b < c.bands; ++b) {
+                const auto level = [&](int o) {
+                    const int x = c.alongRows ? o : line, y = c.alongRows ? line : o;
+                    return uchar(scaled[(qsizetype(y) * newWidth + x) * c.bands + b]);
+                };
+                ASSERT_EQ(level(0), 0);
+                ASSERT_EQ(level(c.newSize - 1), 255);
+                for (int o = 1; o < c.newSize; ++o)
+                    ASSERT_GE(level(o) + 1, level(o - 1)) << "line " << line << " band " << b << " at " << o;
+            }
+        }
+    }
 }
 
 // Pixels that differ everywhere, so a shifted tap or row shows.

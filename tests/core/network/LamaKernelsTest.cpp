@@ -305,7 +305,8 @@ def forward(self, x):
     EXPECT_LT(largestDifference(streamlined.forward({ input }).toTensor(), expected), 1e-5f);
 
     int norms = 0, inPlace = 0;
-    for (const torch::jit::Node* node : streamlined.get_method("forward").graph()->nodes()) {
+    const std::shared_ptr<torch::jit::Graph> graph = streamlined.get_method("forward").graph();
+    for (const torch::jit::Node* node : graph->nodes()) {
         norms += node->kind() == c10::aten::batch_norm;
         inPlace += node->kind() == c10::Symbol::fromQualString("aten::relu_");
     }
@@ -330,9 +331,12 @@ TEST_F(LamaKernelsTest, GeneratorGivesThePlainNetworksAnswer)
     const QString installed = QDir(dir.path()).filePath(QStringLiteral("LaMa.pt"));
     Lama::compile(source, installed);
     // Installed streamlined: loading it has no norm left to fold.
+    // The module and its graph are held while the nodes are walked: a range
+    // expression's temporaries die before the loop body runs.
+    const torch::jit::Module loaded = torch::jit::load(installed.toStdString());
+    const std::shared_ptr<torch::jit::Graph> graph = loaded.get_method("forward").graph();
     int norms = 0;
-    for (const torch::jit::Node* node :
-        torch::jit::load(installed.toStdString()).get_method("forward").graph()->nodes())
+    for (const torch::jit::Node* node : graph->nodes())
         norms += node->kind() == c10::aten::batch_norm;
     EXPECT_EQ(norms, 0);
     LamaKernels::remove();

@@ -13,23 +13,25 @@
 namespace {
 
 // /proc/stat text for CPUs with the given busy and idle ticks (busy split
-// over user and system), and steal ticks.
+// over user and system), steal and iowait ticks.
 struct CpuTicks {
     quint64 busy = 0;
     quint64 idle = 0;
     quint64 steal = 0;
+    quint64 iowait = 0;
 };
 
 QByteArray procStat(const std::vector<CpuTicks>& cpus)
 {
-    quint64 busy = 0, idle = 0, steal = 0;
+    quint64 busy = 0, idle = 0, steal = 0, iowait = 0;
     for (const CpuTicks& cpu : cpus)
-        busy += cpu.busy, idle += cpu.idle, steal += cpu.steal;
+        busy += cpu.busy, idle += cpu.idle, steal += cpu.steal, iowait += cpu.iowait;
     const auto line = [](const QByteArray& name, const CpuTicks& t) {
         return name + ' ' + QByteArray::number(t.busy / 2) + " 0 " + QByteArray::number(t.busy - t.busy / 2) + ' '
-            + QByteArray::number(t.idle) + " 0 0 0 " + QByteArray::number(t.steal) + " 0 0\n";
+            + QByteArray::number(t.idle) + ' ' + QByteArray::number(t.iowait) + " 0 0 " + QByteArray::number(t.steal)
+            + " 0 0\n";
     };
-    QByteArray text = line("cpu ", { busy, idle, steal });
+    QByteArray text = line("cpu ", { busy, idle, steal, iowait });
     for (size_t i = 0; i < cpus.size(); ++i)
         text += line("cpu" + QByteArray::number(qulonglong(i)), cpus[i]);
     return text + "intr 12345\nctxt 678\n";
@@ -103,7 +105,9 @@ INSTANTIATE_TEST_SUITE_P(Windows, FreeCoresWindow,
         // Daemons waking now and then leave an idle machine idle.
         WindowCase { "IdleWithDaemons", { { 30, 70 }, { 20, 80 }, { 10, 90 }, { 5, 95 } }, 0, { 0, 1, 2, 3 }, 4 },
         // Time the host gave to other guests is not another program here.
-        WindowCase { "Steal", { { 0, 50, 50 }, { 0, 40, 60 }, { 0, 100 }, { 0, 100 } }, 0, { 0, 1, 2, 3 }, 4 }),
+        WindowCase { "Steal", { { 0, 50, 50 }, { 0, 40, 60 }, { 0, 100 }, { 0, 100 } }, 0, { 0, 1, 2, 3 }, 4 },
+        // A CPU waiting for the disk runs nothing: it is free for our threads.
+        WindowCase { "IoWait", { { 0, 50, 0, 50 }, { 0, 20, 0, 80 }, { 0, 100 }, { 0, 100 } }, 0, { 0, 1, 2, 3 }, 4 }),
     [](const ::testing::TestParamInfo<WindowCase>& info) { return std::string(info.param.name); });
 
 TEST(FreeCores, ParsesTheKernelsCounters)

@@ -1,5 +1,6 @@
 #include "provisioning/ModelManager.h"
 #include "LoopbackServer.h"
+#include "SyncSeam.h"
 #include "TestNetworks.h"
 #include "network/Lama.h"
 #include "network/NetworkThread.h"
@@ -13,6 +14,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSslConfiguration>
+#include <QStorageInfo>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -23,6 +25,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -235,6 +238,11 @@ TEST_F(ModelManagerTest, FailedDownloadsSayWhyAndLeaveNothingBehind)
     LoopbackServer::Response huge = LoopbackServer::file(body);
     huge.announcedLength = qint64(1) << 50;
 
+    // The temporary folder and the data folder share one disk here, as they
+    // usually do: the download and its compiled copy must fit side by side.
+    LoopbackServer::Response sharedDisk = LoopbackServer::file(body);
+    sharedDisk.announcedLength = QStorageInfo(downloadFolder()).bytesAvailable() / 4 * 3;
+
     LoopbackServer::Response unannounced = LoopbackServer::fileWithoutLength(body);
     QTcpServer refusing;
     ASSERT_TRUE(refusing.listen(QHostAddress::LocalHost));
@@ -273,6 +281,8 @@ TEST_F(ModelManagerTest, FailedDownloadsSayWhyAndLeaveNothingBehind)
         { "wrong checksum", "/other", LoopbackServer::file(body), sha256("another file"), checksumFailure, true },
         { "too large for the disk", "/huge", huge, sha256(body), storeFailure + "There isn't enough free space in ",
             false },
+        { "too large for the disk twice over", "/shared-disk", sharedDisk, sha256(body),
+            storeFailure + "There isn't enough free space in ", false },
         { "not TorchScript", "/junk", LoopbackServer::file(junk), sha256(junk), compileFailure + junkError, true },
     };
     for (const Case& row : cases) {
@@ -1042,6 +1052,33 @@ namespace {
 // the files the process writes stands in for a full disk (a write then fails
 // with "File too large" instead of "No space left on device"); the test runs
 // itself in a child process, which is where the limit is set.
+// The compiled network is synced before its rename: a sync that fails fails
+// the install, which leaves nothing behind, on both ways in.
+TEST_F(ModelManagerTest, AFailedSyncFailsTheInstallAndLeavesNothing)
+{
+    const QByteArray pass = networkBytes([](const QString& folder) { return TestNetworks::passThrough(folder); });
+    const QString chosen = scratchFolder() + QStringLiteral("/pass.pt");
+    m_server.serve(QStringLiteral("/LaMa.pt"), LoopbackServer::file(pass));
+    ASSERT_TRUE(QDir().mkpath(dataFolder()));
+    const SyncSeam::Scope failing(SyncSeam::failingUnder(dataFolder(), EIO));
+    for (const bool download : { true, false }) {
+        SCOPED_TRACE(download ? "download" : "chosen file");
+        auto manager = makeManager(QStringLiteral("/LaMa.pt"), sha256(pass));
+        if (download)
+            manager->download();
+        else
+            manager->installFromFile(chosen);
+        ASSERT_TRUE(settles(*manager));
+        EXPECT_EQ(manager->state(),
+            ModelManager::State::failed(
+                QStringLiteral("Couldn't write into the folder %1: Input/output error.").arg(dataFolder())));
+        EXPECT_FALSE(manager->hasInstalledModel());
+        EXPECT_EQ(manager->model(), nullptr);
+        EXPECT_EQ(dataFiles(), QStringList());
+        EXPECT_EQ(leftovers(), QStringList());
+    }
+}
+
 TEST_F(ModelManagerTest, DataFolderFillingDuringInstallEndsInAMessage)
 {
     const char* childVariable = "KESTRO_TEST_FILE_SIZE_LIMIT";
