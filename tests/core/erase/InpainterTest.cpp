@@ -146,8 +146,8 @@ TEST_F(InpainterTest, EveryPixelOfARowBlendsAlike)
         uchar r, g, b;
     };
     // As BlendsUnderTheSoftMask finds them for single pixels.
-    const std::vector<Level> levels
-        = { { 255, 255, 0, 51 }, { 170, 255, 0, 51 }, { 85, 178, 75, 126 }, { 10, 102, 149, 199 }, { 1, 100, 150, 200 } };
+    const std::vector<Level> levels = { { 255, 255, 0, 51 }, { 170, 255, 0, 51 }, { 85, 178, 75, 126 },
+        { 10, 102, 149, 199 }, { 1, 100, 150, 200 } };
     for (const Level& level : levels) {
         SCOPED_TRACE(level.mask);
         EXPECT_EQ(channel(result, width - 1, level.mask, 0), level.r);

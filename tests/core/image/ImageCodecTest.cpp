@@ -1,6 +1,6 @@
 #include "image/ImageCodec.h"
-#include "image/ImageHeader.h"
 #include "TestImages.h"
+#include "image/ImageHeader.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>
@@ -416,8 +416,7 @@ TEST(ImageHeader, EstimatesTheCostOfTheDeclaredSize)
         { "interlaced 16-bit grey PNG", pngHead(4000, 3000, 16, 0, true), 1 << 20, false, qint64(4000) * 3000 * 2 },
         { "interlaced palette PNG becomes RGBA", pngHead(4000, 3000, 8, 3, true), 1 << 20, false,
             qint64(4000) * 3000 * 4 },
-        { "baseline JPEG one byte short of a bit a block", jpegHead(0xC0, 16384, 16384, 0x22), jpegLeast - 1, true,
-            0 },
+        { "baseline JPEG one byte short of a bit a block", jpegHead(0xC0, 16384, 16384, 0x22), jpegLeast - 1, true, 0 },
         { "baseline JPEG at a bit a block", jpegHead(0xC0, 16384, 16384, 0x22), jpegLeast, false, 0 },
         { "progressive JPEG keeps its coefficients", jpegHead(0xC2, 16384, 16384, 0x22), jpegLeast, false,
             coefficients },

@@ -106,9 +106,8 @@ TEST(Resampler, EnlargesWithTheCatmullRomKernel)
     step.replace(4, 4, QByteArray(4, char(150)));
     const QByteArray up = Resampler::scale(step, 8, 1, 1, 32, 1);
     ASSERT_EQ(up.size(), 32);
-    const std::vector<int> expected
-        = { 50, 50, 50, 50, 50, 50, 50, 50, 50, 50, 49, 46, 43, 45, 58, 85, 115, 142, 155, 157, 154, 151, 150, 150, 150,
-              150, 150, 150, 150, 150, 150, 150 };
+    const std::vector<int> expected = { 50, 50, 50, 50, 50, 50, 50, 50, 50, 50, 49, 46, 43, 45, 58, 85, 115, 142, 155,
+        157, 154, 151, 150, 150, 150, 150, 150, 150, 150, 150, 150, 150 };
     std::vector<int> levels;
     for (char level : up)
         levels.push_back(uchar(level));
