@@ -151,6 +151,8 @@ TEST(Resampler, ClampsTheRingingOfAHardEdge)
                     return uchar(scaled[(qsizetype(y) * newWidth + x) * c.bands + b]);
                 };
                 ASSERT_EQ(level(0), 0);
+                ASSERT_EQ(level(c.newSize / 2 - 20), 0);
+                ASSERT_EQ(level(c.newSize / 2 + 20), 255);
                 ASSERT_EQ(level(c.newSize - 1), 255);
                 for (int o = 1; o < c.newSize; ++o)
                     ASSERT_GE(level(o) + 1, level(o - 1)) << "line " << line << " band " << b << " at " << o;
