@@ -142,12 +142,14 @@ std::optional<QString> KestroApp::choosePNGDestination(const QString& proposedNa
     return m_dialogs->choosePNGDestination(proposedName);
 }
 
-bool KestroApp::maySetAsidePhoto()
+bool KestroApp::maySetAsidePhoto(Next next)
 {
     if (!m_document->isModified())
         return true;
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Kestro"),
-        tr("Save changes to \"%1\" before closing?").arg(m_document->name()), QMessageBox::NoButton, m_window.get());
+    const QString question = next == Next::Closing
+        ? tr("Save changes to \"%1\" before closing?").arg(m_document->name())
+        : tr("Save changes to \"%1\" before opening another photo?").arg(m_document->name());
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Kestro"), question, QMessageBox::NoButton, m_window.get());
     box.setObjectName(QStringLiteral("unsavedChangesQuestion"));
     QPushButton* save = box.addButton(tr("Save…"), QMessageBox::AcceptRole);
     QPushButton* discard = box.addButton(tr("Discard"), QMessageBox::DestructiveRole);
@@ -169,7 +171,7 @@ bool KestroApp::eventFilter(QObject* watched, QEvent* event)
     if (watched == m_window.get() && event->type() == QEvent::WindowStateChange)
         m_fullScreen->setChecked(m_window->isFullScreen());
     if (watched == m_window.get() && event->type() == QEvent::Close) {
-        if (!maySetAsidePhoto()) {
+        if (!maySetAsidePhoto(Next::Closing)) {
             event->ignore();
             return true;
         }
