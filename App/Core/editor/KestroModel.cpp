@@ -26,7 +26,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cmath>
 #include <cstring>
 #include <exception>
 
@@ -104,7 +103,7 @@ std::optional<QString> unreadableReason(const QString& path)
         const int number = errno;
         if (S_ISLNK(link.st_mode) && number == ENOENT)
             return QCoreApplication::translate("Kestro", "it is a link to %1, which doesn't exist")
-                .arg(QFileInfo(path).symLinkTarget());
+                .arg(QFileInfo(QFileInfo(path).symLinkTarget()).fileName());
         return QString::fromLocal8Bit(std::strerror(number));
     }
     if (S_ISDIR(status.st_mode))
@@ -125,13 +124,10 @@ std::optional<QString> unreadableReason(const QString& path)
     return std::nullopt;
 }
 
-// The photo limit in words a user knows: megapixels and the square they make.
+// The photo limit in words a user knows.
 QString pixelLimitText()
 {
-    const auto side = qint64(std::sqrt(double(ImageCodec::editorPixelBudget)));
-    return QCoreApplication::translate("Kestro", "%1 megapixels (%2 × %2 pixels)")
-        .arg(ImageCodec::editorPixelBudget / 1'000'000)
-        .arg(side);
+    return QCoreApplication::translate("Kestro", "%1 megapixels").arg(ImageCodec::editorPixelBudget / 1'000'000);
 }
 
 QString memoryLimitText()
@@ -156,16 +152,16 @@ QString decodeMessage(ImageCodec::DecodeError error, const QString& name)
     case ImageCodec::DecodeError::Undecodable:
         break;
     case ImageCodec::DecodeError::TooManyPixels:
-        return data ? QCoreApplication::translate("Kestro", "That image is too large: Kestro opens photos of up to %1.")
+        return data ? QCoreApplication::translate("Kestro", "That image is too large: Kestro opens up to %1.")
                           .arg(pixelLimitText())
-                    : QCoreApplication::translate("Kestro", "%1 is too large: Kestro opens photos of up to %2.")
+                    : QCoreApplication::translate("Kestro", "%1 is too large: Kestro opens up to %2.")
                           .arg(name, pixelLimitText());
     case ImageCodec::DecodeError::TooMuchMemory:
         return data ? QCoreApplication::translate(
-                          "Kestro", "That image is too large: decoding it would take more than %1 of memory.")
+                          "Kestro", "That image is too large: decoding it needs over %1 of memory.")
                           .arg(memoryLimitText())
                     : QCoreApplication::translate(
-                          "Kestro", "%1 is too large: decoding it would take more than %2 of memory.")
+                          "Kestro", "%1 is too large: decoding it needs over %2 of memory.")
                           .arg(name, memoryLimitText());
     }
     return data ? QCoreApplication::translate("Kestro", "Couldn't decode that image: it is damaged or incomplete.")

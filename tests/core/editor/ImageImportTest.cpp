@@ -213,9 +213,9 @@ TEST_F(ImageImport, BadInputGivesItsMessageAndKeepsThePhoto)
     const QByteArray png = TestImages::readAll(TestImages::writePattern(dir + "/whole.png", 640, 480));
     const QString notInAFormat = QStringLiteral("Couldn't read %1 as an image: it isn't in a format Kestro opens.");
     const QString tooManyPixels
-        = QStringLiteral("%1 is too large: Kestro opens photos of up to 268 megapixels (16384 × 16384 pixels).");
+        = QStringLiteral("%1 is too large: Kestro opens up to 268 megapixels.");
     const QString tooMuchMemory
-        = QStringLiteral("%1 is too large: decoding it would take more than 768 MB of memory.");
+        = QStringLiteral("%1 is too large: decoding it needs over 768 MB of memory.");
     const QString unreadable = dir + "/unreadable.jpg";
     QFile::copy(dir + "/whole.jpg", unreadable);
     QFile::setPermissions(unreadable, QFileDevice::WriteOwner);
@@ -253,7 +253,7 @@ TEST_F(ImageImport, BadInputGivesItsMessageAndKeepsThePhoto)
                 QFile::link(dir + "/moved.jpg", dir + "/link.jpg");
                 m.load(dir + "/link.jpg");
             },
-            QStringLiteral("Couldn't read link.jpg: it is a link to %1/moved.jpg, which doesn't exist.").arg(dir) },
+            "Couldn't read link.jpg: it is a link to moved.jpg, which doesn't exist." },
         { "pipe that nobody writes",
             [&](KestroModel& m) {
                 mkfifo(QFile::encodeName(dir + "/pipe.jpg").constData(), 0600);
@@ -286,7 +286,7 @@ TEST_F(ImageImport, BadInputGivesItsMessageAndKeepsThePhoto)
             [&](KestroModel& m) {
                 m.loadData(TestImages::readAll(TestImages::writeHugeHeaderPng(dir + "/huge2.png", 100000, 100000)));
             },
-            "That image is too large: Kestro opens photos of up to 268 megapixels (16384 × 16384 pixels)." },
+            "That image is too large: Kestro opens up to 268 megapixels." },
     };
     if (permissionsBind)
         cases.push_back({ "unreadable file", [&](KestroModel& m) { m.load(unreadable); },
