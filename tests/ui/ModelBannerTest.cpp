@@ -288,11 +288,12 @@ TEST(ModelBanner, InstallsTheNetworkFileTheUserChose)
         QuestionAnswer keep;
         keep.answerNextWith("Cancel");
         banner.findChild<QPushButton*>("deleteButton")->click();
-        const QString size = QLocale().formattedDataSize(QFileInfo(manager.compiledURL()).size(), 1,
-            QLocale::DataSizeSIFormat);
+        const QString size
+            = QLocale().formattedDataSize(QFileInfo(manager.compiledURL()).size(), 1, QLocale::DataSizeSIFormat);
         EXPECT_EQ(keep.asked,
             manager.isCustomNetwork()
-                ? "Delete the inpainting model (your own file, " + size + ")? Erasing will need a model installed again."
+                ? "Delete the inpainting model (your own file, " + size
+                    + ")? Erasing will need a model installed again."
                 : "Delete the inpainting model (" + size + ")? Erasing will need it downloaded again.");
         EXPECT_FALSE(keep.asked.contains("200 MB"));
     }

@@ -28,6 +28,7 @@
 #include <climits>
 #include <cstring>
 #include <exception>
+#include <system_error>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -90,6 +91,12 @@ QString networkMessage(const ModelManager::State& state)
         "Kestro", "Download the inpainting model first (see the banner above the canvas).");
 }
 
+// The system's words for an error number, from any thread.
+QString systemReason(int number)
+{
+    return QString::fromStdString(std::generic_category().message(number));
+}
+
 // Why `path` cannot be read as a file at all, in the system's words where it
 // has some; nothing when it is a regular file that opens for reading.
 std::optional<QString> unreadableReason(const QString& path)
@@ -97,14 +104,14 @@ std::optional<QString> unreadableReason(const QString& path)
     const QByteArray name = QFile::encodeName(path);
     struct stat link { };
     if (name.isEmpty() || ::lstat(name.constData(), &link) != 0)
-        return QString::fromLocal8Bit(std::strerror(name.isEmpty() ? ENOENT : errno));
+        return systemReason(name.isEmpty() ? ENOENT : errno);
     struct stat status { };
     if (::stat(name.constData(), &status) != 0) {
         const int number = errno;
         if (S_ISLNK(link.st_mode) && number == ENOENT)
             return QCoreApplication::translate("Kestro", "it is a link to %1, which doesn't exist")
                 .arg(QFileInfo(QFileInfo(path).symLinkTarget()).fileName());
-        return QString::fromLocal8Bit(std::strerror(number));
+        return systemReason(number);
     }
     if (S_ISDIR(status.st_mode))
         return QCoreApplication::translate("Kestro", "it is a folder, not a file");
@@ -117,7 +124,7 @@ std::optional<QString> unreadableReason(const QString& path)
     // Never waits: only regular files get here.
     const int descriptor = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0)
-        return QString::fromLocal8Bit(std::strerror(errno));
+        return systemReason(errno);
     ::close(descriptor);
     if (status.st_size == 0)
         return QCoreApplication::translate("Kestro", "the file is empty");
@@ -142,13 +149,16 @@ QString decodeMessage(ImageCodec::DecodeError error, const QString& name)
     const bool data = name.isEmpty();
     switch (error) {
     case ImageCodec::DecodeError::NoSource:
-        return data ? QCoreApplication::translate("Kestro", "Couldn't read that image: it isn't in a format Kestro opens.")
-                    : QCoreApplication::translate("Kestro", "Couldn't read %1 as an image: it isn't in a format Kestro opens.")
-                          .arg(name);
+        return data
+            ? QCoreApplication::translate("Kestro", "Couldn't read that image: it isn't in a format Kestro opens.")
+            : QCoreApplication::translate("Kestro", "Couldn't read %1 as an image: it isn't in a format Kestro opens.")
+                  .arg(name);
     case ImageCodec::DecodeError::NoProperties:
-        return data ? QCoreApplication::translate("Kestro", "Couldn't read that image: its header is incomplete or damaged.")
-                    : QCoreApplication::translate("Kestro", "Couldn't read %1 as an image: its header is incomplete or damaged.")
-                          .arg(name);
+        return data
+            ? QCoreApplication::translate("Kestro", "Couldn't read that image: its header is incomplete or damaged.")
+            : QCoreApplication::translate(
+                "Kestro", "Couldn't read %1 as an image: its header is incomplete or damaged.")
+                  .arg(name);
     case ImageCodec::DecodeError::Undecodable:
         break;
     case ImageCodec::DecodeError::TooManyPixels:
@@ -157,12 +167,11 @@ QString decodeMessage(ImageCodec::DecodeError error, const QString& name)
                     : QCoreApplication::translate("Kestro", "%1 is too large: Kestro opens up to %2.")
                           .arg(name, pixelLimitText());
     case ImageCodec::DecodeError::TooMuchMemory:
-        return data ? QCoreApplication::translate(
-                          "Kestro", "That image is too large: decoding it needs over %1 of memory.")
-                          .arg(memoryLimitText())
-                    : QCoreApplication::translate(
-                          "Kestro", "%1 is too large: decoding it needs over %2 of memory.")
-                          .arg(name, memoryLimitText());
+        return data
+            ? QCoreApplication::translate("Kestro", "That image is too large: decoding it needs over %1 of memory.")
+                  .arg(memoryLimitText())
+            : QCoreApplication::translate("Kestro", "%1 is too large: decoding it needs over %2 of memory.")
+                  .arg(name, memoryLimitText());
     }
     return data ? QCoreApplication::translate("Kestro", "Couldn't decode that image: it is damaged or incomplete.")
                 : QCoreApplication::translate("Kestro", "Couldn't decode %1: it is damaged or incomplete.").arg(name);
@@ -446,7 +455,9 @@ void KestroModel::load(const QString& path)
     if (m_isBusy)
         return;
     startOpen([path](const ImageCodec::DecodeLimits& limits) -> Opened {
-        const QString name = QFileInfo(path).fileName();
+        // A folder named with a trailing slash has no file name of its own.
+        const QString fileName = QFileInfo(path).fileName();
+        const QString name = fileName.isEmpty() ? path : fileName;
         if (const std::optional<QString> reason = unreadableReason(path))
             return QCoreApplication::translate("Kestro", "Couldn't read %1: %2.").arg(name, *reason);
         ImageCodec::DecodeResult decoded = ImageCodec::decodeFile(path, limits);
@@ -491,18 +502,17 @@ void KestroModel::startOpen(std::function<Opened(const ImageCodec::DecodeLimits&
 {
     const quint64 generation = ++*m_openGeneration;
     assign(m_isOpening, true);
-    decodePool().start([self = QPointer<KestroModel>(this), latest = m_openGeneration, generation,
-                           decode = std::move(decode)]() {
-        ImageCodec::DecodeLimits limits;
-        // A later open stops this one between strips of pixels.
-        limits.cancelled = [&latest, generation] { return latest->load() != generation; };
-        if (limits.cancelled())
-            return;
-        Opened opened = decode(limits);
-        postToGuiThread(std::move(self), [generation, opened = std::move(opened)](KestroModel& model) {
-            model.finishOpen(generation, opened);
+    decodePool().start(
+        [self = QPointer<KestroModel>(this), latest = m_openGeneration, generation, decode = std::move(decode)]() {
+            ImageCodec::DecodeLimits limits;
+            // A later open stops this one between strips of pixels.
+            limits.cancelled = [&latest, generation] { return latest->load() != generation; };
+            if (limits.cancelled())
+                return;
+            Opened opened = decode(limits);
+            postToGuiThread(std::move(self),
+                [generation, opened = std::move(opened)](KestroModel& model) { model.finishOpen(generation, opened); });
         });
-    });
 }
 
 void KestroModel::finishOpen(quint64 generation, const Opened& opened)
@@ -566,8 +576,9 @@ void KestroModel::savePNG()
                 ? QCoreApplication::translate("Kestro", "Couldn't create the PNG file %1.").arg(shown)
                 : QCoreApplication::translate("Kestro", "Couldn't create the PNG file %1: %2.").arg(shown, reason));
     else
-        setMessage(reason.isEmpty() ? QCoreApplication::translate("Kestro", "Saving %1 failed.").arg(shown)
-                                    : QCoreApplication::translate("Kestro", "Saving %1 failed: %2.").arg(shown, reason));
+        setMessage(reason.isEmpty()
+                ? QCoreApplication::translate("Kestro", "Saving %1 failed.").arg(shown)
+                : QCoreApplication::translate("Kestro", "Saving %1 failed: %2.").arg(shown, reason));
 }
 
 // --- View steps -----------------------------------------------------------

@@ -133,7 +133,8 @@ TEST_F(ImageExport, FailuresKeepTheExistingFile)
     };
     const Case cases[] = {
         { "folder that does not exist", [&] { return path("nowhere/out.png"); },
-            QStringLiteral("Couldn't create the PNG file %1: No such file or directory.").arg(path("nowhere/out.png")) },
+            QStringLiteral("Couldn't create the PNG file %1: No such file or directory.")
+                .arg(path("nowhere/out.png")) },
         { "a folder in the file's place",
             [&] {
                 QDir(m_files.path()).mkdir("taken.png");

@@ -212,10 +212,8 @@ TEST_F(ImageImport, BadInputGivesItsMessageAndKeepsThePhoto)
     const QByteArray jpeg = TestImages::readAll(TestImages::writePattern(dir + "/whole.jpg", 640, 480));
     const QByteArray png = TestImages::readAll(TestImages::writePattern(dir + "/whole.png", 640, 480));
     const QString notInAFormat = QStringLiteral("Couldn't read %1 as an image: it isn't in a format Kestro opens.");
-    const QString tooManyPixels
-        = QStringLiteral("%1 is too large: Kestro opens up to 268 megapixels.");
-    const QString tooMuchMemory
-        = QStringLiteral("%1 is too large: decoding it needs over 768 MB of memory.");
+    const QString tooManyPixels = QStringLiteral("%1 is too large: Kestro opens up to 268 megapixels.");
+    const QString tooMuchMemory = QStringLiteral("%1 is too large: decoding it needs over 768 MB of memory.");
     const QString unreadable = dir + "/unreadable.jpg";
     QFile::copy(dir + "/whole.jpg", unreadable);
     QFile::setPermissions(unreadable, QFileDevice::WriteOwner);
@@ -268,7 +266,8 @@ TEST_F(ImageImport, BadInputGivesItsMessageAndKeepsThePhoto)
             "Couldn't decode that image: it is damaged or incomplete." },
         { "PNG header only", [&](KestroModel& m) { m.loadData(png.left(40)); },
             "Couldn't read that image: its header is incomplete or damaged." },
-        { "PNG header only, as a file", [&](KestroModel& m) { m.load(TestImages::writeBytes(dir + "/head.png", png.left(40))); },
+        { "PNG header only, as a file",
+            [&](KestroModel& m) { m.load(TestImages::writeBytes(dir + "/head.png", png.left(40))); },
             "Couldn't read head.png as an image: its header is incomplete or damaged." },
         { "header claiming 100000 × 100000",
             [&](KestroModel& m) { m.load(TestImages::writeHugeHeaderPng(dir + "/huge.png", 100000, 100000)); },
