@@ -35,7 +35,8 @@ QString maskProblem(ImageCodec::DecodeError error, const QString& mask)
 {
     if (!QFileInfo::exists(mask))
         return EraseTexts::tr("the mask %1 doesn't exist").arg(mask);
-    if (error == ImageCodec::DecodeError::Undecodable)
+    if (error == ImageCodec::DecodeError::Undecodable || error == ImageCodec::DecodeError::TooManyPixels
+        || error == ImageCodec::DecodeError::TooMuchMemory)
         return EraseTexts::tr("couldn't decode the mask %1").arg(mask);
     return EraseTexts::tr("couldn't read the mask %1 as an image").arg(mask);
 }

@@ -29,6 +29,8 @@ std::variant<PixelImage, QString> decode(const QString& path, qint64 storedPixel
     // The editor's words for the same failures.
     switch (std::get<ImageCodec::DecodeError>(decoded)) {
     case ImageCodec::DecodeError::Undecodable:
+    case ImageCodec::DecodeError::TooManyPixels:
+    case ImageCodec::DecodeError::TooMuchMemory:
         return QStringLiteral("Couldn't decode that image.");
     case ImageCodec::DecodeError::NoSource:
     case ImageCodec::DecodeError::NoProperties:

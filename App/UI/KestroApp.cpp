@@ -12,6 +12,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMainWindow>
 #include <QMenuBar>
@@ -142,12 +143,14 @@ std::optional<QString> KestroApp::choosePNGDestination(const QString& proposedNa
     return m_dialogs->choosePNGDestination(proposedName);
 }
 
-bool KestroApp::maySetAsidePhoto()
+bool KestroApp::maySetAsidePhoto(Next next)
 {
     if (!m_document->isModified())
         return true;
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Kestro"),
-        tr("Save changes to \"%1\" before closing?").arg(m_document->name()), QMessageBox::NoButton, m_window.get());
+    const QString question = next == Next::Closing
+        ? tr("Save changes to \"%1\" before closing?").arg(m_document->name())
+        : tr("Save changes to \"%1\" before opening another photo?").arg(m_document->name());
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Kestro"), question, QMessageBox::NoButton, m_window.get());
     box.setObjectName(QStringLiteral("unsavedChangesQuestion"));
     QPushButton* save = box.addButton(tr("Save…"), QMessageBox::AcceptRole);
     QPushButton* discard = box.addButton(tr("Discard"), QMessageBox::DestructiveRole);
@@ -169,7 +172,7 @@ bool KestroApp::eventFilter(QObject* watched, QEvent* event)
     if (watched == m_window.get() && event->type() == QEvent::WindowStateChange)
         m_fullScreen->setChecked(m_window->isFullScreen());
     if (watched == m_window.get() && event->type() == QEvent::Close) {
-        if (!maySetAsidePhoto()) {
+        if (!maySetAsidePhoto(Next::Closing)) {
             event->ignore();
             return true;
         }
@@ -407,8 +410,20 @@ void KestroApp::updateActions()
 
 void KestroApp::showAbout()
 {
-    QMessageBox::about(m_window.get(), tr("About Kestro"),
+    QMessageBox box(QMessageBox::NoIcon, tr("About Kestro"),
         tr("<h3>Kestro %1</h3><p>Removes unwanted objects from photos: paint over them and the LaMa "
            "inpainting network fills the area, on this computer.</p>")
-            .arg(QCoreApplication::applicationVersion()));
+                .arg(QCoreApplication::applicationVersion())
+            + tr("<p>Kestro is free software: you can redistribute it and/or modify it under the terms of the GNU "
+                 "General Public License as published by the Free Software Foundation, either version 3 of the "
+                 "License, or (at your option) any later version (GPL-3.0-or-later). It comes with ABSOLUTELY NO "
+                 "WARRANTY. The licence's full text is under Show Details.</p>"),
+        QMessageBox::Ok, m_window.get());
+    box.setObjectName(QStringLiteral("aboutBox"));
+    box.setIconPixmap(m_window->windowIcon().pixmap(64));
+    box.setTextFormat(Qt::RichText);
+    QFile licence(QStringLiteral(":/LICENSE"));
+    if (licence.open(QIODevice::ReadOnly))
+        box.setDetailedText(QString::fromUtf8(licence.readAll()));
+    box.exec();
 }

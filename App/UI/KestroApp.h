@@ -63,9 +63,11 @@ public:
     // `available` area, at least `minimum` large.
     static QRect firstStartGeometry(const QRect& available, const QSize& minimum);
 
+    // What comes after the open photo is set aside, for the question.
+    enum class Next { OpeningAnother, Closing };
     // True when the open photo may go: it has no unsaved edits, or the user
     // saved them or chose to discard them.
-    bool maySetAsidePhoto();
+    bool maySetAsidePhoto(Next next = Next::OpeningAnother);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

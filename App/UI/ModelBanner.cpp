@@ -9,6 +9,7 @@
 #include "provisioning/ModelManager.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLocale>
 #include <QMessageBox>
@@ -74,7 +75,7 @@ void ModelBanner::layOutRow()
     row->addWidget(m_text, 1, Qt::AlignVCenter);
     row->addStretch(0);
     m_download = addButton(QStringLiteral("downloadButton"), tr("Download model"), &ModelBanner::download);
-    m_retry = addButton(QStringLiteral("retryButton"), tr("Try again"), &ModelBanner::download);
+    m_retry = addButton(QStringLiteral("retryButton"), tr("Try again"), &ModelBanner::retry);
     m_installFromFile
         = addButton(QStringLiteral("installFromFileButton"), tr("Install from file…"), &ModelBanner::installFromFile);
     m_cancel = addButton(QStringLiteral("cancelButton"), tr("Cancel"), &ModelBanner::cancelDownload);
@@ -149,6 +150,9 @@ void ModelBanner::rebuild()
 
     m_download->setVisible(kind == ModelManager::State::NotDownloaded);
     m_retry->setVisible(failed);
+    const QString retryFile = m_manager.retryFile();
+    m_retry->setToolTip(retryFile.isEmpty() ? tr("Download the model again")
+                                            : tr("Install %1 again").arg(QFileInfo(retryFile).fileName()));
     m_installFromFile->setVisible(kind == ModelManager::State::NotDownloaded || failed);
     m_cancel->setVisible(kind == ModelManager::State::Downloading);
     // Only a copy that is really installed can be deleted after a failure.
@@ -160,6 +164,11 @@ void ModelBanner::download()
     m_manager.download();
 }
 
+void ModelBanner::retry()
+{
+    m_manager.retry();
+}
+
 void ModelBanner::cancelDownload()
 {
     m_manager.cancelDownload();
@@ -167,9 +176,13 @@ void ModelBanner::cancelDownload()
 
 void ModelBanner::deleteModel()
 {
-    QMessageBox question(QMessageBox::Warning, tr("Delete Model"),
-        tr("Delete the inpainting model? Erasing will need it downloaded again (about 200 MB)."), QMessageBox::NoButton,
-        window());
+    // The size of what is really installed: a network of the user's own may be any size.
+    const QString size
+        = QLocale().formattedDataSize(QFileInfo(m_manager.compiledURL()).size(), 1, QLocale::DataSizeSIFormat);
+    const QString text = m_manager.isCustomNetwork()
+        ? tr("Delete the inpainting model (your own file, %1)? Erasing will need a model installed again.").arg(size)
+        : tr("Delete the inpainting model (%1)? Erasing will need it downloaded again.").arg(size);
+    QMessageBox question(QMessageBox::Warning, tr("Delete Model"), text, QMessageBox::NoButton, window());
     question.setObjectName(QStringLiteral("deleteModelQuestion"));
     QPushButton* remove = question.addButton(tr("Delete"), QMessageBox::DestructiveRole);
     QPushButton* keep = question.addButton(tr("Cancel"), QMessageBox::RejectRole);

@@ -40,6 +40,7 @@ private:
     QPushButton* addButton(const QString& objectName, const QString& text, void (ModelBanner::*action)());
     void rebuild();
     void download();
+    void retry();
     void cancelDownload();
     void deleteModel();
     void installFromFile();

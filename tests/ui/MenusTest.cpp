@@ -9,6 +9,9 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -310,4 +313,31 @@ TEST(Menus, QuitClosesTheWindow)
     QTest::keyClick(&shown.app.window(), Qt::Key_Q, Qt::ControlModifier);
     EXPECT_FALSE(shown.app.window().isVisible());
     QApplication::setQuitOnLastWindowClosed(true);
+}
+
+// Help ▸ About names the licence and carries its full text.
+TEST(Menus, AboutStatesTheLicence)
+{
+    QTemporaryDir folder;
+    KestroApp app(std::make_unique<KestroModel>(closedSource(), folder.path()));
+    app.show();
+    QString text;
+    QString details;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        poll.stop();
+        text = box->text();
+        details = box->detailedText();
+        box->accept();
+    });
+    poll.start(10);
+    menuItem(app, "aboutMenuAction")->trigger();
+    EXPECT_TRUE(text.contains("GPL-3.0-or-later")) << text.toStdString();
+    EXPECT_TRUE(text.contains("ABSOLUTELY NO WARRANTY")) << text.toStdString();
+    EXPECT_TRUE(details.contains("GNU GENERAL PUBLIC LICENSE")) << details.left(200).toStdString();
+    EXPECT_TRUE(details.contains("Version 3, 29 June 2007"));
+    EXPECT_TRUE(details.contains("How to Apply These Terms to Your New Programs")) << "the whole text";
 }

@@ -9,7 +9,10 @@
 
 #include <QApplication>
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -209,7 +212,8 @@ TEST(ModelBanner, FollowsTheManagerAsItChanges)
     keep.answerNextWith("Cancel");
     banner.findChild<QPushButton*>("deleteButton")->click();
     EXPECT_EQ(keep.questions, 1);
-    EXPECT_EQ(keep.asked, "Delete the inpainting model? Erasing will need it downloaded again (about 200 MB).");
+    // The size of the file that is there, not of the published network.
+    EXPECT_EQ(keep.asked, "Delete the inpainting model (33 bytes)? Erasing will need it downloaded again.");
     EXPECT_EQ(keep.buttons, QStringList({ "Cancel", "Delete" }));
     EXPECT_EQ(keep.defaultButton, "Cancel");
     EXPECT_EQ(manager.state().kind, ModelManager::State::Failed);
@@ -261,16 +265,16 @@ TEST(ModelBanner, InstallsTheNetworkFileTheUserChose)
         QTemporaryDir folder;
         ModelManager manager(source, folder.path());
         ModelBanner banner(manager);
-        QuestionAnswerer answerer(row.answer);
+        auto answerer = std::make_unique<QuestionAnswerer>(row.answer);
         banner.setNetworkFileChooser([&]() -> std::optional<QString> { return row.chosen; });
         banner.findChild<QPushButton*>("installFromFileButton")->click();
         // The question comes once the file is hashed, and its answer may start an install.
         ASSERT_TRUE(waitFor([&] {
-            return answerer.questions.size() >= row.questions && manager.state().kind != ModelManager::State::Loading;
+            return answerer->questions.size() >= row.questions && manager.state().kind != ModelManager::State::Loading;
         }));
 
-        ASSERT_EQ(answerer.questions.size(), row.questions);
-        for (const auto& question : answerer.questions) {
+        ASSERT_EQ(answerer->questions.size(), row.questions);
+        for (const auto& question : answerer->questions) {
             EXPECT_EQ(question.text, warning);
             EXPECT_EQ(question.buttons, choices);
             EXPECT_EQ(question.defaultButton, "Cancel");
@@ -278,7 +282,49 @@ TEST(ModelBanner, InstallsTheNetworkFileTheUserChose)
         EXPECT_EQ(manager.state().kind, row.state) << manager.state().failure.toStdString();
         EXPECT_EQ(bannerText(banner), row.text);
         EXPECT_EQ(QFile::exists(manager.compiledURL()), row.state == ModelManager::State::Ready);
+        if (row.state != ModelManager::State::Ready)
+            continue;
+        answerer.reset();
+        QuestionAnswer keep;
+        keep.answerNextWith("Cancel");
+        banner.findChild<QPushButton*>("deleteButton")->click();
+        const QString size
+            = QLocale().formattedDataSize(QFileInfo(manager.compiledURL()).size(), 1, QLocale::DataSizeSIFormat);
+        EXPECT_EQ(keep.asked,
+            manager.isCustomNetwork()
+                ? "Delete the inpainting model (your own file, " + size
+                    + ")? Erasing will need a model installed again."
+                : "Delete the inpainting model (" + size + ")? Erasing will need it downloaded again.");
+        EXPECT_FALSE(keep.asked.contains("200 MB"));
     }
+}
+
+// After a failed install from a file, Try again installs that file again and
+// downloads nothing.
+TEST(ModelBanner, TryAgainAfterAFailedInstallOffersTheSameFile)
+{
+    LoopbackServer server;
+    QTemporaryDir downloads;
+    const QString published = TestNetworks::passThrough(downloads.path(), "published.pt");
+    const QString chosen = QDir(downloads.path()).filePath("big-lama.pt");
+    QTemporaryDir folder;
+    ModelManager manager({ server.url("/LaMa.pt"), fileDigest(published) }, folder.path());
+    ModelBanner banner(manager);
+    banner.setNetworkFileChooser([&]() -> std::optional<QString> { return chosen; });
+    banner.findChild<QPushButton*>("installFromFileButton")->click();
+    waitUntilSettled(manager);
+    ASSERT_EQ(manager.state().kind, ModelManager::State::Failed);
+    EXPECT_EQ(bannerText(banner), "Couldn't read the chosen file: No such file or directory.");
+    auto* retry = banner.findChild<QPushButton*>("retryButton");
+    EXPECT_EQ(retry->toolTip(), "Install big-lama.pt again");
+
+    // The user puts the file where it was meant to be, and tries again.
+    ASSERT_TRUE(QFile::copy(published, chosen));
+    retry->click();
+    EXPECT_NE(manager.state().kind, ModelManager::State::Downloading);
+    waitUntilSettled(manager);
+    EXPECT_EQ(manager.state().kind, ModelManager::State::Ready) << manager.state().failure.toStdString();
+    EXPECT_TRUE(server.requests().isEmpty()) << "nothing was downloaded";
 }
 
 TEST(ModelBanner, ChoosingNoFileChangesNothing)

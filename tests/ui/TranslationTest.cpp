@@ -64,7 +64,9 @@ TEST_F(German, TheWindowSpeaksTheUsersLanguage)
     QTemporaryDir empty;
     app.model().load(empty.filePath("missing.jpg"));
     ASSERT_TRUE(waitFor([&] { return app.model().message().has_value(); }));
-    EXPECT_EQ(labelText(app.content(), "statusText"), "Diese Datei konnte nicht als Bild gelesen werden.");
+    // The system's reason that follows is in the C library's language.
+    EXPECT_TRUE(labelText(app.content(), "statusText").startsWith("missing.jpg konnte nicht gelesen werden: "))
+        << labelText(app.content(), "statusText").toStdString();
 }
 
 TEST_F(German, NumbersPluralsAndPercentagesFollowTheLanguage)

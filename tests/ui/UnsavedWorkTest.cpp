@@ -199,6 +199,7 @@ TEST(UnsavedWork, OpeningAnotherPhotoAsksFirstOnEveryRoute)
             else
                 QTest::qWait(50);
             EXPECT_EQ(question.questions, 1);
+            EXPECT_EQ(question.asked, "Save changes to \"first.png\" before opening another photo?");
             EXPECT_EQ(session.app.document().name(), replaced ? "second.png" : "first.png");
             EXPECT_EQ(session.model.edited(), !replaced);
             EXPECT_EQ(session.chooser.openQuestions, QString::fromLatin1(route.route) == "dialog" && replaced ? 1 : 0)

@@ -19,10 +19,20 @@
 #include <QPointer>
 #include <QThreadPool>
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <exception>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -81,17 +91,90 @@ QString networkMessage(const ModelManager::State& state)
         "Kestro", "Download the inpainting model first (see the banner above the canvas).");
 }
 
-QString decodeMessage(ImageCodec::DecodeError error, const QString& noSourceMessage)
+// The system's words for an error number, from any thread.
+QString systemReason(int number)
 {
+    return QString::fromStdString(std::generic_category().message(number));
+}
+
+// Why `path` cannot be read as a file at all, in the system's words where it
+// has some; nothing when it is a regular file that opens for reading.
+std::optional<QString> unreadableReason(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat link { };
+    if (name.isEmpty() || ::lstat(name.constData(), &link) != 0)
+        return systemReason(name.isEmpty() ? ENOENT : errno);
+    struct stat status { };
+    if (::stat(name.constData(), &status) != 0) {
+        const int number = errno;
+        if (S_ISLNK(link.st_mode) && number == ENOENT)
+            return QCoreApplication::translate("Kestro", "it is a link to %1, which doesn't exist")
+                .arg(QFileInfo(QFileInfo(path).symLinkTarget()).fileName());
+        return systemReason(number);
+    }
+    if (S_ISDIR(status.st_mode))
+        return QCoreApplication::translate("Kestro", "it is a folder, not a file");
+    if (S_ISFIFO(status.st_mode))
+        return QCoreApplication::translate("Kestro", "it is a named pipe, not a file");
+    if (S_ISSOCK(status.st_mode))
+        return QCoreApplication::translate("Kestro", "it is a socket, not a file");
+    if (!S_ISREG(status.st_mode))
+        return QCoreApplication::translate("Kestro", "it is a device, not a file");
+    // Never waits: only regular files get here.
+    const int descriptor = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0)
+        return systemReason(errno);
+    ::close(descriptor);
+    if (status.st_size == 0)
+        return QCoreApplication::translate("Kestro", "the file is empty");
+    return std::nullopt;
+}
+
+// The photo limit in words a user knows.
+QString pixelLimitText()
+{
+    return QCoreApplication::translate("Kestro", "%1 megapixels").arg(ImageCodec::editorPixelBudget / 1'000'000);
+}
+
+QString memoryLimitText()
+{
+    return QCoreApplication::translate("Kestro", "%1 MB").arg(ImageCodec::decoderMemoryLimit >> 20);
+}
+
+// What went wrong with the photo file `name`, or with dropped or pasted
+// image data when `name` is empty.
+QString decodeMessage(ImageCodec::DecodeError error, const QString& name)
+{
+    const bool data = name.isEmpty();
     switch (error) {
     case ImageCodec::DecodeError::NoSource:
-        return noSourceMessage;
+        return data
+            ? QCoreApplication::translate("Kestro", "Couldn't read that image: it isn't in a format Kestro opens.")
+            : QCoreApplication::translate("Kestro", "Couldn't read %1 as an image: it isn't in a format Kestro opens.")
+                  .arg(name);
     case ImageCodec::DecodeError::NoProperties:
-        break;
+        return data
+            ? QCoreApplication::translate("Kestro", "Couldn't read that image: its header is incomplete or damaged.")
+            : QCoreApplication::translate(
+                "Kestro", "Couldn't read %1 as an image: its header is incomplete or damaged.")
+                  .arg(name);
     case ImageCodec::DecodeError::Undecodable:
-        return QCoreApplication::translate("Kestro", "Couldn't decode that image.");
+        break;
+    case ImageCodec::DecodeError::TooManyPixels:
+        return data ? QCoreApplication::translate("Kestro", "That image is too large: Kestro opens up to %1.")
+                          .arg(pixelLimitText())
+                    : QCoreApplication::translate("Kestro", "%1 is too large: Kestro opens up to %2.")
+                          .arg(name, pixelLimitText());
+    case ImageCodec::DecodeError::TooMuchMemory:
+        return data
+            ? QCoreApplication::translate("Kestro", "That image is too large: decoding it needs over %1 of memory.")
+                  .arg(memoryLimitText())
+            : QCoreApplication::translate("Kestro", "%1 is too large: decoding it needs over %2 of memory.")
+                  .arg(name, memoryLimitText());
     }
-    return QCoreApplication::translate("Kestro", "Couldn't read that file as an image.");
+    return data ? QCoreApplication::translate("Kestro", "Couldn't decode that image: it is damaged or incomplete.")
+                : QCoreApplication::translate("Kestro", "Couldn't decode %1: it is damaged or incomplete.").arg(name);
 }
 
 } // namespace
@@ -371,16 +454,31 @@ void KestroModel::load(const QString& path)
     // erase, and nothing else may change then either.
     if (m_isBusy)
         return;
-    startOpen([path](const ImageCodec::DecodeLimits& limits) { return ImageCodec::decodeFile(path, limits); },
-        QCoreApplication::translate("Kestro", "Couldn't read that file as an image."));
+    startOpen([path](const ImageCodec::DecodeLimits& limits) -> Opened {
+        // A folder named with a trailing slash has no file name of its own.
+        const QString fileName = QFileInfo(path).fileName();
+        const QString name = fileName.isEmpty() ? path : fileName;
+        if (const std::optional<QString> reason = unreadableReason(path))
+            return QCoreApplication::translate("Kestro", "Couldn't read %1: %2.").arg(name, *reason);
+        ImageCodec::DecodeResult decoded = ImageCodec::decodeFile(path, limits);
+        if (const auto* error = std::get_if<ImageCodec::DecodeError>(&decoded))
+            return decodeMessage(*error, name);
+        return std::get<PixelImage>(std::move(decoded));
+    });
 }
 
 void KestroModel::loadData(const QByteArray& bytes)
 {
     if (m_isBusy)
         return;
-    startOpen([bytes](const ImageCodec::DecodeLimits& limits) { return ImageCodec::decodeData(bytes, limits); },
-        QCoreApplication::translate("Kestro", "Couldn't read that image."));
+    startOpen([bytes](const ImageCodec::DecodeLimits& limits) -> Opened {
+        if (bytes.isEmpty())
+            return QCoreApplication::translate("Kestro", "Couldn't read that image: it is empty.");
+        ImageCodec::DecodeResult decoded = ImageCodec::decodeData(bytes, limits);
+        if (const auto* error = std::get_if<ImageCodec::DecodeError>(&decoded))
+            return decodeMessage(*error, QString());
+        return std::get<PixelImage>(std::move(decoded));
+    });
 }
 
 namespace {
@@ -400,28 +498,24 @@ QThreadPool& decodePool()
 
 } // namespace
 
-void KestroModel::startOpen(
-    std::function<ImageCodec::DecodeResult(const ImageCodec::DecodeLimits&)> decode, const QString& noSourceMessage)
+void KestroModel::startOpen(std::function<Opened(const ImageCodec::DecodeLimits&)> decode)
 {
     const quint64 generation = ++*m_openGeneration;
     assign(m_isOpening, true);
-    decodePool().start([self = QPointer<KestroModel>(this), latest = m_openGeneration, generation,
-                           decode = std::move(decode), noSourceMessage]() {
-        ImageCodec::DecodeLimits limits;
-        // A later open stops this one between strips of pixels.
-        limits.cancelled = [&latest, generation] { return latest->load() != generation; };
-        if (limits.cancelled())
-            return;
-        ImageCodec::DecodeResult decoded = decode(limits);
-        postToGuiThread(
-            std::move(self), [generation, decoded = std::move(decoded), noSourceMessage](KestroModel& model) {
-                model.finishOpen(generation, decoded, noSourceMessage);
-            });
-    });
+    decodePool().start(
+        [self = QPointer<KestroModel>(this), latest = m_openGeneration, generation, decode = std::move(decode)]() {
+            ImageCodec::DecodeLimits limits;
+            // A later open stops this one between strips of pixels.
+            limits.cancelled = [&latest, generation] { return latest->load() != generation; };
+            if (limits.cancelled())
+                return;
+            Opened opened = decode(limits);
+            postToGuiThread(std::move(self),
+                [generation, opened = std::move(opened)](KestroModel& model) { model.finishOpen(generation, opened); });
+        });
 }
 
-void KestroModel::finishOpen(
-    quint64 generation, const ImageCodec::DecodeResult& decoded, const QString& noSourceMessage)
+void KestroModel::finishOpen(quint64 generation, const Opened& opened)
 {
     if (generation != m_openGeneration->load())
         return;
@@ -430,16 +524,16 @@ void KestroModel::finishOpen(
     // photo under a running erase.
     if (m_isBusy)
         return;
-    install(decoded, noSourceMessage);
+    install(opened);
 }
 
-void KestroModel::install(const ImageCodec::DecodeResult& decoded, const QString& noSourceMessage)
+void KestroModel::install(const Opened& opened)
 {
-    if (const auto* error = std::get_if<ImageCodec::DecodeError>(&decoded)) {
-        setMessage(decodeMessage(*error, noSourceMessage));
+    if (const auto* failure = std::get_if<QString>(&opened)) {
+        setMessage(*failure);
         return;
     }
-    const PixelImage& photo = std::get<PixelImage>(decoded);
+    const PixelImage& photo = std::get<PixelImage>(opened);
     m_original = photo;
     m_current = photo;
     m_originalImage = displayImage(photo);
@@ -470,14 +564,21 @@ void KestroModel::savePNG()
     const std::optional<QString> path = m_fileChooser->choosePNGDestination(QStringLiteral("Kestro.png"));
     if (!path)
         return;
-    const std::optional<ImageCodec::EncodeError> error = ImageCodec::encodePNG(photo, *path);
+    QString reason;
+    const std::optional<ImageCodec::EncodeError> error = ImageCodec::encodePNG(photo, *path, &reason);
     if (!error) {
         Q_EMIT saved(*path);
         return;
     }
-    setMessage(*error == ImageCodec::EncodeError::CannotCreate
-            ? QCoreApplication::translate("Kestro", "Couldn't create the PNG file.")
-            : QCoreApplication::translate("Kestro", "Saving failed."));
+    const QString shown = QDir::toNativeSeparators(*path);
+    if (*error == ImageCodec::EncodeError::CannotCreate)
+        setMessage(reason.isEmpty()
+                ? QCoreApplication::translate("Kestro", "Couldn't create the PNG file %1.").arg(shown)
+                : QCoreApplication::translate("Kestro", "Couldn't create the PNG file %1: %2.").arg(shown, reason));
+    else
+        setMessage(reason.isEmpty()
+                ? QCoreApplication::translate("Kestro", "Saving %1 failed.").arg(shown)
+                : QCoreApplication::translate("Kestro", "Saving %1 failed: %2.").arg(shown, reason));
 }
 
 // --- View steps -----------------------------------------------------------

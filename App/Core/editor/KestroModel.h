@@ -133,6 +133,8 @@ Q_SIGNALS:
 
 private:
     using EraseResult = Inpainter::Outcome;
+    // A decoded photo, or the message that says why there is none.
+    using Opened = std::variant<PixelImage, QString>;
 
     KestroModel(std::unique_ptr<ModelManager> manager, QObject* parent);
 
@@ -151,10 +153,9 @@ private:
     void warmUpNewNetwork();
     void startEraseJob(PixelImage photo, QByteArray mask, std::shared_ptr<LamaNetwork> network);
     void finishErase(const EraseResult& result);
-    void startOpen(std::function<ImageCodec::DecodeResult(const ImageCodec::DecodeLimits&)> decode,
-        const QString& noSourceMessage);
-    void finishOpen(quint64 generation, const ImageCodec::DecodeResult& decoded, const QString& noSourceMessage);
-    void install(const ImageCodec::DecodeResult& decoded, const QString& noSourceMessage);
+    void startOpen(std::function<Opened(const ImageCodec::DecodeLimits&)> decode);
+    void finishOpen(quint64 generation, const Opened& opened);
+    void install(const Opened& opened);
 
     std::unique_ptr<ModelManager> m_lama;
     // The network last warmed up, so that each is warmed up once.

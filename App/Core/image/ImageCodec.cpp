@@ -29,11 +29,6 @@ using vips::VSource;
 namespace ImageCodec {
 namespace {
 
-// The most a decoder may hold at once for one image, beyond the photo it
-// returns: the editor's memory stays within about 1 GB of its own whatever
-// a file declares.
-constexpr qint64 decoderMemoryLimit = qint64(768) << 20;
-
 // Up to this size the loaded pixels are decoded into memory first, in the
 // calling thread (see decodeUpright); larger images stream through in it.
 constexpr qint64 materialiseLimit = qint64(512) << 20;
@@ -295,9 +290,11 @@ DecodeResult decodeThroughQt(QIODevice& device, const QByteArray& head, qint64 s
     if (!header)
         return DecodeError::NoProperties;
     const qint64 pixels = header->width * header->height;
+    if (pixels > limits.pixelBudget)
+        return DecodeError::TooManyPixels;
     // Qt decodes the whole image at four bytes a pixel.
-    if (pixels > limits.pixelBudget || pixels * 4 > decoderMemoryLimit)
-        return DecodeError::Undecodable;
+    if (pixels * 4 > decoderMemoryLimit)
+        return DecodeError::TooMuchMemory;
     const ImageHeader::Cost cost
         = *format == "tga" ? ImageHeader::estimateTga(head, size) : ImageHeader::estimate(head, size);
     if (cost.tooShort)
@@ -333,13 +330,15 @@ DecodeResult decode(
     if (!header)
         return DecodeError::NoProperties;
     if (header->width * header->height > limits.pixelBudget)
-        return DecodeError::Undecodable;
+        return DecodeError::TooManyPixels;
     const qint64 stored = std::max(header->width, header->height);
     const int side = int(limits.largestSide > 0 ? std::min<qint64>(stored, limits.largestSide) : stored);
     const int shrink = loadShrink(loader, stored, side);
     const ImageHeader::Cost cost = ImageHeader::estimate(head, size);
-    if (cost.tooShort || std::max(cost.decoderMemory, loaderMemory(loader, *header, shrink)) > decoderMemoryLimit)
+    if (cost.tooShort)
         return DecodeError::Undecodable;
+    if (std::max(cost.decoderMemory, loaderMemory(loader, *header, shrink)) > decoderMemoryLimit)
+        return DecodeError::TooMuchMemory;
     try {
         return decodeUpright(makeSource, loader, *header, side, shrink, limits.cancelled);
     } catch (const VError&) {
@@ -407,7 +406,7 @@ template <typename MakeSource> MaskResult decodeMask(const MakeSource& makeSourc
     if (!header)
         return DecodeError::NoProperties;
     if (header->width * header->height > limits.pixelBudget)
-        return DecodeError::Undecodable;
+        return DecodeError::TooManyPixels;
     try {
         const VImage image = eightBitBands(uprightAtFullSize(makeSource, loader));
         return MaskPlane { image.width(), image.height(), maskBytes(image) };
@@ -500,9 +499,15 @@ Metadata readMetadata(const QString& path)
     }
 }
 
-std::optional<EncodeError> encodePNG(const PixelImage& image, const QString& path)
+std::optional<EncodeError> encodePNG(const PixelImage& image, const QString& path, QString* reason)
 {
     initialise();
+    // QSaveFile's words for the system's reason, as the error leaves it.
+    const auto failed = [reason](EncodeError error, const QFileDevice& file) {
+        if (reason)
+            *reason = file.error() == QFileDevice::NoError ? QString() : file.errorString();
+        return error;
+    };
     if (image.width <= 0 || image.height <= 0 || image.data.size() < image.width * image.height * 4)
         return EncodeError::WriteFailed;
     QSaveFile file(path);
@@ -510,7 +515,7 @@ std::optional<EncodeError> encodePNG(const PixelImage& image, const QString& pat
     // Qt's buffer a write cut short by a full disk still counts as complete
     // and commit() then installs the truncated file.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return EncodeError::CannotCreate;
+        return failed(EncodeError::CannotCreate, file);
 
     VipsBlob* blob = nullptr;
     try {
@@ -531,15 +536,24 @@ std::optional<EncodeError> encodePNG(const PixelImage& image, const QString& pat
     const void* bytes = vips_blob_get(blob, &length);
     // A short write is not an error to QSaveFile, which would then commit a
     // truncated file; check the count ourselves.
-    const bool written = file.write(static_cast<const char*>(bytes), qint64(length)) == qint64(length)
-        && file.error() == QFileDevice::NoError;
+    // A write may also stop short without an error (a file-size limit); the
+    // next one then fails with the system's reason.
+    qint64 done = 0;
+    while (done < qint64(length)) {
+        const qint64 count = file.write(static_cast<const char*>(bytes) + done, qint64(length) - done);
+        if (count <= 0)
+            break;
+        done += count;
+    }
+    const bool written = done == qint64(length) && file.error() == QFileDevice::NoError;
     vips_area_unref(VIPS_AREA(blob));
     if (!written) {
+        const EncodeError error = failed(EncodeError::WriteFailed, file);
         file.cancelWriting();
-        return EncodeError::WriteFailed;
+        return error;
     }
     if (!file.commit())
-        return EncodeError::WriteFailed;
+        return failed(EncodeError::WriteFailed, file);
     return std::nullopt;
 }
 

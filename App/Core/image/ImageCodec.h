@@ -26,6 +26,11 @@ inline constexpr int largestSide = 3072;
 // and bounds the decoding work of a hostile header to a few seconds.
 inline constexpr qint64 editorPixelBudget = qint64(16384) * 16384;
 
+// The most a decoder may hold at once for one image, beyond the photo it
+// returns: the editor's memory stays within about 1 GB of its own whatever
+// a file declares.
+inline constexpr qint64 decoderMemoryLimit = qint64(768) << 20;
+
 // What a decode may cost and produce. The defaults are the editor's.
 struct DecodeLimits {
     // The decoded photo's longest side is shrunk to this, never enlarged;
@@ -43,6 +48,8 @@ enum class DecodeError {
     NoSource, // nothing readable as an image
     NoProperties, // no usable pixel width and height
     Undecodable, // the pixels could not be decoded
+    TooManyPixels, // width × height is over DecodeLimits::pixelBudget
+    TooMuchMemory, // decoding would hold more than decoderMemoryLimit at once
 };
 
 enum class EncodeError {
@@ -82,8 +89,9 @@ struct Metadata {
 Metadata readMetadata(const QString& path);
 
 // Writes `image` to `path` through QSaveFile, so a failure never damages an
-// existing file. Returns nothing on success.
-std::optional<EncodeError> encodePNG(const PixelImage& image, const QString& path);
+// existing file. Returns nothing on success; on failure `reason`, when given,
+// gets the system's words for it ("Permission denied"), or stays empty.
+std::optional<EncodeError> encodePNG(const PixelImage& image, const QString& path, QString* reason = nullptr);
 
 // Starts libvips once per process with the untrusted loaders blocked.
 void initialise();

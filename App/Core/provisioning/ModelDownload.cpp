@@ -64,6 +64,7 @@ void ModelManager::download()
     if (m_state.kind == State::Downloading || m_state.kind == State::Loading)
         return;
     m_cancelled = false;
+    m_chosenFile.clear();
     setDownloadProgress(0);
     setState(State::plain(State::Downloading));
 

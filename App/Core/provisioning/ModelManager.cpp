@@ -98,6 +98,7 @@ void ModelManager::deleteModel()
         cancelDownload();
     m_model.reset();
     m_customNetwork = false;
+    m_chosenFile.clear();
     m_loadFailure.reset();
     QFile::remove(compiledURL());
     QFile::remove(m_dataFolder + QLatin1Char('/') + customMarkerName);
@@ -125,6 +126,7 @@ void ModelManager::installFromFile(const QString& path, CustomFile custom)
     if (m_state.kind == State::Downloading || m_state.kind == State::Loading)
         return;
     m_cancelled = false;
+    m_chosenFile = path;
     setState(State::plain(State::Loading));
     QPointer<ModelManager> self(this);
     const std::shared_ptr<InstallFiles> files = startInstall({});
@@ -155,6 +157,14 @@ void ModelManager::installFromFile(const QString& path, CustomFile custom)
         postToGuiThread(
             self, [files, outcome, path](ModelManager& manager) { manager.finishInstall(files, outcome, path); });
     });
+}
+
+void ModelManager::retry()
+{
+    if (const QString file = retryFile(); !file.isEmpty())
+        installFromFile(file);
+    else
+        download();
 }
 
 void ModelManager::compileAndInstall(const QString& file)

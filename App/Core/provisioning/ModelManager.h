@@ -69,6 +69,11 @@ public:
     // code for libtorch: one whose SHA-256 differs from the pinned one is only
     // installed with CustomFile::Install, after the user agreed.
     void installFromFile(const QString& path, CustomFile custom = CustomFile::Ask);
+    // After a failure: installs the same file again when an install from a
+    // file failed, and downloads otherwise.
+    void retry();
+    // The file retry() installs again; empty when it downloads.
+    QString retryFile() const { return m_state.kind == State::Failed ? m_chosenFile : QString(); }
 
     // A download that receives nothing for this long fails (one minute unless set).
     void setTransferTimeout(std::chrono::milliseconds timeout) { m_transferTimeout = timeout; }
@@ -114,6 +119,8 @@ private:
     double m_downloadProgress = 0;
     std::shared_ptr<LamaNetwork> m_model;
     bool m_customNetwork = false;
+    // The file of the latest install from a file, until a download or a delete.
+    QString m_chosenFile;
     // The text of the last failed load of the installed network, while it is installed.
     std::optional<QString> m_loadFailure;
     bool m_cancelled = false;

@@ -133,15 +133,17 @@ TEST_F(ImageExport, FailuresKeepTheExistingFile)
     };
     const Case cases[] = {
         { "folder that does not exist", [&] { return path("nowhere/out.png"); },
-            QStringLiteral("Couldn't create the PNG file.") },
+            QStringLiteral("Couldn't create the PNG file %1: No such file or directory.")
+                .arg(path("nowhere/out.png")) },
         { "a folder in the file's place",
             [&] {
                 QDir(m_files.path()).mkdir("taken.png");
                 return path("taken.png");
             },
-            QStringLiteral("Couldn't create the PNG file.") },
+            QStringLiteral("Couldn't create the PNG file %1: Filename refers to a directory.").arg(path("taken.png")) },
         { "existing file in a read-only folder", [&] { return readOnlyTarget; },
-            QStringLiteral("Couldn't create the PNG file.") },
+            QStringLiteral("Couldn't create the PNG file %1: %2.")
+                .arg(readOnlyTarget, permissionsBind ? "Permission denied" : "No such file or directory") },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -174,7 +176,8 @@ TEST_F(ImageExport, AShortWriteFailsAndKeepsTheExistingFile)
     setrlimit(RLIMIT_FSIZE, &saved);
 
     ASSERT_TRUE(m_model.message().has_value());
-    EXPECT_EQ(m_model.message()->toStdString(), "Saving failed.");
+    EXPECT_EQ(m_model.message()->toStdString(),
+        QStringLiteral("Saving %1 failed: File too large.").arg(path("out.png")).toStdString());
     EXPECT_EQ(TestImages::readAll(path("out.png")), existing);
     EXPECT_EQ(QDir(m_files.path()).entryList({ "out.png.*" }, QDir::Files | QDir::Hidden), QStringList());
 }

@@ -12,8 +12,10 @@
 
 #include <functional>
 #include <set>
+#include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -180,60 +182,114 @@ TEST_F(ImageImport, NewPhotoResetsTheEditorButKeepsTheBrush)
     EXPECT_EQ(m_model.feather(), 0.6);
 }
 
+// A GIF whose screen is width × height pixels with one 1 × 1 frame in its
+// corner: valid, and its decoder paints the whole screen.
+QByteArray bigScreenGif(quint16 width, quint16 height)
+{
+    QByteArray gif("GIF89a");
+    const auto put16 = [&gif](quint16 value) {
+        gif += char(value & 0xff);
+        gif += char(value >> 8);
+    };
+    put16(width);
+    put16(height);
+    gif += QByteArray("\x80\x00\x00"
+                      "\x00\x00\x00\xff\xff\xff",
+        9); // two-colour table
+    gif += ',';
+    put16(0);
+    put16(0);
+    put16(1);
+    put16(1);
+    gif += QByteArray("\x00\x02\x02\x44\x01\x00;", 7);
+    return gif;
+}
+
+// Each way an import fails says what failed, with the file's name, and why.
 TEST_F(ImageImport, BadInputGivesItsMessageAndKeepsThePhoto)
 {
-    const QString notAnImage = QStringLiteral("Couldn't read that file as an image.");
-    const QString notImageData = QStringLiteral("Couldn't read that image.");
-    const QString undecodable = QStringLiteral("Couldn't decode that image.");
     const QString dir = m_files.path();
     const QByteArray jpeg = TestImages::readAll(TestImages::writePattern(dir + "/whole.jpg", 640, 480));
     const QByteArray png = TestImages::readAll(TestImages::writePattern(dir + "/whole.png", 640, 480));
+    const QString notInAFormat = QStringLiteral("Couldn't read %1 as an image: it isn't in a format Kestro opens.");
+    const QString tooManyPixels = QStringLiteral("%1 is too large: Kestro opens up to 268 megapixels.");
+    const QString tooMuchMemory = QStringLiteral("%1 is too large: decoding it needs over 768 MB of memory.");
+    const QString unreadable = dir + "/unreadable.jpg";
+    QFile::copy(dir + "/whole.jpg", unreadable);
+    QFile::setPermissions(unreadable, QFileDevice::WriteOwner);
+    // Permissions do not bind the superuser.
+    const bool permissionsBind = access(QFile::encodeName(unreadable).constData(), R_OK) != 0;
 
     struct Case {
         const char* name;
         std::function<void(KestroModel&)> load;
         QString message;
     };
-    const Case cases[] = {
-        { "empty file", [&](KestroModel& m) { m.load(TestImages::writeBytes(dir + "/empty.png", {})); }, notAnImage },
-        { "empty data", [&](KestroModel& m) { m.loadData({}); }, notImageData },
-        { "garbage data", [&](KestroModel& m) { m.loadData(QByteArray(5000, '\x5a')); }, notImageData },
+    std::vector<Case> cases = {
+        { "empty file", [&](KestroModel& m) { m.load(TestImages::writeBytes(dir + "/empty.png", {})); },
+            "Couldn't read empty.png: the file is empty." },
+        { "empty data", [&](KestroModel& m) { m.loadData({}); }, "Couldn't read that image: it is empty." },
+        { "garbage data", [&](KestroModel& m) { m.loadData(QByteArray(5000, '\x5a')); },
+            "Couldn't read that image: it isn't in a format Kestro opens." },
         { "text named .jpg",
             [&](KestroModel& m) { m.load(TestImages::writeBytes(dir + "/notes.jpg", "2 2\n1 2\n3 4\n")); },
-            notAnImage },
-        { "text as data", [&](KestroModel& m) { m.loadData("2 2\n1 2\n3 4\n"); }, notImageData },
+            notInAFormat.arg("notes.jpg") },
+        { "text as data", [&](KestroModel& m) { m.loadData("2 2\n1 2\n3 4\n"); },
+            "Couldn't read that image: it isn't in a format Kestro opens." },
         { "SVG, an untrusted loader",
             [&](KestroModel& m) {
                 m.load(TestImages::writeBytes(dir + "/drawing.svg",
                     "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"></svg>"));
             },
-            notAnImage },
-        { "file that vanished", [&](KestroModel& m) { m.load(dir + "/gone.jpg"); }, notAnImage },
-        { "folder", [&](KestroModel& m) { m.load(dir); }, notAnImage },
+            notInAFormat.arg("drawing.svg") },
+        { "file that vanished", [&](KestroModel& m) { m.load(dir + "/gone.jpg"); },
+            "Couldn't read gone.jpg: No such file or directory." },
+        { "folder", [&](KestroModel& m) { m.load(dir); },
+            QStringLiteral("Couldn't read %1: it is a folder, not a file.").arg(QFileInfo(dir).fileName()) },
+        { "link to a file that is gone",
+            [&](KestroModel& m) {
+                QFile::link(dir + "/moved.jpg", dir + "/link.jpg");
+                m.load(dir + "/link.jpg");
+            },
+            "Couldn't read link.jpg: it is a link to moved.jpg, which doesn't exist." },
         { "pipe that nobody writes",
             [&](KestroModel& m) {
                 mkfifo(QFile::encodeName(dir + "/pipe.jpg").constData(), 0600);
                 m.load(dir + "/pipe.jpg");
             },
-            notAnImage },
-        { "device", [&](KestroModel& m) { m.load("/dev/zero"); }, notAnImage },
+            "Couldn't read pipe.jpg: it is a named pipe, not a file." },
+        { "device", [&](KestroModel& m) { m.load("/dev/zero"); }, "Couldn't read zero: it is a device, not a file." },
         { "truncated JPEG",
             [&](KestroModel& m) { m.load(TestImages::writeBytes(dir + "/cut.jpg", jpeg.left(jpeg.size() / 2))); },
-            undecodable },
-        { "truncated PNG data", [&](KestroModel& m) { m.loadData(png.left(png.size() / 2)); }, undecodable },
-        { "PNG header only", [&](KestroModel& m) { m.loadData(png.left(40)); }, notAnImage },
+            "Couldn't decode cut.jpg: it is damaged or incomplete." },
+        { "truncated PNG data", [&](KestroModel& m) { m.loadData(png.left(png.size() / 2)); },
+            "Couldn't decode that image: it is damaged or incomplete." },
+        { "PNG header only", [&](KestroModel& m) { m.loadData(png.left(40)); },
+            "Couldn't read that image: its header is incomplete or damaged." },
+        { "PNG header only, as a file",
+            [&](KestroModel& m) { m.load(TestImages::writeBytes(dir + "/head.png", png.left(40))); },
+            "Couldn't read head.png as an image: its header is incomplete or damaged." },
         { "header claiming 100000 × 100000",
             [&](KestroModel& m) { m.load(TestImages::writeHugeHeaderPng(dir + "/huge.png", 100000, 100000)); },
-            undecodable },
+            tooManyPixels.arg("huge.png") },
+        { "PNG of 16385 × 16384, one column over",
+            [&](KestroModel& m) { m.load(TestImages::writeHugeHeaderPng(dir + "/wide.png", 16385, 16384)); },
+            tooManyPixels.arg("wide.png") },
+        { "GIF of 16384 × 16384, within the pixels but not the memory",
+            [&](KestroModel& m) { m.load(TestImages::writeBytes(dir + "/screen.gif", bigScreenGif(16384, 16384))); },
+            tooMuchMemory.arg("screen.gif") },
         { "header claiming 16000 × 16000, within the budget, data short",
             [&](KestroModel& m) { m.load(TestImages::writeHugeHeaderPng(dir + "/tall.png", 16000, 16000)); },
-            undecodable },
+            "Couldn't decode tall.png: it is damaged or incomplete." },
         { "huge header as data",
             [&](KestroModel& m) {
                 m.loadData(TestImages::readAll(TestImages::writeHugeHeaderPng(dir + "/huge2.png", 100000, 100000)));
             },
-            undecodable },
+            "That image is too large: Kestro opens up to 268 megapixels." },
     };
+    if (permissionsBind)
+        cases.push_back({ "unreadable file", [&](KestroModel& m) { m.load(unreadable); },
+            "Couldn't read unreadable.jpg: Permission denied." });
 
     m_model.load(TestImages::writePattern(path("open.png"), 50, 40));
     ASSERT_TRUE(waitForOpen(m_model));
@@ -291,7 +347,7 @@ TEST_F(ImageImport, OpensOffTheGuiThreadAndChangesTheEditorOnlyAtCompletion)
     EXPECT_FALSE(m_model.message().has_value());
     ASSERT_TRUE(waitForOpen(m_model));
     ASSERT_TRUE(m_model.message().has_value());
-    EXPECT_EQ(m_model.message()->toStdString(), "Couldn't read that file as an image.");
+    EXPECT_EQ(m_model.message()->toStdString(), "Couldn't read missing.png: No such file or directory.");
     EXPECT_EQ(m_model.current()->width, 30);
 }
 

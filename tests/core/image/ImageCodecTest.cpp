@@ -32,6 +32,10 @@ std::string verdict(const ImageCodec::DecodeResult& result)
         return "no properties";
     case DecodeError::Undecodable:
         return "undecodable";
+    case DecodeError::TooManyPixels:
+        return "too many pixels";
+    case DecodeError::TooMuchMemory:
+        return "too much memory";
     }
     return "?";
 }
@@ -101,7 +105,7 @@ TEST_F(ImageCodecTest, LimitsCapTheLongestSideAndBudgetThePixels)
         const char* name;
         int width, height;
         ImageCodec::DecodeLimits limits;
-        qint64 expectedWidth, expectedHeight; // 0: refused as undecodable
+        qint64 expectedWidth, expectedHeight; // 0: refused as too large
     };
     const Case cases[] = {
         { "landscape shrinks to the editor's cap", 3200, 40, {}, 3072, 38 },
@@ -123,7 +127,7 @@ TEST_F(ImageCodecTest, LimitsCapTheLongestSideAndBudgetThePixels)
                 : ImageCodec::decodeFile(file, c.limits);
             if (c.expectedWidth == 0) {
                 ASSERT_TRUE(std::holds_alternative<ImageCodec::DecodeError>(result));
-                EXPECT_EQ(std::get<ImageCodec::DecodeError>(result), ImageCodec::DecodeError::Undecodable);
+                EXPECT_EQ(std::get<ImageCodec::DecodeError>(result), ImageCodec::DecodeError::TooManyPixels);
                 continue;
             }
             ASSERT_TRUE(std::holds_alternative<PixelImage>(result));
@@ -328,14 +332,15 @@ TEST_F(ImageCodecTest, HeaderBombsAreRefusedBeforeDecoding)
     struct Case {
         const char* name;
         QByteArray bytes;
+        const char* verdict; // cut short, or too large for the decoder's memory
     };
     const Case cases[] = {
-        { "35-byte GIF of 16384 x 16384", tinyGif(16384, 16384) },
-        { "GIF of 12000 x 12000", tinyGif(12000, 12000) },
-        { "tiny JPEG of 16384 x 16384", tinyJpeg(m_files.path(), 16384, 16384) },
-        { "tiny JPEG of 12000 x 9000", tinyJpeg(m_files.path(), 12000, 9000) },
+        { "35-byte GIF of 16384 x 16384", tinyGif(16384, 16384), "too much memory" },
+        { "GIF of 12000 x 12000", tinyGif(12000, 12000), "too much memory" },
+        { "tiny JPEG of 16384 x 16384", tinyJpeg(m_files.path(), 16384, 16384), "undecodable" },
+        { "tiny JPEG of 12000 x 9000", tinyJpeg(m_files.path(), 12000, 9000), "undecodable" },
         { "tiny PNG of 16000 x 16000",
-            TestImages::readAll(TestImages::writeHugeHeaderPng(path("huge.png"), 16000, 16000)) },
+            TestImages::readAll(TestImages::writeHugeHeaderPng(path("huge.png"), 16000, 16000)), "undecodable" },
         { "tiny BMP of 12000 x 9000",
             [&] {
                 QByteArray bmp = qtEncoded(patternImage(4, 4), "bmp");
@@ -344,18 +349,19 @@ TEST_F(ImageCodecTest, HeaderBombsAreRefusedBeforeDecoding)
                     bmp[22 + i] = char((9000 >> (8 * i)) & 0xff);
                 }
                 return bmp;
-            }() },
-        { "tiny PPM of 12000 x 9000", QByteArray("P6\n12000 9000\n255\n") + QByteArray(300, '\x40') },
+            }(),
+            "undecodable" },
+        { "tiny PPM of 12000 x 9000", QByteArray("P6\n12000 9000\n255\n") + QByteArray(300, '\x40'), "undecodable" },
         { "tiny PNG of 8000 x 30000",
-            TestImages::readAll(TestImages::writeHugeHeaderPng(path("thin.png"), 8000, 30000)) },
+            TestImages::readAll(TestImages::writeHugeHeaderPng(path("thin.png"), 8000, 30000)), "undecodable" },
     };
     ASSERT_EQ(cases[0].bytes.size(), 35);
     const qint64 peakBefore = peakResidentBytes();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString file = TestImages::writeBytes(path("bomb"), c.bytes);
-        EXPECT_EQ(verdict(ImageCodec::decodeFile(file)), "undecodable");
-        EXPECT_EQ(verdict(ImageCodec::decodeData(c.bytes)), "undecodable");
+        EXPECT_EQ(verdict(ImageCodec::decodeFile(file)), c.verdict);
+        EXPECT_EQ(verdict(ImageCodec::decodeData(c.bytes)), c.verdict);
     }
     EXPECT_LT(peakResidentBytes() - peakBefore, qint64(256) << 20);
 }

@@ -68,7 +68,7 @@ TEST(MaskDecode, SixteenBitsOrientationAndRefusals)
         ImageCodec::DecodeError::NoSource);
     EXPECT_EQ(std::get<ImageCodec::DecodeError>(ImageCodec::decodeMaskFile(
                   TestImages::writeHugeHeaderPng(files.filePath("bomb.png"), 100000, 100000))),
-        ImageCodec::DecodeError::Undecodable);
+        ImageCodec::DecodeError::TooManyPixels);
 }
 
 } // namespace
