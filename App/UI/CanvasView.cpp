@@ -303,9 +303,12 @@ void CanvasView::dragPrimary(QPointF point, std::optional<QPointF> previous)
 void CanvasView::startStroke(QPointF point, Stroke kind)
 {
     const std::optional<CanvasGeometry> g = geometry();
-    if (!g || !m_model.beginStroke() || !m_model.mask())
+    // The model refuses a stroke in these states; asked only once the
+    // stroke reaches the photo.
+    if (!g || !m_model.mask() || m_model.isBusy() || m_model.compare())
         return;
     m_stroke = kind;
+    m_strokeRecorded = false;
     const QPointF photoPoint = g->toPhoto(point);
     m_lastImagePoint = photoPoint;
     stampSegment(photoPoint, photoPoint);
@@ -326,19 +329,33 @@ void CanvasView::continueStroke(QPointF point)
 void CanvasView::endStroke()
 {
     const Stroke kind = m_stroke;
+    const bool recorded = m_strokeRecorded;
     m_stroke = Stroke::None;
+    m_strokeRecorded = false;
     m_lastImagePoint.reset();
-    if (kind == Stroke::Unpaint)
+    if (kind == Stroke::Unpaint && recorded)
         m_model.endUnpaintStroke();
 }
 
 void CanvasView::stampSegment(QPointF from, QPointF to)
 {
-    MaskStore* mask = m_model.mask();
     const double radius = brushRadius(m_model.brushSize());
+    const std::vector<QPointF> stamps = strokeStamps(from, to, radius);
+    if (!m_strokeRecorded) {
+        const MaskStore* mask = m_model.mask();
+        if (!mask || std::none_of(stamps.begin(), stamps.end(), [&](QPointF p) { return mask->reaches(p, radius); }))
+            return;
+        if (!m_model.beginStroke()) {
+            m_stroke = Stroke::None;
+            m_lastImagePoint.reset();
+            return;
+        }
+        m_strokeRecorded = true;
+    }
+    MaskStore* mask = m_model.mask();
     const double feather = m_model.feather();
     QRect touched;
-    for (const QPointF& point : strokeStamps(from, to, radius))
+    for (const QPointF& point : stamps)
         touched |= m_stroke == Stroke::Unpaint ? mask->unstamp(point, radius, feather)
                                                : mask->stamp(point, radius, feather);
     if (touched.isEmpty())

@@ -81,6 +81,9 @@ private:
     std::optional<QPointF> m_mousePoint;
     std::optional<QPointF> m_lastImagePoint;
     Stroke m_stroke = Stroke::None;
+    // A stroke records its undo step once it first reaches the photo, so
+    // one wholly beside it changes nothing.
+    bool m_strokeRecorded = false;
     bool m_panning = false;
     bool m_spaceHeld = false;
     // A drag with a button other than the primary and secondary pans.

@@ -519,7 +519,8 @@ bool ContentView::eventFilter(QObject* watched, QEvent* event)
     case QEvent::DragEnter:
     case QEvent::DragMove: {
         auto* drag = static_cast<QDragMoveEvent*>(event);
-        const bool acceptable = drag->mimeData() && isAcceptable(*drag->mimeData());
+        // A photo dropped during an erase would be ignored, so none is taken.
+        const bool acceptable = !m_model.isBusy() && drag->mimeData() && isAcceptable(*drag->mimeData());
         if (acceptable)
             drag->acceptProposedAction();
         else
@@ -533,7 +534,7 @@ bool ContentView::eventFilter(QObject* watched, QEvent* event)
     case QEvent::Drop: {
         auto* drop = static_cast<QDropEvent*>(event);
         setDropTargeted(false);
-        if (drop->mimeData() && handleDrop(*drop->mimeData()))
+        if (!m_model.isBusy() && drop->mimeData() && handleDrop(*drop->mimeData()))
             drop->acceptProposedAction();
         else
             drop->ignore();

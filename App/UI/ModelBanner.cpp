@@ -1,6 +1,7 @@
 #include "ModelBanner.h"
 
 #include "Appearance.h"
+#include "DialogFileChooser.h"
 #include "Divider.h"
 #include "ElidedLabel.h"
 #include "IconLabel.h"
@@ -193,7 +194,7 @@ std::optional<QString> ModelBanner::askForNetworkFile()
     if (m_chooseNetworkFile)
         return m_chooseNetworkFile();
     const QString path = QFileDialog::getOpenFileName(window(), tr("Install Model from File"),
-        QStandardPaths::writableLocation(QStandardPaths::DownloadLocation),
+        DialogFileChooser::existingFolder(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)),
         tr("TorchScript model (*.pt *.pth);;All files (*)"));
     if (path.isEmpty())
         return std::nullopt;
