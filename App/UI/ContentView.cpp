@@ -150,8 +150,8 @@ QString ContentView::featherText(double feather)
 }
 
 // A toolbar item: one of the program's own symbols, so the toolbar looks the
-// same under every icon theme. Items without help show none, not a copy of
-// their label; help names the item's key as the menus have it.
+// same under every icon theme. Its help names the item's key as the menus
+// have it.
 struct ContentView::ToolbarItem {
     QAction* ContentView::*action;
     const char* objectName;
@@ -170,10 +170,12 @@ void ContentView::createToolbar()
         { &ContentView::m_redo, "redoAction", QT_TR_NOOP("Redo"), "redo", QT_TR_NOOP("Redo"), &Shortcuts::redo },
         { &ContentView::m_compare, "compareAction", QT_TR_NOOP("Compare"), "compare",
             QT_TR_NOOP("Before / after comparison"), &Shortcuts::compare },
-        { &ContentView::m_zoomOut, "zoomOutAction", QT_TR_NOOP("Zoom Out"), "zoom-out", nullptr, nullptr },
+        { &ContentView::m_zoomOut, "zoomOutAction", QT_TR_NOOP("Zoom Out"), "zoom-out", QT_TR_NOOP("Zoom out"),
+            &Shortcuts::zoomOut },
         { &ContentView::m_fit, "fitAction", QT_TR_NOOP("Fit"), "zoom-fit", QT_TR_NOOP("Fit to window"),
             &Shortcuts::fit },
-        { &ContentView::m_zoomIn, "zoomInAction", QT_TR_NOOP("Zoom In"), "zoom-in", nullptr, nullptr },
+        { &ContentView::m_zoomIn, "zoomInAction", QT_TR_NOOP("Zoom In"), "zoom-in", QT_TR_NOOP("Zoom in"),
+            &Shortcuts::zoomIn },
         { &ContentView::m_savePNG, "savePNGAction", QT_TR_NOOP("Save PNG"), "save", QT_TR_NOOP("Save as PNG"),
             &Shortcuts::savePNG },
         { &ContentView::m_copy, "copyAction", QT_TR_NOOP("Copy"), "copy",
@@ -199,11 +201,7 @@ QAction* ContentView::addToolbarAction(const ToolbarItem& item)
     auto* action = new QAction(SymbolIconEngine::icon(QString(), QLatin1String(item.symbol)), tr(item.label), this);
     action->setObjectName(QLatin1String(item.objectName));
     m_toolbar->addAction(action);
-    if (item.help)
-        action->setToolTip(Shortcuts::withKey(tr(item.help), item.keys ? item.keys() : QList<QKeySequence>()));
-    else
-        // An action's tooltip falls back to its label; the filter keeps the button quiet instead.
-        m_toolbar->widgetForAction(action)->installEventFilter(this);
+    action->setToolTip(Shortcuts::withKey(tr(item.help), item.keys()));
     return action;
 }
 
@@ -512,15 +510,13 @@ bool ContentView::isAcceptable(const QMimeData& data)
 
 bool ContentView::eventFilter(QObject* watched, QEvent* event)
 {
-    // Besides the canvas area only the buttons of items without help are watched.
     if (watched != m_canvasArea)
-        return event->type() == QEvent::ToolTip || QWidget::eventFilter(watched, event);
+        return QWidget::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::DragEnter:
     case QEvent::DragMove: {
         auto* drag = static_cast<QDragMoveEvent*>(event);
-        // A photo dropped during an erase would be ignored, so none is taken.
-        const bool acceptable = !m_model.isBusy() && drag->mimeData() && isAcceptable(*drag->mimeData());
+        const bool acceptable = drag->mimeData() && isAcceptable(*drag->mimeData());
         if (acceptable)
             drag->acceptProposedAction();
         else
@@ -534,7 +530,7 @@ bool ContentView::eventFilter(QObject* watched, QEvent* event)
     case QEvent::Drop: {
         auto* drop = static_cast<QDropEvent*>(event);
         setDropTargeted(false);
-        if (!m_model.isBusy() && drop->mimeData() && handleDrop(*drop->mimeData()))
+        if (drop->mimeData() && handleDrop(*drop->mimeData()))
             drop->acceptProposedAction();
         else
             drop->ignore();

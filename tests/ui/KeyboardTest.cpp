@@ -51,6 +51,7 @@ TEST(Keyboard, ToolbarTooltipsNameTheMenusKeys)
         const char* menuItem;
     } pairs[] = { { "openAction", "openMenuAction" }, { "undoAction", "undoMenuAction" },
         { "redoAction", "redoMenuAction" }, { "compareAction", "compareMenuAction" }, { "fitAction", "fitMenuAction" },
+        { "zoomInAction", "zoomInMenuAction" }, { "zoomOutAction", "zoomOutMenuAction" },
         { "savePNGAction", "savePNGMenuAction" }, { "copyAction", "copyMenuAction" },
         { "eraseAction", "eraseMenuAction" } };
     for (const auto& pair : pairs) {
