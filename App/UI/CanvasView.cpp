@@ -28,6 +28,13 @@ constexpr double wheelNotch = 120;
 constexpr double notchPointsForZoom = 20;
 constexpr double notchPointsForPan = 60;
 
+// The arrow keys pan by these many points, or move the comparison's divider
+// by these parts of the photo's width; with Shift by the larger steps.
+constexpr double arrowPan = 40;
+constexpr double arrowPanLarge = 240;
+constexpr double arrowSplit = 0.02;
+constexpr double arrowSplitLarge = 0.1;
+
 // Extra room around a repainted box: bilinear filtering reaches one level
 // pixel beyond it, and view rectangles are rounded outwards.
 constexpr int repaintMargin = 3;
@@ -45,7 +52,8 @@ CanvasView::CanvasView(KestroModel& model, QWidget* parent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
-    setFocusPolicy(Qt::ClickFocus);
+    // In the Tab cycle, so the brush keys come back after the sliders.
+    setFocusPolicy(Qt::StrongFocus);
     // The secondary button removes paint; it opens no menu.
     setContextMenuPolicy(Qt::PreventContextMenu);
 
@@ -213,10 +221,37 @@ void CanvasView::keyPressEvent(QKeyEvent* event)
         if (!event->isAutoRepeat())
             m_spaceHeld = true;
         break;
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        if (!arrowKey(Qt::Key(event->key()), event->modifiers().testFlag(Qt::ShiftModifier)))
+            QWidget::keyPressEvent(event);
+        break;
     default:
         QWidget::keyPressEvent(event);
         break;
     }
+}
+
+// Left and Right move the divider while comparing; otherwise the arrows move
+// the view over the photo as scroll bars would.
+bool CanvasView::arrowKey(Qt::Key key, bool large)
+{
+    const std::optional<CanvasGeometry> g = geometry();
+    if (!g)
+        return false;
+    const bool sideways = key == Qt::Key_Left || key == Qt::Key_Right;
+    const double sign = key == Qt::Key_Left || key == Qt::Key_Up ? 1 : -1;
+    if (m_model.compare() && sideways) {
+        const double step = large ? arrowSplitLarge : arrowSplit;
+        m_model.setCompareSplit(std::clamp(m_model.compareSplit() - sign * step, 0.0, 1.0));
+        update();
+        return true;
+    }
+    const double step = sign * (large ? arrowPanLarge : arrowPan);
+    panBy(sideways ? QPointF(step, 0) : QPointF(0, step));
+    return true;
 }
 
 void CanvasView::keyReleaseEvent(QKeyEvent* event)

@@ -65,6 +65,7 @@ private:
     void panBy(QPointF delta);
     void smartZoom(QPointF point);
     void stepBrushSize(bool larger);
+    bool arrowKey(Qt::Key key, bool large);
 
     void updateOutline(std::optional<QPointF> point);
     std::optional<QRectF> outlineBounds(QPointF centre) const;

@@ -15,6 +15,7 @@
 #include "image/ImageCodec.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
 #include <QDragEnterEvent>
@@ -120,6 +121,9 @@ ContentView::ContentView(KestroModel& model, QWidget* parent)
 
     connect(&m_model, &KestroModel::changed, this, &ContentView::refresh);
     refresh();
+    // The window's first keyboard place: the harmless way to a photo, not
+    // the first button of the banner.
+    m_placeholder->findChild<QPushButton*>(QStringLiteral("placeholderOpenButton"))->setFocus();
 }
 
 ContentView::~ContentView()
@@ -424,6 +428,9 @@ void ContentView::refresh()
     // Opening has no measure of its own: its bar runs.
     m_busyPanel->setProgress(m_model.isOpening() ? 0 : m_model.progress());
 
+    // Disabled controls drop the keyboard; the canvas keeps it.
+    if (!(hasImage && !busy) && m_controls->isAncestorOf(QApplication::focusWidget()))
+        m_canvas->setFocus(Qt::OtherFocusReason);
     m_controls->setEnabled(hasImage && !busy);
     m_clearMask->setEnabled(m_model.maskHasPaint());
     {
@@ -539,6 +546,20 @@ bool ContentView::eventFilter(QObject* watched, QEvent* event)
     default:
         return QWidget::eventFilter(watched, event);
     }
+}
+
+// Qt hands the keyboard on to the next control in the Tab cycle when the one
+// that has it is hidden or disabled, which may be a destructive button such
+// as "Delete model". The canvas takes it instead.
+bool ContentView::focusNextPrevChild(bool next)
+{
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && focus != m_canvas && isAncestorOf(focus) && (!focus->isVisible() || !focus->isEnabled())
+        && m_canvas->isVisible()) {
+        m_canvas->setFocus(Qt::OtherFocusReason);
+        return true;
+    }
+    return QWidget::focusNextPrevChild(next);
 }
 
 void ContentView::setDropTargeted(bool targeted)
