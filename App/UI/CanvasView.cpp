@@ -3,8 +3,11 @@
 #include "editor/KestroModel.h"
 #include "editor/MaskStore.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QFontMetricsF>
 #include <QKeyEvent>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPainter>
@@ -44,12 +47,40 @@ double brushRadius(double brushSize)
     return std::max(brushSize * 0.5, 0.5);
 }
 
+// A screen reader's canvas, named after the photo and its zoom.
+class AccessibleCanvas : public QAccessibleWidget {
+public:
+    explicit AccessibleCanvas(CanvasView* canvas)
+        : QAccessibleWidget(canvas, QAccessible::Canvas)
+    { }
+
+    QString text(QAccessible::Text kind) const override
+    {
+        if (kind == QAccessible::Name)
+            return static_cast<const CanvasView*>(widget())->spokenName();
+        return QAccessibleWidget::text(kind);
+    }
+};
+
+QAccessibleInterface* accessibleCanvas(const QString& key, QObject* object)
+{
+    if (key == QLatin1String("CanvasView"))
+        if (auto* canvas = qobject_cast<CanvasView*>(object))
+            return new AccessibleCanvas(canvas);
+    return nullptr;
+}
+
 } // namespace
 
 CanvasView::CanvasView(KestroModel& model, QWidget* parent)
     : QWidget(parent)
     , m_model(model)
 {
+    static const bool installed = [] {
+        QAccessible::installFactory(accessibleCanvas);
+        return true;
+    }();
+    Q_UNUSED(installed);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
     // In the Tab cycle, so the brush keys come back after the sliders.
@@ -86,6 +117,33 @@ void CanvasView::zoomBy(double factor, QPointF point)
     m_model.setZoom(step.zoom);
     m_model.setPan(step.pan);
     update();
+}
+
+void CanvasView::setPhotoName(const QString& name)
+{
+    m_photoName = name;
+    refreshSpokenName();
+}
+
+QString CanvasView::spokenName() const
+{
+    const std::optional<CanvasGeometry> g = geometry();
+    if (!g)
+        return tr("No photo");
+    // How large the photo shows: 100% is one photo pixel a screen pixel.
+    const int percent = std::max(1, int(std::lround(g->scale * devicePixelRatioF() * 100)));
+    return tr("Photo %1, %2%").arg(m_photoName, QLocale().toString(percent));
+}
+
+// Every change of photo or zoom repaints the canvas; the name follows.
+void CanvasView::refreshSpokenName()
+{
+    const QString name = spokenName();
+    if (name == m_spokenName)
+        return;
+    m_spokenName = name;
+    QAccessibleEvent changed(this, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&changed);
 }
 
 void CanvasView::modelChanged()
@@ -468,6 +526,7 @@ QColor CanvasView::background() const
 
 void CanvasView::paintEvent(QPaintEvent*)
 {
+    refreshSpokenName();
     QPainter painter(this);
     painter.fillRect(rect(), background());
     const std::optional<CanvasGeometry> g = geometry();

@@ -27,6 +27,11 @@ public:
     // Scales the picture by `factor` about the view point `point`.
     void zoomBy(double factor, QPointF point);
 
+    // The open photo's name, for screen readers.
+    void setPhotoName(const QString& name);
+    // What screen readers call the canvas: the photo and its zoom.
+    QString spokenName() const;
+
     std::optional<QPointF> mousePoint() const { return m_mousePoint; }
     bool isPainting() const { return m_stroke != Stroke::None; }
     bool isPanning() const { return m_panning; }
@@ -50,6 +55,7 @@ private:
     void maskRewritten();
     void redrawRequested();
     void refreshCursor();
+    void refreshSpokenName();
 
     Qt::MouseButton gestureButton() const;
     void endGesture();
@@ -79,6 +85,9 @@ private:
     void drawLabel(QPainter& painter, const QString& text, QPointF point, bool left);
 
     KestroModel& m_model;
+    QString m_photoName;
+    // The name screen readers last heard, to tell them when it changes.
+    QString m_spokenName;
     std::optional<QPointF> m_mousePoint;
     std::optional<QPointF> m_lastImagePoint;
     Stroke m_stroke = Stroke::None;

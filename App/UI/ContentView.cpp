@@ -36,9 +36,10 @@
 
 namespace {
 
-// The sliders count in these steps; both move continuously to the eye.
-constexpr double brushSteps = 100; // per pixel
-constexpr double featherSteps = 1000; // per whole
+// The sliders count in the units their labels show, so a screen reader reads
+// the same value: pixels, and percent of the brush's radius.
+constexpr double brushSteps = 1; // per pixel
+constexpr double featherSteps = 100; // per whole
 
 // The item a drop or paste offers first, as the model takes it.
 struct DroppedPhoto {
@@ -234,7 +235,6 @@ QWidget* ContentView::createCanvasArea()
     auto* canvas = new CanvasView(m_model, m_canvasArea);
     canvas->setObjectName(QStringLiteral("canvas"));
     m_canvas = canvas;
-    m_canvas->setAccessibleName(tr("Photo"));
     m_placeholder = createPlaceholder();
     m_busyPanel = new BusyPanel(m_canvasArea);
     m_busyPanel->setObjectName(QStringLiteral("busyPanel"));
@@ -314,6 +314,7 @@ QWidget* ContentView::createBottomBar()
     // A message wraps onto a second line before it is cut short.
     m_status->setMaximumLines(2);
     m_status->setAccessibleDescription(tr("Status"));
+    m_status->setAnnounces(true);
     m_status->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 
     auto* layout = new QHBoxLayout(bar);
@@ -349,12 +350,12 @@ QWidget* row(QWidget* parent, int spacing, std::initializer_list<QWidget*> widge
     return group;
 }
 
-QSlider* makeSlider(double minimum, double maximum, double steps, int width, QWidget* parent)
+QSlider* makeSlider(int minimum, int maximum, int width, QWidget* parent)
 {
     auto* slider = new QSlider(Qt::Horizontal, parent);
-    slider->setRange(int(minimum * steps), int(maximum * steps));
-    slider->setSingleStep(int(steps));
-    slider->setPageStep(int(steps * 10));
+    slider->setRange(minimum, maximum);
+    slider->setSingleStep(1);
+    slider->setPageStep(10);
     slider->setFixedWidth(width);
     // Clicking a slider should not take the keyboard from the canvas.
     slider->setFocusPolicy(Qt::TabFocus);
@@ -368,7 +369,7 @@ QWidget* ContentView::createBrushGroup()
     auto* icon = new IconLabel(14, m_controls);
     icon->setIcon(SymbolIconEngine::icon(QString(), QStringLiteral("brush"), Tone::Secondary));
     auto* name = fixedLabel(tr("Brush"), Tone::Primary, font(), 38, tr("Brush"), m_controls);
-    m_brushSlider = makeSlider(2, 400, brushSteps, 150, m_controls);
+    m_brushSlider = makeSlider(int(2 * brushSteps), int(400 * brushSteps), 150, m_controls);
     m_brushSlider->setObjectName(QStringLiteral("brushSlider"));
     m_brushSlider->setAccessibleName(tr("Brush size"));
     m_brushLabel
@@ -383,7 +384,7 @@ QWidget* ContentView::createBrushGroup()
 QWidget* ContentView::createFeatherGroup()
 {
     auto* name = fixedLabel(tr("Feather"), Tone::Primary, font(), 50, tr("Feather"), m_controls);
-    m_featherSlider = makeSlider(0, 1, featherSteps, 130, m_controls);
+    m_featherSlider = makeSlider(0, int(featherSteps), 130, m_controls);
     m_featherSlider->setObjectName(QStringLiteral("featherSlider"));
     m_featherSlider->setAccessibleName(tr("Feather"));
     m_featherLabel
@@ -441,12 +442,26 @@ void ContentView::refresh()
     }
     m_brushLabel->setText(brushSizeText(m_model.brushSize()));
     m_featherLabel->setText(featherText(m_model.feather()));
+    // With its unit, which a slider's bare value lacks.
+    if (m_brushSlider->accessibleDescription() != m_brushLabel->text())
+        m_brushSlider->setAccessibleDescription(m_brushLabel->text());
+    if (m_featherSlider->accessibleDescription() != m_featherLabel->text())
+        m_featherSlider->setAccessibleDescription(m_featherLabel->text());
     if (m_notice
         && (m_notice->message != m_model.message() || m_notice->passes != m_model.passes()
             || m_notice->photo.constData() != photoBytes(m_model).constData()))
         m_notice.reset();
-    m_status->setText(shownStatus(), m_model.message() && !m_notice ? Tone::Error : Tone::Secondary);
+    const QString status = shownStatus();
+    const bool news = status != m_status->text();
+    m_status->setText(status, m_model.message() && !m_notice ? Tone::Error : Tone::Secondary);
+    if (news)
+        m_status->announce();
     m_status->setToolTip(m_notice ? QString() : m_model.message().value_or(QString()));
+}
+
+void ContentView::setPhotoName(const QString& name)
+{
+    m_canvas->setPhotoName(name);
 }
 
 void ContentView::showNotice(const QString& notice)

@@ -193,6 +193,7 @@ void KestroApp::updateTitle()
     m_window->setWindowTitle(
         m_document->hasPhoto() ? tr("%1[*] — Kestro").arg(m_document->name()) : QStringLiteral("Kestro"));
     m_window->setWindowModified(m_document->isModified());
+    m_content->setPhotoName(m_document->name());
 }
 
 void KestroApp::restoreSettings()
