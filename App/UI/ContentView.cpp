@@ -108,7 +108,6 @@ ContentView::ContentView(KestroModel& model, QWidget* parent)
     , m_model(model)
 {
     setObjectName(QStringLiteral("contentView"));
-    setMinimumSize(860, 560);
     createToolbar();
     m_banner = new ModelBanner(model.lama(), this);
 
@@ -231,6 +230,9 @@ QWidget* ContentView::createCanvasArea()
     m_canvasArea->setAcceptDrops(true);
     m_canvasArea->installEventFilter(this);
     m_canvasArea->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    // Small enough for the window to fit a 1024 × 600 screen; the toolbar
+    // overflows into its menu before it widens the window.
+    m_canvasArea->setMinimumSize(320, 200);
 
     auto* canvas = new CanvasView(m_model, m_canvasArea);
     canvas->setObjectName(QStringLiteral("canvas"));
@@ -311,8 +313,10 @@ QWidget* ContentView::createBottomBar()
     m_status->setObjectName(QStringLiteral("statusText"));
     m_status->setFont(Appearance::callout(font()));
     m_status->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    // A message wraps onto a second line before it is cut short.
-    m_status->setMaximumLines(2);
+    // A message wraps onto more lines before it is cut short, and keeps a
+    // width where its words still read: the bar grows taller instead.
+    m_status->setMaximumLines(3);
+    m_status->setMinimumWidth(m_status->fontMetrics().averageCharWidth() * 34);
     m_status->setAccessibleDescription(tr("Status"));
     m_status->setAnnounces(true);
     m_status->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);

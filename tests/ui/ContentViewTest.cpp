@@ -518,16 +518,6 @@ TEST(ContentView, ZoomItemsStepTheZoom)
     EXPECT_EQ(model.pan(), QPointF());
 }
 
-TEST(ContentView, HasAMinimumSize)
-{
-    QTemporaryDir folder;
-    KestroModel model(closedSource(), folder.path());
-    ContentView view(model);
-    EXPECT_EQ(view.minimumSize(), QSize(860, 560));
-    view.resize(300, 200);
-    EXPECT_EQ(view.size(), QSize(860, 560));
-}
-
 TEST(ContentView, KeepsItsMeasures)
 {
     QTemporaryDir folder;
