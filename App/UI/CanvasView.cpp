@@ -328,8 +328,19 @@ void CanvasView::leaveEvent(QEvent* event)
     QWidget::leaveEvent(event);
 }
 
+void CanvasView::focusInEvent(QFocusEvent* event)
+{
+    m_tabbedTo = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    if (m_tabbedTo)
+        update();
+    QWidget::focusInEvent(event);
+}
+
 void CanvasView::focusOutEvent(QFocusEvent* event)
 {
+    if (m_tabbedTo)
+        update();
+    m_tabbedTo = false;
     // The release of Space goes elsewhere once focus has left.
     m_spaceHeld = false;
     QWidget::focusOutEvent(event);
@@ -530,14 +541,19 @@ void CanvasView::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.fillRect(rect(), background());
     const std::optional<CanvasGeometry> g = geometry();
-    if (!g || m_model.currentImage().isNull())
-        return;
-    m_shadow.draw(painter, g->rect, rect(), devicePixelRatioF());
-    painter.fillRect(g->rect, Qt::black);
-    if (m_model.compare() && !m_model.originalImage().isNull())
-        drawComparison(painter, *g);
-    else
-        drawEditing(painter, *g);
+    if (g && !m_model.currentImage().isNull()) {
+        m_shadow.draw(painter, g->rect, rect(), devicePixelRatioF());
+        painter.fillRect(g->rect, Qt::black);
+        if (m_model.compare() && !m_model.originalImage().isNull())
+            drawComparison(painter, *g);
+        else
+            drawEditing(painter, *g);
+    }
+    if (m_tabbedTo && hasFocus()) {
+        painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
+    }
 }
 
 void CanvasView::drawPhoto(QPainter& painter, const CanvasGeometry& g, ImagePyramid& pyramid, const QImage& image)

@@ -46,6 +46,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
@@ -96,6 +97,8 @@ private:
     bool m_strokeRecorded = false;
     bool m_panning = false;
     bool m_spaceHeld = false;
+    // Reached with Tab: a frame shows where the keyboard is.
+    bool m_tabbedTo = false;
     // A drag with a button other than the primary and secondary pans.
     Qt::MouseButton m_otherButton = Qt::NoButton;
 
