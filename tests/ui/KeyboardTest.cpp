@@ -239,3 +239,28 @@ TEST(Keyboard, ArrowsPanAndMoveTheComparisonsDivider)
     EXPECT_EQ(active.model.compareSplit(), 1.0) << "the divider stops at the photo's edge";
     EXPECT_EQ(active.model.pan(), pan) << "sideways arrows move only the divider while comparing";
 }
+
+TEST(Keyboard, SliderKeysStepOnePixelOrOnePercent)
+{
+    ActiveApp active;
+    openPhoto(active.model);
+    active.model.setBrushSize(48);
+    active.model.setFeather(0.35);
+    const struct {
+        const char* slider;
+        int key;
+        double brush;
+        double feather;
+    } steps[] = {
+        { "brushSlider", Qt::Key_Right, 49, 0.35 },
+        { "brushSlider", Qt::Key_PageUp, 59, 0.35 },
+        { "featherSlider", Qt::Key_Left, 59, 0.34 },
+        { "featherSlider", Qt::Key_PageUp, 59, 0.44 },
+    };
+    for (const auto& step : steps) {
+        active.app.content().findChild<QWidget*>(step.slider)->setFocus();
+        active.press(step.key);
+        EXPECT_DOUBLE_EQ(active.model.brushSize(), step.brush) << step.slider;
+        EXPECT_DOUBLE_EQ(active.model.feather(), step.feather) << step.slider;
+    }
+}
