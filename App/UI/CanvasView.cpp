@@ -3,8 +3,11 @@
 #include "editor/KestroModel.h"
 #include "editor/MaskStore.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QFontMetricsF>
 #include <QKeyEvent>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPainter>
@@ -28,6 +31,13 @@ constexpr double wheelNotch = 120;
 constexpr double notchPointsForZoom = 20;
 constexpr double notchPointsForPan = 60;
 
+// The arrow keys pan by these many points, or move the comparison's divider
+// by these parts of the photo's width; with Shift by the larger steps.
+constexpr double arrowPan = 40;
+constexpr double arrowPanLarge = 240;
+constexpr double arrowSplit = 0.02;
+constexpr double arrowSplitLarge = 0.1;
+
 // Extra room around a repainted box: bilinear filtering reaches one level
 // pixel beyond it, and view rectangles are rounded outwards.
 constexpr int repaintMargin = 3;
@@ -37,15 +47,44 @@ double brushRadius(double brushSize)
     return std::max(brushSize * 0.5, 0.5);
 }
 
+// A screen reader's canvas, named after the photo and its zoom.
+class AccessibleCanvas : public QAccessibleWidget {
+public:
+    explicit AccessibleCanvas(CanvasView* canvas)
+        : QAccessibleWidget(canvas, QAccessible::Canvas)
+    { }
+
+    QString text(QAccessible::Text kind) const override
+    {
+        if (kind == QAccessible::Name)
+            return static_cast<const CanvasView*>(widget())->spokenName();
+        return QAccessibleWidget::text(kind);
+    }
+};
+
+QAccessibleInterface* accessibleCanvas(const QString& key, QObject* object)
+{
+    if (key == QLatin1String("CanvasView"))
+        if (auto* canvas = qobject_cast<CanvasView*>(object))
+            return new AccessibleCanvas(canvas);
+    return nullptr;
+}
+
 } // namespace
 
 CanvasView::CanvasView(KestroModel& model, QWidget* parent)
     : QWidget(parent)
     , m_model(model)
 {
+    static const bool installed = [] {
+        QAccessible::installFactory(accessibleCanvas);
+        return true;
+    }();
+    Q_UNUSED(installed);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
-    setFocusPolicy(Qt::ClickFocus);
+    // In the Tab cycle, so the brush keys come back after the sliders.
+    setFocusPolicy(Qt::StrongFocus);
     // The secondary button removes paint; it opens no menu.
     setContextMenuPolicy(Qt::PreventContextMenu);
 
@@ -78,6 +117,33 @@ void CanvasView::zoomBy(double factor, QPointF point)
     m_model.setZoom(step.zoom);
     m_model.setPan(step.pan);
     update();
+}
+
+void CanvasView::setPhotoName(const QString& name)
+{
+    m_photoName = name;
+    refreshSpokenName();
+}
+
+QString CanvasView::spokenName() const
+{
+    const std::optional<CanvasGeometry> g = geometry();
+    if (!g)
+        return tr("No photo");
+    // How large the photo shows: 100% is one photo pixel a screen pixel.
+    const int percent = std::max(1, int(std::lround(g->scale * devicePixelRatioF() * 100)));
+    return tr("Photo %1, %2%").arg(m_photoName, QLocale().toString(percent));
+}
+
+// Every change of photo or zoom repaints the canvas; the name follows.
+void CanvasView::refreshSpokenName()
+{
+    const QString name = spokenName();
+    if (name == m_spokenName)
+        return;
+    m_spokenName = name;
+    QAccessibleEvent changed(this, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&changed);
 }
 
 void CanvasView::modelChanged()
@@ -213,10 +279,37 @@ void CanvasView::keyPressEvent(QKeyEvent* event)
         if (!event->isAutoRepeat())
             m_spaceHeld = true;
         break;
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        if (!arrowKey(Qt::Key(event->key()), event->modifiers().testFlag(Qt::ShiftModifier)))
+            QWidget::keyPressEvent(event);
+        break;
     default:
         QWidget::keyPressEvent(event);
         break;
     }
+}
+
+// Left and Right move the divider while comparing; otherwise the arrows move
+// the view over the photo as scroll bars would.
+bool CanvasView::arrowKey(Qt::Key key, bool large)
+{
+    const std::optional<CanvasGeometry> g = geometry();
+    if (!g)
+        return false;
+    const bool sideways = key == Qt::Key_Left || key == Qt::Key_Right;
+    const double sign = key == Qt::Key_Left || key == Qt::Key_Up ? 1 : -1;
+    if (m_model.compare() && sideways) {
+        const double step = large ? arrowSplitLarge : arrowSplit;
+        m_model.setCompareSplit(std::clamp(m_model.compareSplit() - sign * step, 0.0, 1.0));
+        update();
+        return true;
+    }
+    const double step = sign * (large ? arrowPanLarge : arrowPan);
+    panBy(sideways ? QPointF(step, 0) : QPointF(0, step));
+    return true;
 }
 
 void CanvasView::keyReleaseEvent(QKeyEvent* event)
@@ -235,8 +328,19 @@ void CanvasView::leaveEvent(QEvent* event)
     QWidget::leaveEvent(event);
 }
 
+void CanvasView::focusInEvent(QFocusEvent* event)
+{
+    m_tabbedTo = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    if (m_tabbedTo)
+        update();
+    QWidget::focusInEvent(event);
+}
+
 void CanvasView::focusOutEvent(QFocusEvent* event)
 {
+    if (m_tabbedTo)
+        update();
+    m_tabbedTo = false;
     // The release of Space goes elsewhere once focus has left.
     m_spaceHeld = false;
     QWidget::focusOutEvent(event);
@@ -303,9 +407,12 @@ void CanvasView::dragPrimary(QPointF point, std::optional<QPointF> previous)
 void CanvasView::startStroke(QPointF point, Stroke kind)
 {
     const std::optional<CanvasGeometry> g = geometry();
-    if (!g || !m_model.beginStroke() || !m_model.mask())
+    // The model refuses a stroke in these states; asked only once the
+    // stroke reaches the photo.
+    if (!g || !m_model.mask() || m_model.isBusy() || m_model.compare())
         return;
     m_stroke = kind;
+    m_strokeRecorded = false;
     const QPointF photoPoint = g->toPhoto(point);
     m_lastImagePoint = photoPoint;
     stampSegment(photoPoint, photoPoint);
@@ -326,19 +433,33 @@ void CanvasView::continueStroke(QPointF point)
 void CanvasView::endStroke()
 {
     const Stroke kind = m_stroke;
+    const bool recorded = m_strokeRecorded;
     m_stroke = Stroke::None;
+    m_strokeRecorded = false;
     m_lastImagePoint.reset();
-    if (kind == Stroke::Unpaint)
+    if (kind == Stroke::Unpaint && recorded)
         m_model.endUnpaintStroke();
 }
 
 void CanvasView::stampSegment(QPointF from, QPointF to)
 {
-    MaskStore* mask = m_model.mask();
     const double radius = brushRadius(m_model.brushSize());
+    const std::vector<QPointF> stamps = strokeStamps(from, to, radius);
+    if (!m_strokeRecorded) {
+        const MaskStore* mask = m_model.mask();
+        if (!mask || std::none_of(stamps.begin(), stamps.end(), [&](QPointF p) { return mask->reaches(p, radius); }))
+            return;
+        if (!m_model.beginStroke()) {
+            m_stroke = Stroke::None;
+            m_lastImagePoint.reset();
+            return;
+        }
+        m_strokeRecorded = true;
+    }
+    MaskStore* mask = m_model.mask();
     const double feather = m_model.feather();
     QRect touched;
-    for (const QPointF& point : strokeStamps(from, to, radius))
+    for (const QPointF& point : stamps)
         touched |= m_stroke == Stroke::Unpaint ? mask->unstamp(point, radius, feather)
                                                : mask->stamp(point, radius, feather);
     if (touched.isEmpty())
@@ -416,17 +537,23 @@ QColor CanvasView::background() const
 
 void CanvasView::paintEvent(QPaintEvent*)
 {
+    refreshSpokenName();
     QPainter painter(this);
     painter.fillRect(rect(), background());
     const std::optional<CanvasGeometry> g = geometry();
-    if (!g || m_model.currentImage().isNull())
-        return;
-    m_shadow.draw(painter, g->rect, rect(), devicePixelRatioF());
-    painter.fillRect(g->rect, Qt::black);
-    if (m_model.compare() && !m_model.originalImage().isNull())
-        drawComparison(painter, *g);
-    else
-        drawEditing(painter, *g);
+    if (g && !m_model.currentImage().isNull()) {
+        m_shadow.draw(painter, g->rect, rect(), devicePixelRatioF());
+        painter.fillRect(g->rect, Qt::black);
+        if (m_model.compare() && !m_model.originalImage().isNull())
+            drawComparison(painter, *g);
+        else
+            drawEditing(painter, *g);
+    }
+    if (m_tabbedTo && hasFocus()) {
+        painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
+    }
 }
 
 void CanvasView::drawPhoto(QPainter& painter, const CanvasGeometry& g, ImagePyramid& pyramid, const QImage& image)

@@ -27,6 +27,11 @@ public:
     // Scales the picture by `factor` about the view point `point`.
     void zoomBy(double factor, QPointF point);
 
+    // The open photo's name, for screen readers.
+    void setPhotoName(const QString& name);
+    // What screen readers call the canvas: the photo and its zoom.
+    QString spokenName() const;
+
     std::optional<QPointF> mousePoint() const { return m_mousePoint; }
     bool isPainting() const { return m_stroke != Stroke::None; }
     bool isPanning() const { return m_panning; }
@@ -41,6 +46,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
@@ -50,6 +56,7 @@ private:
     void maskRewritten();
     void redrawRequested();
     void refreshCursor();
+    void refreshSpokenName();
 
     Qt::MouseButton gestureButton() const;
     void endGesture();
@@ -65,6 +72,7 @@ private:
     void panBy(QPointF delta);
     void smartZoom(QPointF point);
     void stepBrushSize(bool larger);
+    bool arrowKey(Qt::Key key, bool large);
 
     void updateOutline(std::optional<QPointF> point);
     std::optional<QRectF> outlineBounds(QPointF centre) const;
@@ -78,11 +86,19 @@ private:
     void drawLabel(QPainter& painter, const QString& text, QPointF point, bool left);
 
     KestroModel& m_model;
+    QString m_photoName;
+    // The name screen readers last heard, to tell them when it changes.
+    QString m_spokenName;
     std::optional<QPointF> m_mousePoint;
     std::optional<QPointF> m_lastImagePoint;
     Stroke m_stroke = Stroke::None;
+    // A stroke records its undo step once it first reaches the photo, so
+    // one wholly beside it changes nothing.
+    bool m_strokeRecorded = false;
     bool m_panning = false;
     bool m_spaceHeld = false;
+    // Reached with Tab: a frame shows where the keyboard is.
+    bool m_tabbedTo = false;
     // A drag with a button other than the primary and secondary pans.
     Qt::MouseButton m_otherButton = Qt::NoButton;
 

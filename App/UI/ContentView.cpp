@@ -15,6 +15,7 @@
 #include "image/ImageCodec.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
 #include <QDragEnterEvent>
@@ -35,9 +36,10 @@
 
 namespace {
 
-// The sliders count in these steps; both move continuously to the eye.
-constexpr double brushSteps = 100; // per pixel
-constexpr double featherSteps = 1000; // per whole
+// The sliders count in the units their labels show, so a screen reader reads
+// the same value: pixels, and percent of the brush's radius.
+constexpr double brushSteps = 1; // per pixel
+constexpr double featherSteps = 100; // per whole
 
 // The item a drop or paste offers first, as the model takes it.
 struct DroppedPhoto {
@@ -106,7 +108,6 @@ ContentView::ContentView(KestroModel& model, QWidget* parent)
     , m_model(model)
 {
     setObjectName(QStringLiteral("contentView"));
-    setMinimumSize(860, 560);
     createToolbar();
     m_banner = new ModelBanner(model.lama(), this);
 
@@ -120,6 +121,9 @@ ContentView::ContentView(KestroModel& model, QWidget* parent)
 
     connect(&m_model, &KestroModel::changed, this, &ContentView::refresh);
     refresh();
+    // The window's first keyboard place: the harmless way to a photo, not
+    // the first button of the banner.
+    m_placeholder->findChild<QPushButton*>(QStringLiteral("placeholderOpenButton"))->setFocus();
 }
 
 ContentView::~ContentView()
@@ -150,8 +154,8 @@ QString ContentView::featherText(double feather)
 }
 
 // A toolbar item: one of the program's own symbols, so the toolbar looks the
-// same under every icon theme. Items without help show none, not a copy of
-// their label; help names the item's key as the menus have it.
+// same under every icon theme. Its help names the item's key as the menus
+// have it.
 struct ContentView::ToolbarItem {
     QAction* ContentView::*action;
     const char* objectName;
@@ -170,10 +174,12 @@ void ContentView::createToolbar()
         { &ContentView::m_redo, "redoAction", QT_TR_NOOP("Redo"), "redo", QT_TR_NOOP("Redo"), &Shortcuts::redo },
         { &ContentView::m_compare, "compareAction", QT_TR_NOOP("Compare"), "compare",
             QT_TR_NOOP("Before / after comparison"), &Shortcuts::compare },
-        { &ContentView::m_zoomOut, "zoomOutAction", QT_TR_NOOP("Zoom Out"), "zoom-out", nullptr, nullptr },
+        { &ContentView::m_zoomOut, "zoomOutAction", QT_TR_NOOP("Zoom Out"), "zoom-out", QT_TR_NOOP("Zoom out"),
+            &Shortcuts::zoomOut },
         { &ContentView::m_fit, "fitAction", QT_TR_NOOP("Fit"), "zoom-fit", QT_TR_NOOP("Fit to window"),
             &Shortcuts::fit },
-        { &ContentView::m_zoomIn, "zoomInAction", QT_TR_NOOP("Zoom In"), "zoom-in", nullptr, nullptr },
+        { &ContentView::m_zoomIn, "zoomInAction", QT_TR_NOOP("Zoom In"), "zoom-in", QT_TR_NOOP("Zoom in"),
+            &Shortcuts::zoomIn },
         { &ContentView::m_savePNG, "savePNGAction", QT_TR_NOOP("Save PNG"), "save", QT_TR_NOOP("Save as PNG"),
             &Shortcuts::savePNG },
         { &ContentView::m_copy, "copyAction", QT_TR_NOOP("Copy"), "copy",
@@ -199,11 +205,7 @@ QAction* ContentView::addToolbarAction(const ToolbarItem& item)
     auto* action = new QAction(SymbolIconEngine::icon(QString(), QLatin1String(item.symbol)), tr(item.label), this);
     action->setObjectName(QLatin1String(item.objectName));
     m_toolbar->addAction(action);
-    if (item.help)
-        action->setToolTip(Shortcuts::withKey(tr(item.help), item.keys ? item.keys() : QList<QKeySequence>()));
-    else
-        // An action's tooltip falls back to its label; the filter keeps the button quiet instead.
-        m_toolbar->widgetForAction(action)->installEventFilter(this);
+    action->setToolTip(Shortcuts::withKey(tr(item.help), item.keys()));
     return action;
 }
 
@@ -228,11 +230,13 @@ QWidget* ContentView::createCanvasArea()
     m_canvasArea->setAcceptDrops(true);
     m_canvasArea->installEventFilter(this);
     m_canvasArea->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    // Small enough for the window to fit a 1024 × 600 screen; the toolbar
+    // overflows into its menu before it widens the window.
+    m_canvasArea->setMinimumSize(320, 200);
 
     auto* canvas = new CanvasView(m_model, m_canvasArea);
     canvas->setObjectName(QStringLiteral("canvas"));
     m_canvas = canvas;
-    m_canvas->setAccessibleName(tr("Photo"));
     m_placeholder = createPlaceholder();
     m_busyPanel = new BusyPanel(m_canvasArea);
     m_busyPanel->setObjectName(QStringLiteral("busyPanel"));
@@ -309,9 +313,12 @@ QWidget* ContentView::createBottomBar()
     m_status->setObjectName(QStringLiteral("statusText"));
     m_status->setFont(Appearance::callout(font()));
     m_status->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    // A message wraps onto a second line before it is cut short.
-    m_status->setMaximumLines(2);
+    // A message wraps onto more lines before it is cut short, and keeps a
+    // width where its words still read: the bar grows taller instead.
+    m_status->setMaximumLines(3);
+    m_status->setMinimumWidth(m_status->fontMetrics().averageCharWidth() * 34);
     m_status->setAccessibleDescription(tr("Status"));
+    m_status->setAnnounces(true);
     m_status->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 
     auto* layout = new QHBoxLayout(bar);
@@ -347,12 +354,12 @@ QWidget* row(QWidget* parent, int spacing, std::initializer_list<QWidget*> widge
     return group;
 }
 
-QSlider* makeSlider(double minimum, double maximum, double steps, int width, QWidget* parent)
+QSlider* makeSlider(int minimum, int maximum, int width, QWidget* parent)
 {
     auto* slider = new QSlider(Qt::Horizontal, parent);
-    slider->setRange(int(minimum * steps), int(maximum * steps));
-    slider->setSingleStep(int(steps));
-    slider->setPageStep(int(steps * 10));
+    slider->setRange(minimum, maximum);
+    slider->setSingleStep(1);
+    slider->setPageStep(10);
     slider->setFixedWidth(width);
     // Clicking a slider should not take the keyboard from the canvas.
     slider->setFocusPolicy(Qt::TabFocus);
@@ -366,7 +373,7 @@ QWidget* ContentView::createBrushGroup()
     auto* icon = new IconLabel(14, m_controls);
     icon->setIcon(SymbolIconEngine::icon(QString(), QStringLiteral("brush"), Tone::Secondary));
     auto* name = fixedLabel(tr("Brush"), Tone::Primary, font(), 38, tr("Brush"), m_controls);
-    m_brushSlider = makeSlider(2, 400, brushSteps, 150, m_controls);
+    m_brushSlider = makeSlider(int(2 * brushSteps), int(400 * brushSteps), 150, m_controls);
     m_brushSlider->setObjectName(QStringLiteral("brushSlider"));
     m_brushSlider->setAccessibleName(tr("Brush size"));
     m_brushLabel
@@ -381,7 +388,7 @@ QWidget* ContentView::createBrushGroup()
 QWidget* ContentView::createFeatherGroup()
 {
     auto* name = fixedLabel(tr("Feather"), Tone::Primary, font(), 50, tr("Feather"), m_controls);
-    m_featherSlider = makeSlider(0, 1, featherSteps, 130, m_controls);
+    m_featherSlider = makeSlider(0, int(featherSteps), 130, m_controls);
     m_featherSlider->setObjectName(QStringLiteral("featherSlider"));
     m_featherSlider->setAccessibleName(tr("Feather"));
     m_featherLabel
@@ -426,6 +433,9 @@ void ContentView::refresh()
     // Opening has no measure of its own: its bar runs.
     m_busyPanel->setProgress(m_model.isOpening() ? 0 : m_model.progress());
 
+    // Disabled controls drop the keyboard; the canvas keeps it.
+    if (!(hasImage && !busy) && m_controls->isAncestorOf(QApplication::focusWidget()))
+        m_canvas->setFocus(Qt::OtherFocusReason);
     m_controls->setEnabled(hasImage && !busy);
     m_clearMask->setEnabled(m_model.maskHasPaint());
     {
@@ -436,12 +446,26 @@ void ContentView::refresh()
     }
     m_brushLabel->setText(brushSizeText(m_model.brushSize()));
     m_featherLabel->setText(featherText(m_model.feather()));
+    // With its unit, which a slider's bare value lacks.
+    if (m_brushSlider->accessibleDescription() != m_brushLabel->text())
+        m_brushSlider->setAccessibleDescription(m_brushLabel->text());
+    if (m_featherSlider->accessibleDescription() != m_featherLabel->text())
+        m_featherSlider->setAccessibleDescription(m_featherLabel->text());
     if (m_notice
         && (m_notice->message != m_model.message() || m_notice->passes != m_model.passes()
             || m_notice->photo.constData() != photoBytes(m_model).constData()))
         m_notice.reset();
-    m_status->setText(shownStatus(), m_model.message() && !m_notice ? Tone::Error : Tone::Secondary);
+    const QString status = shownStatus();
+    const bool news = status != m_status->text();
+    m_status->setText(status, m_model.message() && !m_notice ? Tone::Error : Tone::Secondary);
+    if (news)
+        m_status->announce();
     m_status->setToolTip(m_notice ? QString() : m_model.message().value_or(QString()));
+}
+
+void ContentView::setPhotoName(const QString& name)
+{
+    m_canvas->setPhotoName(name);
 }
 
 void ContentView::showNotice(const QString& notice)
@@ -512,9 +536,8 @@ bool ContentView::isAcceptable(const QMimeData& data)
 
 bool ContentView::eventFilter(QObject* watched, QEvent* event)
 {
-    // Besides the canvas area only the buttons of items without help are watched.
     if (watched != m_canvasArea)
-        return event->type() == QEvent::ToolTip || QWidget::eventFilter(watched, event);
+        return QWidget::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::DragEnter:
     case QEvent::DragMove: {
@@ -542,6 +565,20 @@ bool ContentView::eventFilter(QObject* watched, QEvent* event)
     default:
         return QWidget::eventFilter(watched, event);
     }
+}
+
+// Qt hands the keyboard on to the next control in the Tab cycle when the one
+// that has it is hidden or disabled, which may be a destructive button such
+// as "Delete model". The canvas takes it instead.
+bool ContentView::focusNextPrevChild(bool next)
+{
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && focus != m_canvas && isAncestorOf(focus) && (!focus->isVisible() || !focus->isEnabled())
+        && m_canvas->isVisible()) {
+        m_canvas->setFocus(Qt::OtherFocusReason);
+        return true;
+    }
+    return QWidget::focusNextPrevChild(next);
 }
 
 void ContentView::setDropTargeted(bool targeted)

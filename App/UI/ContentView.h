@@ -61,10 +61,13 @@ public:
     // A passing word in the status line ("Saved photo.png."), shown until the
     // model says something new or another photo opens.
     void showNotice(const QString& notice);
+    // The open photo's name, as the window's title has it.
+    void setPhotoName(const QString& name);
     QString shownStatus() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     struct ToolbarItem;

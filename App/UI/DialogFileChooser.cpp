@@ -24,8 +24,17 @@ QString imagePatterns()
 
 DialogFileChooser::DialogFileChooser(QWidget* parent)
     : m_parent(parent)
-    , m_openFolder(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation))
+    , m_openFolder(existingFolder(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation)))
 { }
+
+QString DialogFileChooser::existingFolder(const QString& preferred)
+{
+    if (!preferred.isEmpty() && QFileInfo(preferred).isDir())
+        return preferred;
+    if (QFileInfo(QDir::homePath()).isDir())
+        return QDir::homePath();
+    return QDir::rootPath();
+}
 
 std::optional<QString> DialogFileChooser::chooseImageToOpen()
 {

@@ -24,6 +24,10 @@ public:
     QString saveFolder() const { return m_saveFolder.isEmpty() ? m_openFolder : m_saveFolder; }
     void setSaveFolder(const QString& folder) { m_saveFolder = folder; }
 
+    // `preferred` when it is a folder, else the home folder: a dialog given
+    // a folder that does not exist puts its name in the file-name box.
+    static QString existingFolder(const QString& preferred);
+
 private:
     // Runs the dialog; the chosen file, whose folder goes into `folder`.
     static std::optional<QString> ask(QFileDialog& dialog, QString& folder);

@@ -18,6 +18,12 @@ public:
         : QAccessibleWidget(label, QAccessible::StaticText)
     { }
 
+    QAccessible::Role role() const override
+    {
+        return static_cast<const ElidedLabel*>(widget())->announces() ? QAccessible::Notification
+                                                                      : QAccessible::StaticText;
+    }
+
     QString text(QAccessible::Text kind) const override
     {
         if (kind == QAccessible::Name && widget()->accessibleName().isEmpty())
@@ -82,10 +88,22 @@ void ElidedLabel::setText(const QString& text, Tone tone)
         QAccessibleEvent changed(this, QAccessible::NameChanged);
         QAccessible::updateAccessibility(&changed);
     }
+
     if (becameError && !m_text.isEmpty()) {
         QAccessibleEvent alert(this, QAccessible::Alert);
         QAccessible::updateAccessibility(&alert);
     }
+}
+
+void ElidedLabel::announce()
+{
+    // Screen readers speak a name change only for the object with the
+    // keyboard, and the AT-SPI bridge of Qt 6.4 drops alerts; a notification
+    // that shows is presented wherever the keyboard is.
+    if (!m_announces || m_text.isEmpty() || !isVisible())
+        return;
+    QAccessibleEvent shown(this, QAccessible::ObjectShow);
+    QAccessible::updateAccessibility(&shown);
 }
 
 void ElidedLabel::setMaximumLines(int lines)

@@ -9,7 +9,10 @@
 // maximumLines() lines and cuts the last one short with an ellipsis. Its
 // colour is a Tone, taken from the palette at every paint. Screen readers
 // read it as static text with its whole text as the name; a new text is
-// announced, and an error text as an alert.
+// sent as a name change, and an error text also as an alert. A label that
+// announces (the status line, the banner) is a notification instead, whose
+// announce() has screen readers present its text although the keyboard is
+// elsewhere.
 class ElidedLabel : public QWidget {
     Q_OBJECT
 
@@ -24,6 +27,11 @@ public:
     // Both at once, so that a new error is announced as an alert and a plain
     // text that follows an error as plain text, whichever changed first.
     void setText(const QString& text, Tone tone);
+    bool announces() const { return m_announces; }
+    void setAnnounces(bool announces) { m_announces = announces; }
+    // Has screen readers present the text now; nothing when the label does
+    // not announce, is hidden or empty.
+    void announce();
     int maximumLines() const { return m_maximumLines; }
     void setMaximumLines(int lines);
     void setAlignment(Qt::Alignment alignment);
@@ -44,5 +52,6 @@ private:
     QString m_text;
     Tone m_tone = Tone::Primary;
     int m_maximumLines = 1;
+    bool m_announces = false;
     Qt::Alignment m_alignment = Qt::AlignLeft | Qt::AlignVCenter;
 };

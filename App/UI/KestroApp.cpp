@@ -94,7 +94,7 @@ KestroApp::KestroApp(std::unique_ptr<KestroModel> model)
     m_window->setCentralWidget(m_content);
     m_window->addToolBar(Qt::TopToolBarArea, m_content->toolbar());
     m_content->setPhotoGate([this](const std::optional<QString>& path) {
-        if (!maySetAsidePhoto())
+        if (m_model->isBusy() || !maySetAsidePhoto())
             return false;
         m_document->expect(path);
         return true;
@@ -129,7 +129,8 @@ void KestroApp::setDialogs(FileChooser* dialogs)
 
 std::optional<QString> KestroApp::chooseImageToOpen()
 {
-    if (!maySetAsidePhoto())
+    // A photo opened now would be ignored: nothing to ask.
+    if (m_model->isBusy() || !maySetAsidePhoto())
         return std::nullopt;
     const std::optional<QString> path = m_dialogs->chooseImageToOpen();
     if (path)
@@ -183,7 +184,7 @@ bool KestroApp::eventFilter(QObject* watched, QEvent* event)
 
 void KestroApp::openPath(const QString& path)
 {
-    if (!maySetAsidePhoto())
+    if (m_model->isBusy() || !maySetAsidePhoto())
         return;
     m_document->expect(path);
     m_model->load(path);
@@ -195,6 +196,7 @@ void KestroApp::updateTitle()
     m_window->setWindowTitle(
         m_document->hasPhoto() ? tr("%1[*] — Kestro").arg(m_document->name()) : QStringLiteral("Kestro"));
     m_window->setWindowModified(m_document->isModified());
+    m_content->setPhotoName(m_document->name());
 }
 
 void KestroApp::restoreSettings()

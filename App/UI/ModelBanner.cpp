@@ -1,6 +1,7 @@
 #include "ModelBanner.h"
 
 #include "Appearance.h"
+#include "DialogFileChooser.h"
 #include "Divider.h"
 #include "ElidedLabel.h"
 #include "IconLabel.h"
@@ -36,6 +37,7 @@ ModelBanner::ModelBanner(ModelManager& manager, QWidget* parent)
     , m_spinner(new Spinner(iconSize, m_row))
     , m_text(new ElidedLabel(m_row))
 {
+    m_text->setAnnounces(true);
     setObjectName(QStringLiteral("modelBanner"));
     layOutRow();
     auto* layout = new QVBoxLayout(this);
@@ -145,8 +147,13 @@ void ModelBanner::rebuild()
     m_progress->setVisible(kind == ModelManager::State::Downloading);
     m_progress->setValue(int(std::lround(std::clamp(m_manager.downloadProgress(), 0.0, 1.0) * progressSteps)));
     m_spinner->setVisible(kind == ModelManager::State::Loading);
+    // Each state is news, not each step of the download's progress.
+    const bool news = kind != m_shownKind || (failed && look.text != m_text->text());
+    m_shownKind = kind;
     m_text->setText(look.text, look.textTone);
     m_text->setToolTip(failed ? look.text : QString());
+    if (news)
+        m_text->announce();
 
     m_download->setVisible(kind == ModelManager::State::NotDownloaded);
     m_retry->setVisible(failed);
@@ -206,7 +213,7 @@ std::optional<QString> ModelBanner::askForNetworkFile()
     if (m_chooseNetworkFile)
         return m_chooseNetworkFile();
     const QString path = QFileDialog::getOpenFileName(window(), tr("Install Model from File"),
-        QStandardPaths::writableLocation(QStandardPaths::DownloadLocation),
+        DialogFileChooser::existingFolder(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)),
         tr("TorchScript model (*.pt *.pth);;All files (*)"));
     if (path.isEmpty())
         return std::nullopt;

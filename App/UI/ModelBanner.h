@@ -1,5 +1,7 @@
 #pragma once
 
+#include "provisioning/ModelManager.h"
+
 #include <QWidget>
 
 #include <functional>
@@ -7,7 +9,6 @@
 
 class ElidedLabel;
 class IconLabel;
-class ModelManager;
 class QProgressBar;
 class QPushButton;
 class Spinner;
@@ -54,6 +55,8 @@ private:
     QProgressBar* m_progress;
     Spinner* m_spinner;
     ElidedLabel* m_text;
+    // The state the row last showed; none before the first.
+    std::optional<ModelManager::State::Kind> m_shownKind;
     QPushButton* m_download;
     QPushButton* m_retry;
     QPushButton* m_installFromFile;

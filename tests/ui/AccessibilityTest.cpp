@@ -1,3 +1,5 @@
+#include "CanvasGeometry.h"
+#include "CanvasView.h"
 #include "ContentView.h"
 #include "KestroApp.h"
 #include "ShellTestSupport.h"
@@ -51,11 +53,12 @@ TEST(Accessibility, EveryTextOfTheWindowIsReachable)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&app.window()));
 
     std::vector<Node> nodes = accessibleTree(app.window());
-    ASSERT_TRUE(find(nodes, "Photo"));
-    EXPECT_EQ(find(nodes, "Photo")->description, "No photo is open.");
+    ASSERT_TRUE(find(nodes, "No photo"));
+    EXPECT_EQ(find(nodes, "No photo")->role, QAccessible::Canvas);
+    EXPECT_EQ(find(nodes, "No photo")->description, "No photo is open.");
     const std::optional<Node> banner = find(nodes, "Inpainting model ready (offline).");
     ASSERT_TRUE(banner);
-    EXPECT_EQ(banner->role, QAccessible::StaticText);
+    EXPECT_EQ(banner->role, QAccessible::Notification);
     EXPECT_EQ(banner->description, "Inpainting model");
 
     openPhoto(model, 640, 480);
@@ -65,11 +68,16 @@ TEST(Accessibility, EveryTextOfTheWindowIsReachable)
     nodes = accessibleTree(app.window());
     const std::optional<Node> status = find(nodes, *model.message());
     ASSERT_TRUE(status) << "the error is read out, not only drawn";
-    EXPECT_EQ(status->role, QAccessible::StaticText);
+    EXPECT_EQ(status->role, QAccessible::Notification);
     EXPECT_EQ(status->description, "Status");
     ASSERT_TRUE(find(nodes, "48 px"));
     EXPECT_EQ(find(nodes, "48 px")->description, "Brush size");
     ASSERT_TRUE(find(nodes, "35%"));
     EXPECT_EQ(find(nodes, "35%")->description, "Feather");
-    EXPECT_EQ(find(nodes, "Photo")->description, "640 × 480 pixels. Paint over what to erase.");
+    const auto* canvas = app.content().findChild<CanvasView*>("canvas");
+    ASSERT_TRUE(find(nodes, canvas->spokenName()));
+    EXPECT_EQ(find(nodes, canvas->spokenName())->description, "640 × 480 pixels. Paint over what to erase.");
+    const double scale = CanvasGeometry::place(canvas->size(), QSizeF(640, 480), model.zoom(), model.pan()).scale;
+    EXPECT_EQ(canvas->spokenName(),
+        QString("Photo Untitled, %1%").arg(std::lround(scale * canvas->devicePixelRatioF() * 100)));
 }

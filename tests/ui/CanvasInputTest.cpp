@@ -132,14 +132,32 @@ TEST_F(CanvasInputTest, StrokesStampAlongThePathInPhotoPixels)
     }
 }
 
-TEST_F(CanvasInputTest, APressFarOutsideThePhotoRecordsAStepAndPaintsNothing)
+TEST_F(CanvasInputTest, AStrokeBesideThePhotoChangesNothingUntilItReachesIt)
 {
     ASSERT_NO_FATAL_FAILURE(open(filled({ 800, 500 }, Qt::gray)));
-    model.setZoom(0.5); // the photo at (220, 145), so (100, 100) is 240 pixels off its edge
-    drag(Qt::LeftButton, { { 100, 100 } });
-    EXPECT_EQ(model.undoCount(), 1);
-    EXPECT_TRUE(model.maskHasPaint());
-    EXPECT_TRUE(allZero(model.mask()->gray()));
+    model.setZoom(0.5); // the photo at (220, 145) to (620, 395)
+    model.setBrushSize(20); // a 5-point radius on screen
+    const struct {
+        const char* name;
+        Qt::MouseButton button;
+        std::vector<QPoint> path;
+        bool reaches;
+    } cases[] = {
+        { "a press far off", Qt::LeftButton, { { 100, 100 } }, false },
+        { "a drag along the edge", Qt::LeftButton, { { 100, 130 }, { 400, 130 }, { 700, 138 } }, false },
+        { "removing paint beside it", Qt::RightButton, { { 100, 100 }, { 200, 300 } }, false },
+        { "a drag from beside into it", Qt::LeftButton, { { 100, 200 }, { 300, 200 } }, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(model.maskHasPaint());
+        const int stepsBefore = model.undoCount();
+        drag(c.button, c.path);
+        EXPECT_EQ(model.undoCount(), stepsBefore + (c.reaches ? 1 : 0));
+        EXPECT_EQ(model.maskHasPaint(), c.reaches);
+        EXPECT_EQ(allZero(model.mask()->gray()), !c.reaches);
+        EXPECT_FALSE(canvas.isPainting());
+    }
 }
 
 TEST_F(CanvasInputTest, PanningFollowsTheCursorExactly)

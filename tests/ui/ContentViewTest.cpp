@@ -150,9 +150,9 @@ TEST(ContentView, ToolbarHasTenItemsWithLabelsHelpAndIcons)
         { "undoAction", "Undo", "Undo (Ctrl+Z)" },
         { "redoAction", "Redo", "Redo (Ctrl+Shift+Z)" },
         { "compareAction", "Compare", "Before / after comparison (Ctrl+D)" },
-        { "zoomOutAction", "Zoom Out", "" },
+        { "zoomOutAction", "Zoom Out", "Zoom out (Ctrl+-)" },
         { "fitAction", "Fit", "Fit to window (Ctrl+0)" },
-        { "zoomInAction", "Zoom In", "" },
+        { "zoomInAction", "Zoom In", "Zoom in (Ctrl++)" },
         { "savePNGAction", "Save PNG", "Save as PNG (Ctrl+S)" },
         { "copyAction", "Copy", "Copy the result to the clipboard (Ctrl+C)" },
         { "eraseAction", "Erase", "Erase the masked area (Ctrl+Return)" },
@@ -516,16 +516,6 @@ TEST(ContentView, ZoomItemsStepTheZoom)
     item(view, "fitAction")->trigger();
     EXPECT_DOUBLE_EQ(model.zoom(), 1);
     EXPECT_EQ(model.pan(), QPointF());
-}
-
-TEST(ContentView, HasAMinimumSize)
-{
-    QTemporaryDir folder;
-    KestroModel model(closedSource(), folder.path());
-    ContentView view(model);
-    EXPECT_EQ(view.minimumSize(), QSize(860, 560));
-    view.resize(300, 200);
-    EXPECT_EQ(view.size(), QSize(860, 560));
 }
 
 TEST(ContentView, KeepsItsMeasures)

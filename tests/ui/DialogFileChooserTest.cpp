@@ -85,3 +85,41 @@ TEST(DialogFileChooser, SaveProposesTheNameAndKeepsThePNGSuffix)
     answerDialog([](QFileDialog& dialog) { dialog.reject(); });
     EXPECT_EQ(chooser.choosePNGDestination("Kestro.png"), std::nullopt);
 }
+
+TEST(DialogFileChooser, OpenStartsInAFolderThatExists)
+{
+    // A home without a Pictures folder, as on a fresh server install.
+    QTemporaryDir home;
+    const QByteArray oldHome = qgetenv("HOME");
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath("config")));
+    QString typed;
+    QString shown;
+    {
+        DialogFileChooser chooser;
+        answerDialog([&](QFileDialog& dialog) {
+            typed = dialog.findChild<QLineEdit*>("fileNameEdit")->text();
+            shown = dialog.directory().absolutePath();
+            dialog.reject();
+        });
+        EXPECT_EQ(chooser.chooseImageToOpen(), std::nullopt);
+    }
+    qputenv("HOME", oldHome);
+    qputenv("XDG_CONFIG_HOME", oldConfig);
+    EXPECT_EQ(typed, "") << "a missing folder's name is not offered as a file name";
+    EXPECT_EQ(shown, QDir(home.path()).absolutePath());
+
+    const QString pictures = QDir(home.path()).filePath("Pictures");
+    const struct {
+        QString preferred;
+        QString expected;
+    } cases[] = {
+        { pictures, QDir::homePath() },
+        { QString(), QDir::homePath() },
+        { home.path(), home.path() },
+        { ShellTest::writePng(home.path(), "a.png", 1, 1), QDir::homePath() },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DialogFileChooser::existingFolder(c.preferred), c.expected) << c.preferred.toStdString();
+}

@@ -51,6 +51,7 @@ TEST(Keyboard, ToolbarTooltipsNameTheMenusKeys)
         const char* menuItem;
     } pairs[] = { { "openAction", "openMenuAction" }, { "undoAction", "undoMenuAction" },
         { "redoAction", "redoMenuAction" }, { "compareAction", "compareMenuAction" }, { "fitAction", "fitMenuAction" },
+        { "zoomInAction", "zoomInMenuAction" }, { "zoomOutAction", "zoomOutMenuAction" },
         { "savePNGAction", "savePNGMenuAction" }, { "copyAction", "copyMenuAction" },
         { "eraseAction", "eraseMenuAction" } };
     for (const auto& pair : pairs) {
@@ -124,4 +125,142 @@ TEST(Keyboard, TheCanvasHasTheKeysAsSoonAsAPhotoOpens)
     const double before = active.model.brushSize();
     active.press(Qt::Key_BracketRight);
     EXPECT_GT(active.model.brushSize(), before);
+}
+
+namespace {
+
+QString focusName()
+{
+    return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QStringLiteral("(none)");
+}
+
+// The controls Tab visits from the focus, in order, until it comes back.
+QStringList tabCycle(ActiveApp& active)
+{
+    const QString start = focusName();
+    QStringList visited;
+    for (int i = 0; i < 20; ++i) {
+        active.press(Qt::Key_Tab);
+        visited << focusName();
+        if (visited.constLast() == start)
+            break;
+    }
+    return visited;
+}
+
+} // namespace
+
+TEST(Keyboard, TabVisitsEveryControlAndReturnsToTheCanvas)
+{
+    ActiveApp active;
+    openPhoto(active.model);
+    ASSERT_TRUE(waitFor([] { return focusName() == "canvas"; }, 2000));
+    const QStringList cycle = tabCycle(active);
+    EXPECT_EQ(cycle.constLast(), "canvas") << cycle.join(", ").toStdString();
+    for (const char* control : { "brushSlider", "featherSlider", "deleteButton" })
+        EXPECT_TRUE(cycle.contains(QLatin1String(control))) << control << " in " << cycle.join(", ").toStdString();
+    // Back again with Shift+Tab.
+    active.press(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_NE(focusName(), "canvas");
+    active.press(Qt::Key_Tab);
+    EXPECT_EQ(focusName(), "canvas");
+}
+
+TEST(Keyboard, TheKeyboardNeverLandsOnADestructiveButtonByItself)
+{
+    ActiveApp active;
+    EXPECT_EQ(focusName(), "placeholderOpenButton") << "the first place on a new window";
+
+    // A failed open: the placeholder goes while the file is read, and returns.
+    QTemporaryDir folder;
+    active.model.load(folder.filePath("missing.jpg"));
+    ASSERT_TRUE(waitFor([&] { return active.model.message().has_value(); }));
+    QTest::qWait(20);
+    EXPECT_EQ(focusName(), "canvas");
+
+    // The sliders are disabled while an erase runs.
+    ASSERT_NO_FATAL_FAILURE(openPhoto(active.model));
+    ASSERT_NO_FATAL_FAILURE(paintStroke(active.model));
+    active.app.content().findChild<QWidget*>("featherSlider")->setFocus();
+    ASSERT_EQ(focusName(), "featherSlider");
+    active.model.erase();
+    ASSERT_TRUE(active.model.isBusy());
+    EXPECT_EQ(focusName(), "canvas");
+    ASSERT_TRUE(waitFor([&] { return !active.model.isBusy(); }));
+    EXPECT_EQ(focusName(), "canvas");
+}
+
+TEST(Keyboard, ArrowsPanAndMoveTheComparisonsDivider)
+{
+    ActiveApp active;
+    openPhoto(active.model, 640, 480);
+    active.model.setZoom(4);
+    auto* canvas = active.app.content().findChild<CanvasView*>("canvas");
+    ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == canvas; }, 2000));
+    const struct {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        QPointF pan;
+    } pans[] = {
+        { Qt::Key_Right, {}, { -40, 0 } },
+        { Qt::Key_Left, {}, { 40, 0 } },
+        { Qt::Key_Down, {}, { 0, -40 } },
+        { Qt::Key_Up, {}, { 0, 40 } },
+        { Qt::Key_Right, Qt::ShiftModifier, { -240, 0 } },
+        { Qt::Key_Up, Qt::ShiftModifier, { 0, 240 } },
+    };
+    for (const auto& c : pans) {
+        const QPointF before = active.model.pan();
+        active.press(c.key, c.modifiers);
+        EXPECT_EQ(active.model.pan() - before, c.pan) << QKeySequence(c.key | c.modifiers).toString().toStdString();
+    }
+
+    ASSERT_NO_FATAL_FAILURE(paintStroke(active.model));
+    active.model.erase();
+    ASSERT_TRUE(waitFor([&] { return !active.model.isBusy(); }));
+    active.model.setCompare(true);
+    const QPointF pan = active.model.pan();
+    const struct {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        double split;
+    } splits[] = {
+        { Qt::Key_Right, {}, 0.52 },
+        { Qt::Key_Right, Qt::ShiftModifier, 0.62 },
+        { Qt::Key_Left, {}, 0.60 },
+        { Qt::Key_Left, Qt::ShiftModifier, 0.50 },
+    };
+    for (const auto& c : splits) {
+        active.press(c.key, c.modifiers);
+        EXPECT_NEAR(active.model.compareSplit(), c.split, 1e-9);
+    }
+    for (int i = 0; i < 8; ++i)
+        active.press(Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_EQ(active.model.compareSplit(), 1.0) << "the divider stops at the photo's edge";
+    EXPECT_EQ(active.model.pan(), pan) << "sideways arrows move only the divider while comparing";
+}
+
+TEST(Keyboard, SliderKeysStepOnePixelOrOnePercent)
+{
+    ActiveApp active;
+    openPhoto(active.model);
+    active.model.setBrushSize(48);
+    active.model.setFeather(0.35);
+    const struct {
+        const char* slider;
+        int key;
+        double brush;
+        double feather;
+    } steps[] = {
+        { "brushSlider", Qt::Key_Right, 49, 0.35 },
+        { "brushSlider", Qt::Key_PageUp, 59, 0.35 },
+        { "featherSlider", Qt::Key_Left, 59, 0.34 },
+        { "featherSlider", Qt::Key_PageUp, 59, 0.44 },
+    };
+    for (const auto& step : steps) {
+        active.app.content().findChild<QWidget*>(step.slider)->setFocus();
+        active.press(step.key);
+        EXPECT_DOUBLE_EQ(active.model.brushSize(), step.brush) << step.slider;
+        EXPECT_DOUBLE_EQ(active.model.feather(), step.feather) << step.slider;
+    }
 }

@@ -301,8 +301,9 @@ TEST(KestroApp, WindowCannotShrinkBelowItsContent)
     KestroApp app(std::make_unique<KestroModel>(closedSource(), folder.path()));
     app.show();
     app.window().resize(200, 150);
-    EXPECT_GE(app.content().width(), 860);
-    EXPECT_GE(app.content().height(), 560);
+    const QSize needed = app.content().minimumSizeHint();
+    EXPECT_GE(app.content().width(), needed.width());
+    EXPECT_GE(app.content().height(), needed.height());
     EXPECT_TRUE(app.window().findChild<QToolBar*>("mainToolbar")->isVisible());
 }
 

@@ -20,7 +20,7 @@ struct SmallestWindow {
 
     SmallestWindow()
     {
-        view.resize(view.minimumSize());
+        view.resize(view.minimumSizeHint());
         view.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&view));
         openPhoto(model);
@@ -46,11 +46,11 @@ TEST(StatusLine, UsesTheFreeWidthAndWrapsBeforeCutting)
     const QStringList lines = window.shownLines();
     EXPECT_EQ(lines.join(' '), message) << "shown in full";
 
-    // A long message takes two lines and only then is cut.
+    // A long message takes three lines and only then is cut.
     const QString longText = message.repeated(6);
     window.status().setText(longText);
     const QStringList longLines = window.shownLines();
-    ASSERT_EQ(longLines.size(), 2);
+    ASSERT_EQ(longLines.size(), 3);
     EXPECT_TRUE(longLines.constLast().endsWith(QChar(0x2026)));
     QTest::qWait(20);
     const QWidget& bar = *window.view.findChild<QWidget*>("bottomBar");
@@ -58,7 +58,7 @@ TEST(StatusLine, UsesTheFreeWidthAndWrapsBeforeCutting)
     const QMargins margins = bar.layout()->contentsMargins();
     const int free = bar.width() - margins.left() - margins.right() - controls.width() - bar.layout()->spacing();
     EXPECT_GE(window.status().width(), free - 1) << "the status gets the bar's free width";
-    EXPECT_GE(window.status().height(), 2 * window.status().fontMetrics().height()) << window.status().height();
+    EXPECT_GE(window.status().height(), 3 * window.status().fontMetrics().height()) << window.status().height();
 }
 
 TEST(StatusLine, BusyBarRunsIndeterminateUntilProgressIsKnown)

@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QFileInfo>
 #include <QMainWindow>
 #include <QMessageBox>
@@ -221,4 +222,51 @@ TEST(UnsavedWork, SavedNoticeGivesWayToALaterMessage)
     session.model.loadData("not a photo");
     EXPECT_TRUE(waitFor([&] { return session.model.message().has_value(); }));
     EXPECT_EQ(session.status(), *session.model.message());
+}
+
+TEST(UnsavedWork, AnImportDuringAnEraseIsIgnoredWithoutAQuestion)
+{
+    const struct {
+        const char* route;
+        std::function<void(EditorSession&, const QString&)> open;
+    } routes[] = {
+        { "dialog",
+            [](EditorSession& s, const QString& path) {
+                s.chooser.openAnswer = path;
+                s.model.openPanel();
+            } },
+        { "drop",
+            [](EditorSession& s, const QString& path) {
+                QMimeData data;
+                data.setUrls({ QUrl::fromLocalFile(path) });
+                s.app.content().handleDrop(data);
+            } },
+        { "paste",
+            [](EditorSession& s, const QString& path) {
+                QGuiApplication::clipboard()->setImage(QImage(path));
+                s.app.content().pasteFromClipboard();
+            } },
+        { "recent", [](EditorSession& s, const QString& path) { s.app.openPath(path); } },
+    };
+    for (const auto& route : routes) {
+        SCOPED_TRACE(route.route);
+        EditorSession session;
+        session.open(session.writePhoto("first.png"));
+        session.edit();
+        const QString second = session.writePhoto("second.png", Qt::blue);
+        ASSERT_NO_FATAL_FAILURE(paintStroke(session.model));
+        session.model.erase();
+        ASSERT_TRUE(session.model.isBusy());
+
+        QuestionAnswer question;
+        question.answerNextWith(QStringLiteral("Discard"));
+        route.open(session, second);
+        ASSERT_TRUE(waitFor([&] { return !session.model.isBusy(); }));
+        QTest::qWait(100);
+        EXPECT_EQ(question.questions, 0) << question.asked.toStdString();
+        EXPECT_EQ(session.chooser.openQuestions, 0);
+        EXPECT_EQ(session.app.document().name(), "first.png");
+        EXPECT_EQ(session.model.passes(), 2) << "the erase finished on the photo it started on";
+        EXPECT_FALSE(session.model.isOpening());
+    }
 }

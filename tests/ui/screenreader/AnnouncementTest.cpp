@@ -1,8 +1,11 @@
 // What a screen reader hears while the window is used. Qt hands accessibility
 // events on only while a screen reader's bus is there, so this program runs
 // through the `session` script beside it: an X display, a session bus with
-// the accessibility bus, and Qt's AT-SPI bridge switched on.
+// the accessibility bus, and Qt's AT-SPI bridge switched on. The events are
+// checked twice: as Qt hands them to its bridge, and as they arrive on the
+// bus, heard by the `listen.py` beside it.
 
+#include "CanvasView.h"
 #include "ContentView.h"
 #include "ElidedLabel.h"
 #include "KestroApp.h"
@@ -11,12 +14,17 @@
 #include "provisioning/ModelManager.h"
 
 #include <QAccessible>
+#include <QCoreApplication>
 #include <QMainWindow>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
+#include <QSlider>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <vector>
 
 using namespace ShellTest;
@@ -69,15 +77,94 @@ public:
 private:
     static void hear(QAccessibleEvent* event)
     {
-        if (event->type() != QAccessible::NameChanged && event->type() != QAccessible::Alert)
+        if (event->type() == QAccessible::NameChanged || event->type() == QAccessible::Alert) {
+            QAccessibleInterface* interface = event->accessibleInterface();
+            s_heard.push_back({ event->type(), event->object(),
+                interface && interface->isValid() ? interface->text(QAccessible::Name) : QString() });
+        }
+        // Qt calls a handler instead of the bridge: handed on, the event
+        // reaches the bus as well.
+        if (s_previous) {
+            s_previous(event);
             return;
-        QAccessibleInterface* interface = event->accessibleInterface();
-        s_heard.push_back({ event->type(), event->object(),
-            interface && interface->isValid() ? interface->text(QAccessible::Name) : QString() });
+        }
+        QAccessible::installUpdateHandler(nullptr);
+        QAccessible::updateAccessibility(event);
+        QAccessible::installUpdateHandler(&Announcements::hear);
     }
 
     static inline std::vector<Announcement> s_heard;
     static inline QAccessible::UpdateHandler s_previous = nullptr;
+};
+
+// One event as it arrived on the accessibility bus.
+struct Heard {
+    QString type;
+    QString role;
+    int detail = 0;
+    QString name;
+};
+
+void PrintTo(const Heard& heard, std::ostream* out)
+{
+    *out << heard.type.toStdString() << ' ' << heard.role.toStdString() << ' ' << heard.detail << " \""
+         << heard.name.toStdString() << '"';
+}
+
+// A screen reader's ear on the bus: the events this program sends that a
+// screen reader can present without the keyboard on their object.
+class BusListener {
+public:
+    BusListener()
+    {
+        m_process.setProgram(QStringLiteral(KESTRO_BUS_LISTENER));
+        m_process.setArguments({ QString::number(QCoreApplication::applicationPid()) });
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] { read(); });
+        m_process.start();
+        m_listening = waitFor([this] { return m_ready; }, 20000);
+    }
+    ~BusListener()
+    {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+    bool isListening() const { return m_listening; }
+
+    // A showing notification named `name`: what a screen reader presents at once.
+    [[nodiscard]] bool waitForNotification(const QString& name, int milliseconds = 10000)
+    {
+        return waitFor([&] { return heardNotification(name); }, milliseconds);
+    }
+    bool heardNotification(const QString& name) const
+    {
+        return std::any_of(m_heard.begin(), m_heard.end(), [&](const Heard& heard) {
+            return heard.type == "object:state-changed:showing" && heard.role == "notification" && heard.detail == 1
+                && heard.name == name;
+        });
+    }
+    std::vector<Heard> heard() const { return m_heard; }
+    void forget() { m_heard.clear(); }
+
+private:
+    void read()
+    {
+        while (m_process.canReadLine()) {
+            const QString line = QString::fromUtf8(m_process.readLine()).chopped(1);
+            if (line == "listening") {
+                m_ready = true;
+                continue;
+            }
+            const QStringList fields = line.split(QLatin1Char('\t'));
+            if (fields.size() == 4)
+                m_heard.push_back({ fields[0], fields[1], fields[2].toInt(), fields[3] });
+        }
+    }
+
+    QProcess m_process;
+    bool m_ready = false;
+    bool m_listening = false;
+    std::vector<Heard> m_heard;
 };
 
 bool operator==(const Announcement& a, const Announcement& b)
@@ -94,6 +181,7 @@ struct ReadEditor {
     AnsweringChooser chooser;
     QTemporaryDir folder;
     Announcements announcements;
+    BusListener bus;
 
     ReadEditor()
     {
@@ -103,7 +191,19 @@ struct ReadEditor {
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&app.window()));
         // Qt's bridge turns accessibility on once it has reached the bus.
         EXPECT_TRUE(waitFor([] { return QAccessible::isActive(); }));
+        EXPECT_TRUE(bus.isListening()) << "the bus listener did not start";
+        // The bridge sends only the events a listener asked for, and learns of
+        // the listener's wishes a moment later: notices until one is heard.
+        const bool heard = waitFor(
+            [this, attempt = 0]() mutable {
+                const QString probe = QStringLiteral("Listening %1").arg(++attempt);
+                app.content().showNotice(probe);
+                return bus.waitForNotification(probe, 200);
+            },
+            20000);
+        EXPECT_TRUE(heard) << "nothing of this program reached the bus";
         announcements.forget();
+        bus.forget();
     }
     ~ReadEditor()
     {
@@ -142,6 +242,7 @@ TEST(Announcements, StatusLineSpeaksItsNewTextAndAlertsOnlyErrors)
     ASSERT_TRUE(Announcements::waitToHear(QAccessible::NameChanged, "statusText", "1 erase pass"));
     ASSERT_TRUE(waitFor([&] { return !editor.model.isBusy(); }));
     EXPECT_EQ(editor.announcements.takeAbout("statusText"), std::vector({ nameOf(status, "1 erase pass") }));
+    EXPECT_TRUE(editor.bus.waitForNotification("1 erase pass")) << testing::PrintToString(editor.bus.heard());
 
     QTemporaryDir empty;
     editor.model.load(empty.filePath("missing.jpg"));
@@ -150,12 +251,14 @@ TEST(Announcements, StatusLineSpeaksItsNewTextAndAlertsOnlyErrors)
     EXPECT_EQ(
         editor.announcements.takeAbout("statusText"), std::vector({ nameOf(status, error), alertOf(status, error) }))
         << "the error is spoken at once, as an alert";
+    EXPECT_TRUE(editor.bus.waitForNotification(error)) << testing::PrintToString(editor.bus.heard());
 
     // A notice after an error is news, not a second error.
     editor.chooser.saveAnswer = QDir(editor.folder.path()).filePath("out.png");
     editor.model.savePNG();
     ASSERT_TRUE(Announcements::waitToHear(QAccessible::NameChanged, "statusText", "Saved out.png."));
     EXPECT_EQ(editor.announcements.takeAbout("statusText"), std::vector({ nameOf(status, "Saved out.png.") }));
+    EXPECT_TRUE(editor.bus.waitForNotification("Saved out.png.")) << testing::PrintToString(editor.bus.heard());
     EXPECT_EQ(QAccessible::queryAccessibleInterface(status)->text(QAccessible::Name), "Saved out.png.");
 }
 
@@ -172,6 +275,7 @@ TEST(Announcements, BannerSpeaksEachStateAndAlertsItsFailures)
     editor.button("deleteButton")->click();
     ASSERT_EQ(editor.model.lama().state().kind, ModelManager::State::NotDownloaded);
     EXPECT_EQ(editor.announcements.takeAbout("bannerText"), std::vector({ nameOf(banner, needed) }));
+    EXPECT_TRUE(editor.bus.waitForNotification(needed)) << testing::PrintToString(editor.bus.heard());
 
     // The download fails at once: nothing listens at the source.
     for (const char* button : { "downloadButton", "retryButton" }) {
@@ -183,5 +287,97 @@ TEST(Announcements, BannerSpeaksEachStateAndAlertsItsFailures)
         EXPECT_EQ(editor.announcements.takeAbout("bannerText"),
             std::vector({ nameOf(banner, starting), nameOf(banner, failure), alertOf(banner, failure) }));
         EXPECT_EQ(QAccessible::queryAccessibleInterface(banner)->text(QAccessible::Name), failure);
+        // The listener asks for the name when the event arrives, when the
+        // quick failure has already replaced the download's first text.
+        EXPECT_TRUE(editor.bus.waitForNotification(failure)) << testing::PrintToString(editor.bus.heard());
+        editor.bus.forget();
     }
+}
+
+namespace {
+
+// One object of the window as a screen reader finds it on the bus.
+struct Found {
+    QString role;
+    QString name;
+    QString description;
+    QString value;
+};
+
+void PrintTo(const Found& found, std::ostream* out)
+{
+    *out << found.role.toStdString() << " \"" << found.name.toStdString() << "\" \"" << found.description.toStdString()
+         << "\" " << found.value.toStdString();
+}
+
+// What a screen reader finds of this program on the bus. The listener asks
+// this program while it runs, so the event loop turns meanwhile.
+std::vector<Found> treeOnTheBus()
+{
+    QProcess dump;
+    dump.start(QStringLiteral(KESTRO_BUS_LISTENER),
+        { QStringLiteral("--tree"), QString::number(QCoreApplication::applicationPid()) });
+    EXPECT_TRUE(waitFor([&] { return dump.state() == QProcess::NotRunning; }, 60000));
+    EXPECT_EQ(dump.exitCode(), 0) << dump.readAllStandardError().toStdString();
+    std::vector<Found> found;
+    for (const QByteArray& line : dump.readAllStandardOutput().split('\n')) {
+        const QStringList fields = QString::fromUtf8(line).split(QLatin1Char('\t'));
+        if (fields.size() == 4)
+            found.push_back({ fields[0], fields[1], fields[2], fields[3] });
+    }
+    return found;
+}
+
+std::optional<Found> find(const std::vector<Found>& found, const QString& role, const QString& name)
+{
+    for (const Found& one : found)
+        if (one.role == role && one.name == name)
+            return one;
+    return std::nullopt;
+}
+
+} // namespace
+
+TEST(Announcements, SlidersAndTheCanvasSayWhatTheyShow)
+{
+    ReadEditor editor;
+    ASSERT_TRUE(QAccessible::isActive()) << notActive;
+    ASSERT_NO_FATAL_FAILURE(openPhoto(editor.model, 640, 480));
+    editor.model.setBrushSize(48);
+    editor.model.setFeather(0.35);
+    auto* canvas = editor.app.content().findChild<CanvasView*>("canvas");
+    ASSERT_TRUE(waitFor([&] { return canvas->spokenName() != "No photo"; }));
+    const QString canvasName = canvas->spokenName();
+    EXPECT_TRUE(canvasName.startsWith("Photo Untitled, ") && canvasName.endsWith('%')) << canvasName.toStdString();
+
+    const std::vector<Found> found = treeOnTheBus();
+    const struct {
+        QString name;
+        QString role;
+        QString description;
+        QString value;
+    } expected[] = {
+        { "Brush size", "slider", "48 px", "48" },
+        { "Feather", "slider", "35%", "35" },
+        { canvasName, "canvas", "640 × 480 pixels. Paint over what to erase.", "" },
+    };
+    for (const auto& e : expected) {
+        const std::optional<Found> one = find(found, e.role, e.name);
+        ASSERT_TRUE(one) << e.role.toStdString() << ' ' << e.name.toStdString() << " among "
+                         << testing::PrintToString(found);
+        EXPECT_EQ(one->description, e.description);
+        EXPECT_EQ(one->value, e.value);
+    }
+
+    // A new zoom is heard as the canvas's new name.
+    editor.bus.forget();
+    editor.model.zoomIn();
+    ASSERT_TRUE(waitFor([&] { return canvas->spokenName() != canvasName; }));
+    EXPECT_TRUE(waitFor([&] {
+        for (const Heard& heard : editor.bus.heard())
+            if (heard.type == "object:property-change:accessible-name" && heard.role == "canvas"
+                && heard.name == canvas->spokenName())
+                return true;
+        return false;
+    })) << testing::PrintToString(editor.bus.heard());
 }
