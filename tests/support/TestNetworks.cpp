@@ -92,6 +92,16 @@ QString failing(const QString& directory, const QString& message, const QString&
             .arg(quoted));
 }
 
+QString withoutBFloat16(const QString& directory, const QString& fileName)
+{
+    return save(directory, fileName,
+        QStringLiteral("def forward(self, image, mask):\n"
+                       "    w = torch.ones(3, 3, 3, 3) / 27.0\n"
+                       "    x = torch.conv2d(torch.replication_pad2d(image, [1, 1, 1, 1]), w)\n"
+                       "    y = torch.conv2d(torch.replication_pad2d(x, [1, 1, 1, 1]), w)\n"
+                       "    return image * (1.0 - mask) + y * mask\n"));
+}
+
 QString unmatchedInputs(const QString& directory, const QString& fileName)
 {
     return save(directory, fileName,

@@ -78,6 +78,12 @@ std::shared_ptr<LamaNetwork> compile(const QString& source, const QString& desti
 void setPrecision(LamaPrecision precision);
 LamaPrecision precision();
 
+// Why `network` runs at full precision although bfloat16 was asked for: the
+// runtime's description of what failed when its bfloat16 copy was made or
+// run, which keeps it at full precision from then on. None while nothing has
+// failed, and where the CPU has no native bfloat16 (it is never tried).
+std::optional<QString> fullPrecisionReason(const LamaNetwork& network);
+
 // Makes what predictions at the precision set need besides the network itself
 // (the bfloat16 copy, where that precision is set and the CPU computes it),
 // so that the first prediction does not wait for it: about half a second for
