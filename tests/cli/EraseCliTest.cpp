@@ -505,6 +505,22 @@ TEST_P(EraseCliPrecision, AFallbackToFullPrecisionIsToldOnce)
     }
 }
 
+// A name that is no CPU class changes nothing but a warning: the CPU's own
+// class is used.
+TEST_F(EraseCli, AnUnknownCpuClassIsSaidAndLeftAside)
+{
+    const QString photo = TestImages::writePattern(path("photo.png"), 80, 60);
+    TestImages::writeBands(path("mask.png"), softDisc(80, 60, 40, 30, 5, 10), 80, 60, 1);
+    m_environment[QStringLiteral("KESTRO_CPU_CLASS")] = QStringLiteral("avx1024");
+    const Outcome outcome = run({ photo, path("mask.png"), "-o", path("out.png") });
+    EXPECT_EQ(outcome.status, 0) << outcome.err.toStdString();
+    EXPECT_TRUE(outcome.err.contains(
+        "KESTRO_CPU_CLASS=avx1024 is none of amx, avx512_bf16 and none; this CPU's own class is used."))
+        << outcome.err.toStdString();
+    EXPECT_EQ(outcome.err.count(QLatin1Char('\n')), 1) << outcome.err.toStdString();
+    EXPECT_TRUE(QFile::exists(path("out.png")));
+}
+
 INSTANTIATE_TEST_SUITE_P(CpuClasses, EraseCliPrecision, ::testing::ValuesIn(CpuClasses::all), CpuClasses::testName);
 
 bool waitFor(const std::function<bool()>& condition)
