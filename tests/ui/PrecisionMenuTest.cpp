@@ -1,4 +1,3 @@
-#include "ContentView.h"
 #include "CpuClasses.h"
 #include "ElidedLabel.h"
 #include "KestroApp.h"
@@ -114,7 +113,8 @@ TEST_P(PrecisionMenu, SaysOnceWhyANetworkErasesAtFullPrecision)
     if (tried) {
         // The warm-up behind ready is the first run in bfloat16.
         ASSERT_TRUE(waitFor([&] { return model.precisionFallback().has_value(); }));
-        EXPECT_TRUE(model.precisionFallback()->contains(QLatin1String("BFloat16"))) << model.precisionFallback()->toStdString();
+        EXPECT_TRUE(model.precisionFallback()->contains(QLatin1String("BFloat16")))
+            << model.precisionFallback()->toStdString();
         const QString expected = QStringLiteral("Erasing at full precision: ") + *model.precisionFallback();
         EXPECT_EQ(model.message(), expected);
         EXPECT_EQ(status->text(), expected);
