@@ -73,8 +73,8 @@ std::shared_ptr<LamaNetwork> compile(const QString& source, const QString& desti
 
 // The precision of later predictions, for the whole process; a change takes
 // effect at the next prediction. BFloat16 runs at full precision on a CPU
-// without native bfloat16, and on a network that cannot run in it. Full by
-// default.
+// without native bfloat16, and on a network that cannot run in it (then
+// fullPrecisionReason says why). Full by default.
 void setPrecision(LamaPrecision precision);
 LamaPrecision precision();
 
