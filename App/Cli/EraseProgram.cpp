@@ -37,6 +37,19 @@ void put(std::FILE* stream, const QString& text)
     std::fflush(stream);
 }
 
+// Says on stderr why the erases ran at full precision although bfloat16 was
+// asked for, unless `told` already; returns whether it is told now.
+bool tellFallback(const LamaNetwork& network, bool told)
+{
+    if (told || Lama::precision() != LamaPrecision::BFloat16)
+        return told;
+    const std::optional<QString> reason = Lama::fullPrecisionReason(network);
+    if (!reason)
+        return false;
+    put(stderr, EraseTexts::tr("kestro-erase: warning: erasing at full precision: %1\n").arg(*reason));
+    return true;
+}
+
 } // namespace
 
 namespace EraseProgram {
@@ -54,6 +67,13 @@ int run(const QStringList& arguments, const LamaSource& source, const QString& d
         return exit->status;
     }
     const EraseRequest& request = std::get<EraseRequest>(parsed);
+    // Asked for and not available: a usage error, before any photo is touched.
+    if (request.precision == QLatin1String("bf16") && !Lama::hasNativeBFloat16()) {
+        put(stderr,
+            EraseTexts::tr("kestro-erase: --precision bf16 needs a CPU with native bfloat16 arithmetic (AVX-512 BF16 "
+                           "or AMX), and this one has none; leave it out or give --precision fp32.\n"));
+        return 2;
+    }
     if (request.isBatch() && !QDir().mkpath(request.output)) {
         put(stderr, EraseTexts::tr("kestro-erase: couldn't make the folder %1\n").arg(request.output));
         return 1;
@@ -67,9 +87,6 @@ int run(const QStringList& arguments, const LamaSource& source, const QString& d
 
     // Before the network loads, so its warm-up runs at the erases' precision.
     Lama::setPrecision(precisionOf(request));
-    if (request.precision == QLatin1String("bf16") && !Lama::hasNativeBFloat16())
-        put(stderr,
-            EraseTexts::tr("kestro-erase: warning: this CPU has no native bfloat16 arithmetic; erasing in fp32.\n"));
 
     const bool terminal = ::isatty(STDERR_FILENO) == 1;
     NetworkSetup setup(source, dataFolder, terminal);
@@ -85,6 +102,9 @@ int run(const QStringList& arguments, const LamaSource& source, const QString& d
         return 0;
     }
 
+    // A bfloat16 copy that could not be made is known by now; one that fails
+    // to run, after the first photo: either is said once.
+    const bool fallbackTold = tellFallback(*network, false);
     const std::vector<EraseTask> tasks = ErasePlan::make(request);
     ProgressReport report(int(tasks.size()), terminal);
     EraseSettings settings;
@@ -94,6 +114,7 @@ int run(const QStringList& arguments, const LamaSource& source, const QString& d
     settings.pixelsInFlight = CommandLine::pixelLimit;
     EraseRun(*network, settings, report).run(tasks);
     report.finish();
+    tellFallback(*network, fallbackTold);
     return report.failures() == 0 ? 0 : 1;
 }
 

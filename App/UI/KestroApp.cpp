@@ -378,13 +378,22 @@ void KestroApp::addPrecisionAction(QMenu* menu)
     action->setObjectName(QStringLiteral("fullPrecisionMenuAction"));
     action->setCheckable(true);
     action->setChecked(PrecisionSetting::savedPrecision() == LamaPrecision::Full);
-    // Without native bfloat16 every erase runs at full precision: the item
-    // shows it, checked, and there is nothing to choose.
-    action->setEnabled(Lama::hasNativeBFloat16());
-    connect(action, &QAction::toggled, this, [this](bool fullPrecision) {
+    // A choice by the user, never one the item shows on its own.
+    connect(action, &QAction::triggered, this, [this](bool fullPrecision) {
         PrecisionSetting::saveFullPrecision(fullPrecision);
         m_model->setFullPrecision(fullPrecision);
     });
+    m_fullPrecision = action;
+}
+
+// Without native bfloat16, and on a network that cannot run in it, every
+// erase runs at full precision: the item shows it, checked, and there is
+// nothing to choose. The choice made stays for another network.
+void KestroApp::updatePrecisionAction()
+{
+    const bool choosable = Lama::hasNativeBFloat16() && !m_model->precisionFallback();
+    m_fullPrecision->setEnabled(choosable);
+    m_fullPrecision->setChecked(!choosable || Lama::precision() == LamaPrecision::Full);
 }
 
 void KestroApp::createHelpMenu()
@@ -408,6 +417,7 @@ void KestroApp::updateActions()
     m_compare->setEnabled(model.edited());
     m_compare->setChecked(model.compare());
     m_actualSize->setEnabled(model.hasImage());
+    updatePrecisionAction();
 }
 
 void KestroApp::showAbout()

@@ -79,6 +79,7 @@ private:
     void createViewMenu();
     // The checkable choice of full precision over bfloat16, saved between runs.
     void addPrecisionAction(QMenu* menu);
+    void updatePrecisionAction();
     void createHelpMenu();
     // One item of `menu` whose choice calls `slot` of `receiver`.
     template <typename Receiver, typename Slot>
@@ -115,4 +116,5 @@ private:
     QAction* m_compare = nullptr;
     QAction* m_actualSize = nullptr;
     QAction* m_fullScreen = nullptr;
+    QAction* m_fullPrecision = nullptr;
 };

@@ -92,6 +92,20 @@ QString failing(const QString& directory, const QString& message, const QString&
             .arg(quoted));
 }
 
+QString withoutBFloat16(const QString& directory, const QString& fileName)
+{
+    torch::jit::Module module("WithoutBFloat16");
+    // A weight of the module, which the bfloat16 copy converts with the rest.
+    module.register_parameter("w", torch::ones({ 3, 3, 3, 3 }) / 27.0, false);
+    module.define("def forward(self, image, mask):\n"
+                  "    x = torch.conv2d(torch.replication_pad2d(image, [1, 1, 1, 1]), self.w)\n"
+                  "    y = torch.conv2d(torch.replication_pad2d(x, [1, 1, 1, 1]), self.w)\n"
+                  "    return image * (1.0 - mask) + y * mask\n");
+    const QString path = QDir(directory).filePath(fileName);
+    module.save(path.toStdString());
+    return path;
+}
+
 QString unmatchedInputs(const QString& directory, const QString& fileName)
 {
     return save(directory, fileName,

@@ -43,6 +43,12 @@ QString slowToLoad(const QString& directory, int steps = 200'000, const QString&
 // minute at the default), while loading it is quick.
 QString slowToRun(const QString& directory, int steps = 100'000, const QString& fileName = QStringLiteral("slow-run.pt"));
 
+// Two 3 × 3 convolutions, each after a replication padding, which the
+// runtime computes for 32-bit floats alone: its bfloat16 copy is made, but
+// fails at the second padding, whose input is a convolution's bfloat16
+// output. Its answer depends on the picture and the mask.
+QString withoutBFloat16(const QString& directory, const QString& fileName = QStringLiteral("no-bf16.pt"));
+
 // A network whose inputs cannot be matched (two pictures, no mask).
 QString unmatchedInputs(const QString& directory, const QString& fileName = QStringLiteral("unmatched.pt"));
 

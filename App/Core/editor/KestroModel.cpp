@@ -212,9 +212,25 @@ void KestroModel::warmUpNewNetwork()
     const std::shared_ptr<LamaNetwork> network = m_lama->model();
     if (!network || m_lama->state().kind != ModelManager::State::Ready || network == m_warmedUp.lock())
         return;
+    if (m_precisionFallback && m_fallenBack.lock() != network)
+        assign(m_precisionFallback, std::optional<QString>());
     m_warmedUp = network;
-    NetworkThread::instance().post(
-        [network] { Lama::warmUp(*network, [] { return NetworkThread::instance().hasWaitingTask(); }); });
+    NetworkThread::instance().post([self = QPointer<KestroModel>(this), network] {
+        Lama::warmUp(*network, [] { return NetworkThread::instance().hasWaitingTask(); });
+        postToGuiThread(std::move(self), [network](KestroModel& model) { model.noticeFallback(network); });
+    });
+}
+
+void KestroModel::noticeFallback(const std::shared_ptr<LamaNetwork>& network)
+{
+    if (m_precisionFallback || network != m_lama->model())
+        return;
+    const std::optional<QString> reason = Lama::fullPrecisionReason(*network);
+    if (!reason)
+        return;
+    m_fallenBack = network;
+    assign(m_precisionFallback, reason);
+    setMessage(QCoreApplication::translate("Kestro", "Erasing at full precision: ") + *reason);
 }
 
 void KestroModel::setFullPrecision(bool fullPrecision)
@@ -405,8 +421,12 @@ void KestroModel::startEraseJob(PixelImage photo, QByteArray mask, std::shared_p
     NetworkThread::instance().post([self = QPointer<KestroModel>(this), photo = std::move(photo),
                                        mask = std::move(mask), network = std::move(network)]() mutable {
         EraseResult result = Inpainter::attempt(photo, mask, *network);
-        postToGuiThread(
-            std::move(self), [result = std::move(result)](KestroModel& model) { model.finishErase(result); });
+        postToGuiThread(std::move(self), [result = std::move(result), network](KestroModel& model) {
+            model.finishErase(result);
+            // A failed erase keeps its own message.
+            if (std::holds_alternative<PixelImage>(result))
+                model.noticeFallback(network);
+        });
     });
 }
 

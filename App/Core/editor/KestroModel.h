@@ -73,6 +73,9 @@ public:
     bool edited() const { return m_edited; }
     qint64 passes() const { return m_passes; }
     const std::optional<QString>& message() const { return m_message; }
+    // Why the network erases at full precision although bfloat16 was chosen
+    // (it cannot run in it); none otherwise. Said once in the message too.
+    const std::optional<QString>& precisionFallback() const { return m_precisionFallback; }
 
     // Plain fields.
     ModelManager& lama() const { return *m_lama; }
@@ -151,6 +154,8 @@ private:
     void apply(const Snapshot& snapshot);
     void step(std::vector<Snapshot>& from, std::vector<Snapshot>& to);
     void warmUpNewNetwork();
+    // Takes note of a fallback to full precision that `network` made.
+    void noticeFallback(const std::shared_ptr<LamaNetwork>& network);
     void startEraseJob(PixelImage photo, QByteArray mask, std::shared_ptr<LamaNetwork> network);
     void finishErase(const EraseResult& result);
     void startOpen(std::function<Opened(const ImageCodec::DecodeLimits&)> decode);
@@ -178,6 +183,9 @@ private:
     bool m_edited = false;
     qint64 m_passes = 0;
     std::optional<QString> m_message;
+    std::optional<QString> m_precisionFallback;
+    // The network that fell back: a new one starts without a fallback.
+    std::weak_ptr<LamaNetwork> m_fallenBack;
     // Watches the network's state while the message is about it.
     QMetaObject::Connection m_networkWatch;
 

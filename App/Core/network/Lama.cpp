@@ -233,6 +233,17 @@ std::optional<c10::IValue> outputValue(const c10::IValue& result, const QString&
 
 std::atomic<LamaPrecision> requestedPrecision { LamaPrecision::Full };
 
+// Keeps the network at full precision from now on, and why.
+void fallBack(const LamaNetwork& network, const std::exception& error)
+{
+    const auto* runtimeError = dynamic_cast<const c10::Error*>(&error);
+    const QString reason = describe(runtimeError ? runtimeError->what_without_backtrace() : error.what());
+    network.reducedFailed = true;
+    network.reduced.reset();
+    const std::lock_guard lock(network.failureMutex);
+    network.reducedFailure = reason;
+}
+
 // The module of the precision set: the bfloat16 copy where the CPU computes
 // it natively and the network can be made to run in it. Called under the
 // network's lock.
@@ -243,8 +254,8 @@ const torch::jit::Module* reducedModule(const LamaNetwork& network)
     if (!network.reduced) {
         try {
             network.reduced = LamaGraph::reducedPrecision(network.module);
-        } catch (const std::exception&) {
-            network.reducedFailed = true;
+        } catch (const std::exception& error) {
+            fallBack(network, error);
             return nullptr;
         }
     }
@@ -273,12 +284,11 @@ c10::IValue forwardAtPrecision(const LamaNetwork& network, const torch::jit::Kwa
     if (const torch::jit::Module* reduced = reducedModule(network)) {
         try {
             return forward(*reduced, inputs);
-        } catch (const std::exception&) {
+        } catch (const std::exception& error) {
             // A run given up part-way says nothing about the copy.
             if (LamaKernels::Interruption::happenedOnThisThread())
                 throw;
-            network.reducedFailed = true;
-            network.reduced.reset();
+            fallBack(network, error);
         }
     }
     return forward(network.module, inputs);
@@ -359,6 +369,12 @@ void setPrecision(LamaPrecision precision)
 LamaPrecision precision()
 {
     return requestedPrecision;
+}
+
+std::optional<QString> fullPrecisionReason(const LamaNetwork& network)
+{
+    const std::lock_guard lock(network.failureMutex);
+    return network.reducedFailure;
 }
 
 void prepare(const LamaNetwork& network)

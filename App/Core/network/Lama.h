@@ -73,10 +73,16 @@ std::shared_ptr<LamaNetwork> compile(const QString& source, const QString& desti
 
 // The precision of later predictions, for the whole process; a change takes
 // effect at the next prediction. BFloat16 runs at full precision on a CPU
-// without native bfloat16, and on a network that cannot run in it. Full by
-// default.
+// without native bfloat16, and on a network that cannot run in it (then
+// fullPrecisionReason says why). Full by default.
 void setPrecision(LamaPrecision precision);
 LamaPrecision precision();
+
+// Why `network` runs at full precision although bfloat16 was asked for: the
+// runtime's description of what failed when its bfloat16 copy was made or
+// run, which keeps it at full precision from then on. None while nothing has
+// failed, and where the CPU has no native bfloat16 (it is never tried).
+std::optional<QString> fullPrecisionReason(const LamaNetwork& network);
 
 // Makes what predictions at the precision set need besides the network itself
 // (the bfloat16 copy, where that precision is set and the CPU computes it),

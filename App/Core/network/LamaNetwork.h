@@ -22,6 +22,10 @@ public:
     // The bfloat16 copy, made at its first use; none after it failed once.
     mutable std::optional<torch::jit::Module> reduced;
     mutable bool reducedFailed = false;
+    // Why it failed, for Lama::fullPrecisionReason: under a lock of its own,
+    // so that asking never waits for a forward.
+    mutable std::mutex failureMutex;
+    mutable std::optional<QString> reducedFailure;
 };
 
 namespace LamaRuntime {

@@ -463,8 +463,7 @@ TEST_F(LamaTest, RunsOnOpenBlas)
 }
 
 // The choice of precision: bfloat16 only where the CPU computes it natively,
-// by default only where it pays (AMX), and never against the user's saved
-// choice.
+// there by default, and never against the user's saved choice.
 TEST_F(LamaTest, PrecisionIsBFloat16OnlyWhereTheCpuComputesIt)
 {
     using Support = Lama::BFloat16Support;
@@ -476,7 +475,7 @@ TEST_F(LamaTest, PrecisionIsBFloat16OnlyWhereTheCpuComputesIt)
         { std::nullopt, Support::Matrix, LamaPrecision::BFloat16 },
         { false, Support::Matrix, LamaPrecision::BFloat16 },
         { true, Support::Matrix, LamaPrecision::Full },
-        { std::nullopt, Support::Vector, LamaPrecision::Full },
+        { std::nullopt, Support::Vector, LamaPrecision::BFloat16 },
         { false, Support::Vector, LamaPrecision::BFloat16 },
         { true, Support::Vector, LamaPrecision::Full },
         { std::nullopt, Support::None, LamaPrecision::Full },

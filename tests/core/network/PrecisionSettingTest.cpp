@@ -1,0 +1,104 @@
+#include "network/PrecisionSetting.h"
+#include "CpuClasses.h"
+#include "TestNetworks.h"
+#include "network/Lama.h"
+
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Support = Lama::BFloat16Support;
+
+constexpr int Size = 512;
+constexpr qsizetype Plane = qsizetype(Size) * Size;
+
+// Each test sees the CPU class of its parameter, whatever this machine's is,
+// and has settings of its own. A bfloat16 forward on a class this CPU lacks
+// runs all the same, only slower; nothing here counts its time.
+class Precision : public ::testing::TestWithParam<Support> {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_folder.isValid());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_folder.filePath(QStringLiteral("config")));
+        Lama::forceBFloat16Support(GetParam());
+    }
+    void TearDown() override
+    {
+        Lama::setPrecision(LamaPrecision::Full);
+        Lama::forceBFloat16Support(std::nullopt);
+    }
+
+    bool native() const { return GetParam() != Support::None; }
+
+    QTemporaryDir m_folder;
+};
+
+QByteArray picture()
+{
+    QByteArray rgba(Plane * 4, '\0');
+    for (qsizetype i = 0; i < rgba.size(); ++i)
+        rgba[i] = char(i % 4 == 3 ? 255 : (i * 7 + i / 2048) % 251);
+    return rgba;
+}
+
+QByteArray halfMask()
+{
+    QByteArray mask(Plane, '\0');
+    std::fill(mask.begin() + Plane / 4, mask.begin() + 3 * Plane / 4, char(255));
+    return mask;
+}
+
+} // namespace
+
+// The saved choice holds where the CPU computes bfloat16 natively, and
+// without one bfloat16 is the default there; elsewhere it is always full
+// precision.
+TEST_P(Precision, FollowsTheSavedChoiceWhereTheCpuComputesBFloat16)
+{
+    const LamaPrecision reduced = native() ? LamaPrecision::BFloat16 : LamaPrecision::Full;
+    EXPECT_EQ(Lama::hasNativeBFloat16(), native());
+    EXPECT_EQ(Lama::bfloat16Support(), GetParam());
+    EXPECT_FALSE(PrecisionSetting::savedFullPrecision().has_value());
+    EXPECT_EQ(PrecisionSetting::savedPrecision(), reduced);
+    PrecisionSetting::saveFullPrecision(true);
+    EXPECT_EQ(PrecisionSetting::savedFullPrecision(), true);
+    EXPECT_EQ(PrecisionSetting::savedPrecision(), LamaPrecision::Full);
+    PrecisionSetting::saveFullPrecision(false);
+    EXPECT_EQ(PrecisionSetting::savedFullPrecision(), false);
+    EXPECT_EQ(PrecisionSetting::savedPrecision(), reduced);
+    // The class's name reads back as the class.
+    EXPECT_EQ(Lama::bfloat16SupportNamed(Lama::nameOf(GetParam())), GetParam());
+    EXPECT_EQ(Lama::bfloat16SupportNamed(Lama::nameOf(GetParam()).toUpper()), GetParam());
+}
+
+// A network with an operation the runtime has only for 32-bit floats
+// (replication padding) answers at full precision when bfloat16 is asked,
+// and tells why wherever the CPU computes bfloat16 natively (elsewhere it is
+// never tried). A network that runs in bfloat16 has nothing to tell.
+TEST_P(Precision, ANetworkThatCannotRunInBFloat16TellsWhy)
+{
+    const std::shared_ptr<LamaNetwork> padded = Lama::load(TestNetworks::withoutBFloat16(m_folder.path()));
+    const QByteArray full = Lama::predict(*padded, picture(), halfMask());
+    EXPECT_FALSE(Lama::fullPrecisionReason(*padded).has_value());
+    Lama::setPrecision(LamaPrecision::BFloat16);
+    for (int run = 0; run < 2; ++run)
+        EXPECT_EQ(Lama::predict(*padded, picture(), halfMask()), full) << run;
+    const std::optional<QString> reason = Lama::fullPrecisionReason(*padded);
+    EXPECT_EQ(reason.has_value(), native());
+    if (reason) {
+        EXPECT_TRUE(reason->contains(QLatin1String("replication_pad2d"))) << reason->toStdString();
+        EXPECT_TRUE(reason->endsWith(QLatin1Char('.'))) << reason->toStdString();
+        EXPECT_FALSE(reason->contains(QLatin1Char('\n'))) << reason->toStdString();
+    }
+
+    const std::shared_ptr<LamaNetwork> generator = Lama::load(TestNetworks::smallGenerator(m_folder.path()));
+    Lama::prepare(*generator);
+    Lama::predict(*generator, picture(), halfMask());
+    EXPECT_FALSE(Lama::fullPrecisionReason(*generator).has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(CpuClasses, Precision, ::testing::ValuesIn(CpuClasses::all), CpuClasses::testName);
