@@ -340,6 +340,8 @@ DecodeResult decode(
     const ImageHeader::Cost cost = ImageHeader::estimate(head, size);
     if (cost.tooShort || std::max(cost.decoderMemory, loaderMemory(loader, *header, shrink)) > decoderMemoryLimit)
         return DecodeError::Undecodable;
+    if (std::strcmp(loader, "gifload_source") == 0 && ImageHeader::gifFrameIsShort(device))
+        return DecodeError::Undecodable;
     try {
         return decodeUpright(makeSource, loader, *header, side, shrink, limits.cancelled);
     } catch (const VError&) {
