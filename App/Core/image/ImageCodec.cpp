@@ -61,7 +61,7 @@ constexpr Format formats[] = {
     { "gifload", "image/gif" },
 };
 
-// The formats Qt's readers decode for us (see QtImageReaders), by Qt's name.
+// The formats QtImageReaders decodes for us, by Qt's name.
 struct QtFormat {
     const char* name;
     const char* mimeTypes;
@@ -283,13 +283,13 @@ PixelImage decodeUpright(const MakeSource& makeSource, const char* loader, const
     return toPixelImage(computeInThisThread(toOpaqueRGB(loaded.thumbnail_image(side, options)), cancelled).autorot());
 }
 
-// A BMP, PNM, TGA or ICO file through Qt's reader, under the same rules as
+// A BMP, PNM, TGA or ICO file through Qt's reader (our own for TGA), under the same rules as
 // libvips' loaders: the header first, then the pixel budget, then the
 // pixels, flattened onto white and shrunk by the same resampling.
 DecodeResult decodeThroughQt(QIODevice& device, const QByteArray& head, qint64 size, const DecodeLimits& limits)
 {
     const std::optional<QByteArray> format = QtImageReaders::formatOf(head);
-    if (!format || !QImageReader::supportedImageFormats().contains(*format))
+    if (!format || (*format != "tga" && !QImageReader::supportedImageFormats().contains(*format)))
         return DecodeError::NoSource;
     const std::optional<QtImageReaders::Header> header = QtImageReaders::readHeader(device, *format);
     if (!header)
@@ -555,7 +555,7 @@ QStringList readableMimeTypes()
     }
     const QList<QByteArray> qtReaders = QImageReader::supportedImageFormats();
     for (const QtFormat& format : qtFormats) {
-        if (qtReaders.contains(format.name))
+        if (qtReaders.contains(format.name) || std::strcmp(format.name, "tga") == 0)
             types += QString::fromLatin1(format.mimeTypes).split(QLatin1Char(' '));
     }
     return types;
