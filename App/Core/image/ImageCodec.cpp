@@ -274,12 +274,19 @@ PixelImage decodeUpright(const MakeSource& makeSource, const char* loader, const
         options->set("export_profile", "srgb");
     const VImage loaded = load(makeSource(), loader, shrink);
     const qint64 loadedBytes = qint64(loaded.width()) * loaded.height() * header.pixelBytes;
-    if (loadedBytes <= materialiseLimit)
-        return toPixelImage(toOpaqueRGB(computeInThisThread(loaded, cancelled).thumbnail_image(side, options)));
-    // Too large to hold: the whole pipeline streams through this thread,
-    // and the small result is turned upright afterwards (turning needs the
-    // whole image).
+    // The small result is turned upright afterwards: turning needs the whole
+    // image, which the steps below read top to bottom.
     options->set("no_rotate", true);
+    if (loadedBytes <= materialiseLimit) {
+        VImage pixels = computeInThisThread(loaded, cancelled);
+        // Marked as read top to bottom, as a loader's are: thumbnail then
+        // keeps the rows its shrink and reduce steps share in a line cache.
+        // Without it every tile computes them again, ten times over on a
+        // 256-megapixel image.
+        pixels.set(VIPS_META_SEQUENTIAL, 1);
+        return toPixelImage(toOpaqueRGB(pixels.thumbnail_image(side, options)).copy_memory().autorot());
+    }
+    // Too large to hold: the whole pipeline streams through this thread.
     return toPixelImage(computeInThisThread(toOpaqueRGB(loaded.thumbnail_image(side, options)), cancelled).autorot());
 }
 
