@@ -26,7 +26,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <iostream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -1100,20 +1099,24 @@ TEST_F(ModelManagerTest, DataFolderFillingDuringInstallEndsInAMessage)
 
 namespace {
 
+enum class Mounts {
+    Child, // this is the child: run the test's body
+    Parent, // the child ran and its verdict was checked
+    Unavailable, // this machine gives the user no mount namespace
+};
+
 // Runs the current test again in a child process with a mount namespace of its
 // own, where it may mount small and read-only filesystems that vanish with it
 // (as root, or as a user through a user namespace that maps them to root).
-// Returns true in the child, which then runs the test's body; in the parent it
-// checks the child's verdict and returns false.
-bool inOwnMountNamespace()
+Mounts inOwnMountNamespace()
 {
     const char* childVariable = "KESTRO_TEST_OWN_MOUNTS";
     if (qEnvironmentVariableIsSet(childVariable))
-        return true;
+        return Mounts::Child;
     const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
     if (unshare.isEmpty()) {
         ADD_FAILURE() << "unshare (util-linux) is needed for the mount namespace";
-        return false;
+        return Mounts::Parent;
     }
     QStringList arguments = ::geteuid() == 0
         ? QStringList { QStringLiteral("--mount") }
@@ -1132,18 +1135,16 @@ bool inOwnMountNamespace()
         child.kill();
         child.waitForFinished();
         ADD_FAILURE() << "the child did not finish: " << child.readAll().toStdString();
-        return false;
+        return Mounts::Parent;
     }
     const std::string output = child.readAll().toStdString();
-    if (output.find("unshare: ") == 0) {
-        // No namespaces for this user on this machine (a kernel setting): nothing can be mounted.
-        std::cout << "[  SKIPPED ] no mount namespace: " << output;
-        return false;
-    }
+    // No namespaces for this user on this machine (a kernel setting): nothing can be mounted.
+    if (output.find("unshare: ") == 0)
+        return Mounts::Unavailable;
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output;
     EXPECT_EQ(child.exitCode(), 0) << output;
     EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
-    return false;
+    return Mounts::Parent;
 }
 
 // A tmpfs of `size` at `folder` holding the empty folders `inside`, read-only when asked.
@@ -1165,7 +1166,10 @@ void mountTmpfs(const QString& folder, const char* size, bool readOnly, const QS
 // that says the real cause, and nothing is left behind.
 TEST_F(ModelManagerTest, DownloadFaultsSayTheRealCauseBeforeTheBody)
 {
-    if (!inOwnMountNamespace())
+    const Mounts mounts = inOwnMountNamespace();
+    if (mounts == Mounts::Unavailable)
+        GTEST_SKIP() << "no mount namespace for this user";
+    if (mounts == Mounts::Parent)
         return;
     const QString smallReadOnly = m_root.filePath(QStringLiteral("small-read-only"));
     const QString largeReadOnly = m_root.filePath(QStringLiteral("large-read-only"));
