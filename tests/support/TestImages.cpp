@@ -101,7 +101,8 @@ QString writeLargePng(const QString& path, int width, int height, int bands)
     const VImage xy = VImage::xyz(width, height);
     const VImage x = xy[0];
     const VImage y = xy[1];
-    const VImage clean = bands == 1 ? (x * 3 + y * 2) % 256 : ((x * 7) % 256).bandjoin({ (y * 5) % 256, (x + y) % 256 });
+    const VImage clean
+        = bands == 1 ? (x * 3 + y * 2) % 256 : ((x * 7) % 256).bandjoin({ (y * 5) % 256, (x + y) % 256 });
     const VImage noise = VImage::gaussnoise(width, height, VImage::option()->set("mean", 0)->set("sigma", 6));
     VImage image = (clean + (bands == 1 ? noise : noise.bandjoin({ noise, noise })))
                        .cast(VIPS_FORMAT_UCHAR)

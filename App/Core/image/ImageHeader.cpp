@@ -265,8 +265,7 @@ class ByteReader {
 public:
     explicit ByteReader(QIODevice& device)
         : m_device(device)
-    {
-    }
+    { }
     int next()
     {
         if (m_at == m_buffer.size()) {
@@ -298,8 +297,7 @@ class CodeReader {
 public:
     explicit CodeReader(ByteReader& bytes)
         : m_bytes(bytes)
-    {
-    }
+    { }
     // -1 once the data ends.
     int next(int bits)
     {

@@ -93,7 +93,8 @@ std::optional<QImage> readTga(QIODevice& device)
     const bool mapped = type == 1 || type == 9;
     const bool grey = type == 3 || type == 11;
     const bool encoded = type >= 9;
-    if ((mapped && depth != 8 && depth != 16) || (grey && depth != 8 && depth != 16) || (!mapped && !grey && depth == 8))
+    if ((mapped && depth != 8 && depth != 16) || (grey && depth != 8 && depth != 16)
+        || (!mapped && !grey && depth == 8))
         return std::nullopt;
     if (device.read(uchar(header[0])).size() != uchar(header[0]))
         return std::nullopt;
@@ -107,8 +108,8 @@ std::optional<QImage> readTga(QIODevice& device)
         if (entries.size() != qint64(mapLength) * entryBytes)
             return std::nullopt;
         for (int i = 0; i < mapLength; ++i)
-            map.append(tgaColour(reinterpret_cast<const uchar*>(entries.constData()) + i * entryBytes, mapDepth,
-                false, alpha));
+            map.append(tgaColour(
+                reinterpret_cast<const uchar*>(entries.constData()) + i * entryBytes, mapDepth, false, alpha));
     }
 
     const int pixelBytes = (depth + 7) / 8;

@@ -577,7 +577,8 @@ TEST_F(ImageCodecTest, DamagedFilesAreRefusedEveryTime)
             DecodeError::Undecodable },
         { "GIF whose image data covers a sliver of its frame", gifClaimingHeight(gif, 60970),
             DecodeError::Undecodable },
-        { "run-length TGA without its last packets", [] {
+        { "run-length TGA without its last packets",
+            [] {
                 QByteArray bytes = rleTga(patternImage(300, 200), TgaKind::Rgb);
                 return bytes.remove(bytes.size() - 26 - 200, 200);
             }(),

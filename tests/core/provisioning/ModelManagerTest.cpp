@@ -1156,9 +1156,10 @@ void mountTmpfs(const QString& folder, const char* size, bool readOnly, const QS
     ASSERT_EQ(::mount("tmpfs", target.constData(), "tmpfs", 0, options.constData()), 0) << std::strerror(errno);
     for (const QString& name : inside)
         ASSERT_TRUE(QDir(folder).mkpath(name));
-    if (readOnly)
+    if (readOnly) {
         ASSERT_EQ(::mount(nullptr, target.constData(), nullptr, MS_REMOUNT | MS_RDONLY, options.constData()), 0)
             << std::strerror(errno);
+    }
 }
 
 // Faults of the folders and of the server's answer that can be told before any
@@ -1176,10 +1177,10 @@ TEST_F(ModelManagerTest, DownloadFaultsSayTheRealCauseBeforeTheBody)
     const QString readOnlyTemporary = m_root.filePath(QStringLiteral("read-only-tmp"));
     const QString fullTemporary = m_root.filePath(QStringLiteral("full-tmp"));
     const QString occupied = m_root.filePath(QStringLiteral("occupied/Kestro"));
-    mountTmpfs(smallReadOnly, "10m", true, { QStringLiteral("Kestro") });
-    mountTmpfs(largeReadOnly, "300m", true, { QStringLiteral("Kestro") });
-    mountTmpfs(readOnlyTemporary, "10m", true);
-    mountTmpfs(fullTemporary, "1m", false);
+    ASSERT_NO_FATAL_FAILURE(mountTmpfs(smallReadOnly, "10m", true, { QStringLiteral("Kestro") }));
+    ASSERT_NO_FATAL_FAILURE(mountTmpfs(largeReadOnly, "300m", true, { QStringLiteral("Kestro") }));
+    ASSERT_NO_FATAL_FAILURE(mountTmpfs(readOnlyTemporary, "10m", true));
+    ASSERT_NO_FATAL_FAILURE(mountTmpfs(fullTemporary, "1m", false));
     ASSERT_TRUE(QDir().mkpath(occupied + QStringLiteral("/LaMa.pt")));
 
     const QByteArray body = noise(64 * 1024);
@@ -1239,8 +1240,8 @@ TEST_F(ModelManagerTest, DownloadFaultsSayTheRealCauseBeforeTheBody)
         qputenv("TMPDIR", QFile::encodeName(row.temporaryFolder));
         m_server.serve(QStringLiteral("/LaMa.pt"), row.response);
         const qsizetype requestsBefore = m_server.requests().size();
-        ModelManager manager(LamaSource { m_server.url(QStringLiteral("/LaMa.pt")), sha256(body), row.pinnedSize },
-            row.dataFolder);
+        ModelManager manager(
+            LamaSource { m_server.url(QStringLiteral("/LaMa.pt")), sha256(body), row.pinnedSize }, row.dataFolder);
         ASSERT_TRUE(settles(manager));
         Recorder recorder(manager);
         manager.download();
@@ -1259,10 +1260,9 @@ TEST_F(ModelManagerTest, DownloadFaultsSayTheRealCauseBeforeTheBody)
 TEST_F(ModelManagerTest, AFolderWhereTheNetworkGoesIsNamed)
 {
     ASSERT_TRUE(QDir().mkpath(dataFolder() + QStringLiteral("/LaMa.pt")));
-    const ModelManager::State inTheWay = ModelManager::State::failed(
-        QStringLiteral(
-            "There is a folder at %1/LaMa.pt, where the model file belongs. Move or delete that folder, then try again.")
-            .arg(dataFolder()));
+    const ModelManager::State inTheWay = ModelManager::State::failed(QStringLiteral(
+        "There is a folder at %1/LaMa.pt, where the model file belongs. Move or delete that folder, then try again.")
+                                                                         .arg(dataFolder()));
     auto manager = makeManager(QStringLiteral("/LaMa.pt"), sha256("x"));
     ASSERT_TRUE(settles(*manager));
     EXPECT_EQ(manager->state(), inTheWay);
