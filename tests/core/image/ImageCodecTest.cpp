@@ -610,6 +610,8 @@ TEST_F(ImageCodecTest, MutatedFilesGetOneVerdict)
     const Format formats[] = {
         { "PNG", TestImages::readAll(TestImages::writePattern(path("whole.png"), 600, 400)) },
         { "JPEG", TestImages::readAll(TestImages::writePattern(path("whole.jpg"), 600, 400)) },
+        { "GIF", TestImages::readAll(TestImages::writePattern(path("whole.gif"), 120, 80)) },
+        { "run-length TGA", rleTga(patternImage(120, 80), TgaKind::Rgb) },
     };
     std::mt19937 random(20261221);
     for (const Format& format : formats) {
