@@ -1,6 +1,7 @@
-// Figures of the editor model: importing a camera-sized JPEG against libvips'
-// own vipsthumbnail on the same file, brush stamps and drag segments on the
-// largest mask, and the resident memory of a 20-stroke history.
+// Figures of the editor model: importing a camera-sized JPEG and 256-megapixel
+// PNGs against libvips' own vipsthumbnail on the same files, brush stamps and
+// drag segments on the largest mask, and the resident memory of a 20-stroke
+// history.
 
 #include "CanvasGeometry.h"
 #include "TestImages.h"
@@ -22,6 +23,8 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <map>
+#include <utility>
 
 namespace {
 
@@ -138,6 +141,55 @@ void vipsthumbnailStartOnly(benchmark::State& state)
     runVipsthumbnail(state, TestImages::writePattern(dir.filePath("tiny.jpg"), 16, 16));
 }
 BENCHMARK(vipsthumbnailStartOnly)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
+
+// The largest photos the editor takes, 256 megapixels, grey and RGB, and a
+// 64-megapixel grey one, each decoded to the editor's size and beside it
+// vipsthumbnail on the same file. Written once for the run (this takes a while).
+const QString& largePng(int side, int bands)
+{
+    static QTemporaryDir dir;
+    static std::map<std::pair<int, int>, QString> paths;
+    QString& path = paths[{ side, bands }];
+    if (path.isEmpty())
+        path = TestImages::writeLargePng(
+            dir.filePath(QStringLiteral("large-%1-%2.png").arg(side).arg(bands)), side, side, bands);
+    return path;
+}
+
+void importLargePng(benchmark::State& state)
+{
+    const QString& path = largePng(int(state.range(0)), int(state.range(1)));
+    for (auto _ : state) {
+        const ImageCodec::DecodeResult result = ImageCodec::decodeFile(path);
+        const auto* photo = std::get_if<PixelImage>(&result);
+        if (!photo || photo->width != 3072 || photo->height != 3072)
+            state.SkipWithError("unexpected decode result");
+        benchmark::DoNotOptimize(result);
+    }
+}
+
+void vipsthumbnailLargePng(benchmark::State& state)
+{
+    runVipsthumbnail(state, largePng(int(state.range(0)), int(state.range(1))));
+}
+
+// Arguments: the side, the bands.
+BENCHMARK(importLargePng)
+    ->ArgNames({ "side", "bands" })
+    ->Args({ 16384, 1 })
+    ->Args({ 16384, 3 })
+    ->Args({ 8192, 1 })
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+BENCHMARK(vipsthumbnailLargePng)
+    ->ArgNames({ "side", "bands" })
+    ->Args({ 16384, 1 })
+    ->Args({ 16384, 3 })
+    ->Args({ 8192, 1 })
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 
 // The whole import into the editor: decoding on the worker thread, the
 // displayed image, the mask, as the window gets them.

@@ -221,7 +221,7 @@ void LoopbackServer::respond(QTcpSocket* socket, const Request& request)
     const Response response = m_routes.value(QString::fromUtf8(request.path), notFound());
     QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
     head += "Connection: close\r\n";
-    head += "Content-Type: application/octet-stream\r\n";
+    head += "Content-Type: " + response.contentType + "\r\n";
     if (response.announceLength) {
         const qint64 length = response.announcedLength >= 0 ? response.announcedLength : response.body.size();
         head += "Content-Length: " + QByteArray::number(length) + "\r\n";

@@ -39,6 +39,7 @@ public:
         qint64 bytesToSend = -1;
         bool stallAfterSending = false;
         QByteArray location; // Location header of a redirect
+        QByteArray contentType = "application/octet-stream";
         // With a chunk size, the body goes out chunk by chunk, one per interval.
         int chunkSize = 0;
         std::chrono::milliseconds chunkInterval { 0 };

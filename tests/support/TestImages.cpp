@@ -95,6 +95,22 @@ QString writePattern(const QString& path, int width, int height)
     return write(rgba.extract_band(0, VImage::option()->set("n", 3)), path);
 }
 
+QString writeLargePng(const QString& path, int width, int height, int bands)
+{
+    ImageCodec::initialise();
+    const VImage xy = VImage::xyz(width, height);
+    const VImage x = xy[0];
+    const VImage y = xy[1];
+    const VImage clean
+        = bands == 1 ? (x * 3 + y * 2) % 256 : ((x * 7) % 256).bandjoin({ (y * 5) % 256, (x + y) % 256 });
+    const VImage noise = VImage::gaussnoise(width, height, VImage::option()->set("mean", 0)->set("sigma", 6));
+    VImage image = (clean + (bands == 1 ? noise : noise.bandjoin({ noise, noise })))
+                       .cast(VIPS_FORMAT_UCHAR)
+                       .copy(VImage::option()->set(
+                           "interpretation", bands == 1 ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB));
+    return write(image, path, VImage::option()->set("compression", 1));
+}
+
 QString writeMarked(const QString& path, int width, int height, int orientation)
 {
     const int side = std::min(width, height) / 8;

@@ -18,6 +18,12 @@ QByteArray patternPixels(int width, int height);
 // The pattern of patternPixels as a PNG, JPEG, TIFF, WebP … file.
 QString writePattern(const QString& path, int width, int height);
 
+// A photo-like PNG of any size, computed by libvips a few rows at a time so
+// that no buffer of its size is needed: the pattern's colours (or the grey
+// (3x + 2y) mod 256 for one band) with a little noise, which makes the file
+// about as hard to decompress as a photo.
+QString writeLargePng(const QString& path, int width, int height, int bands);
+
 // A mid-grey photo with a pure red square in the stored top-left corner
 // (side min(w, h) / 8) and the given EXIF orientation (0: no tag).
 QString writeMarked(const QString& path, int width, int height, int orientation = 0);

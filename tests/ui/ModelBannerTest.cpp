@@ -186,6 +186,11 @@ INSTANTIATE_TEST_SUITE_P(States, ModelBannerRows,
         RowCase { "FailedWithInstalledNetwork", writeGarbageNetwork, waitUntilSettled, ModelManager::State::Failed,
             QString(), Tone::Error, Tone::Error, false, false,
             { "retryButton", "installFromFileButton", "deleteButton" } },
+        // A folder in the network's place is no installed network: nothing to delete.
+        RowCase { "FailedWithAFolderWhereTheNetworkGoes",
+            [](const QString& f) { ASSERT_TRUE(QDir(f).mkpath(QStringLiteral("LaMa.pt"))); }, nullptr,
+            ModelManager::State::Failed, QString(), Tone::Error, Tone::Error, false, false,
+            { "retryButton", "installFromFileButton" } },
         RowCase { "FailedWithoutInstalledNetwork", nullptr,
             [](ModelManager& m) {
                 m.download();

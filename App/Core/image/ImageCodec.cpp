@@ -56,7 +56,7 @@ constexpr Format formats[] = {
     { "gifload", "image/gif" },
 };
 
-// The formats Qt's readers decode for us (see QtImageReaders), by Qt's name.
+// The formats QtImageReaders decodes for us, by Qt's name.
 struct QtFormat {
     const char* name;
     const char* mimeTypes;
@@ -269,22 +269,29 @@ PixelImage decodeUpright(const MakeSource& makeSource, const char* loader, const
         options->set("export_profile", "srgb");
     const VImage loaded = load(makeSource(), loader, shrink);
     const qint64 loadedBytes = qint64(loaded.width()) * loaded.height() * header.pixelBytes;
-    if (loadedBytes <= materialiseLimit)
-        return toPixelImage(toOpaqueRGB(computeInThisThread(loaded, cancelled).thumbnail_image(side, options)));
-    // Too large to hold: the whole pipeline streams through this thread,
-    // and the small result is turned upright afterwards (turning needs the
-    // whole image).
+    // The small result is turned upright afterwards: turning needs the whole
+    // image, which the steps below read top to bottom.
     options->set("no_rotate", true);
+    if (loadedBytes <= materialiseLimit) {
+        VImage pixels = computeInThisThread(loaded, cancelled);
+        // Marked as read top to bottom, as a loader's are: thumbnail then
+        // keeps the rows its shrink and reduce steps share in a line cache.
+        // Without it every tile computes them again, ten times over on a
+        // 256-megapixel image.
+        pixels.set(VIPS_META_SEQUENTIAL, 1);
+        return toPixelImage(toOpaqueRGB(pixels.thumbnail_image(side, options)).copy_memory().autorot());
+    }
+    // Too large to hold: the whole pipeline streams through this thread.
     return toPixelImage(computeInThisThread(toOpaqueRGB(loaded.thumbnail_image(side, options)), cancelled).autorot());
 }
 
-// A BMP, PNM, TGA or ICO file through Qt's reader, under the same rules as
+// A BMP, PNM, TGA or ICO file through Qt's reader (our own for TGA), under the same rules as
 // libvips' loaders: the header first, then the pixel budget, then the
 // pixels, flattened onto white and shrunk by the same resampling.
 DecodeResult decodeThroughQt(QIODevice& device, const QByteArray& head, qint64 size, const DecodeLimits& limits)
 {
     const std::optional<QByteArray> format = QtImageReaders::formatOf(head);
-    if (!format || !QImageReader::supportedImageFormats().contains(*format))
+    if (!format || (*format != "tga" && !QImageReader::supportedImageFormats().contains(*format)))
         return DecodeError::NoSource;
     const std::optional<QtImageReaders::Header> header = QtImageReaders::readHeader(device, *format);
     if (!header)
@@ -339,6 +346,8 @@ DecodeResult decode(
         return DecodeError::Undecodable;
     if (std::max(cost.decoderMemory, loaderMemory(loader, *header, shrink)) > decoderMemoryLimit)
         return DecodeError::TooMuchMemory;
+    if (std::strcmp(loader, "gifload_source") == 0 && ImageHeader::gifFrameIsShort(device))
+        return DecodeError::Undecodable;
     try {
         return decodeUpright(makeSource, loader, *header, side, shrink, limits.cancelled);
     } catch (const VError&) {
@@ -567,7 +576,7 @@ QStringList readableMimeTypes()
     }
     const QList<QByteArray> qtReaders = QImageReader::supportedImageFormats();
     for (const QtFormat& format : qtFormats) {
-        if (qtReaders.contains(format.name))
+        if (qtReaders.contains(format.name) || std::strcmp(format.name, "tga") == 0)
             types += QString::fromLatin1(format.mimeTypes).split(QLatin1Char(' '));
     }
     return types;

@@ -3,7 +3,10 @@
 
 #include "image/ImageHeader.h"
 
+#include <QIODevice>
+
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <optional>
 
@@ -253,6 +256,172 @@ Cost estimate(const QByteArray& head, qint64 fileSize)
 Cost estimateTga(const QByteArray& head, qint64 fileSize)
 {
     return tga(head, fileSize);
+}
+
+namespace {
+
+// The bytes of a device one at a time, read in large pieces; -1 at its end.
+class ByteReader {
+public:
+    explicit ByteReader(QIODevice& device)
+        : m_device(device)
+    { }
+    int next()
+    {
+        if (m_at == m_buffer.size()) {
+            m_buffer = m_device.read(1 << 16);
+            m_at = 0;
+            if (m_buffer.isEmpty())
+                return -1;
+        }
+        return uchar(m_buffer[m_at++]);
+    }
+    bool skip(qint64 count)
+    {
+        for (; count > 0; --count) {
+            if (next() < 0)
+                return false;
+        }
+        return true;
+    }
+
+private:
+    QIODevice& m_device;
+    QByteArray m_buffer;
+    qsizetype m_at = 0;
+};
+
+// The bits of a GIF's image data, which comes in sub-blocks of at most 255
+// bytes, least significant bit first.
+class CodeReader {
+public:
+    explicit CodeReader(ByteReader& bytes)
+        : m_bytes(bytes)
+    { }
+    // -1 once the data ends.
+    int next(int bits)
+    {
+        while (m_count < bits) {
+            if (m_left == 0) {
+                const int length = m_bytes.next();
+                if (length <= 0)
+                    return -1;
+                m_left = length;
+            }
+            const int byte = m_bytes.next();
+            if (byte < 0)
+                return -1;
+            --m_left;
+            m_bits |= quint32(byte) << m_count;
+            m_count += 8;
+        }
+        const int code = int(m_bits & ((1u << bits) - 1));
+        m_bits >>= bits;
+        m_count -= bits;
+        return code;
+    }
+
+private:
+    ByteReader& m_bytes;
+    int m_left = 0;
+    quint32 m_bits = 0;
+    int m_count = 0;
+};
+
+// How many pixels the LZW codes of one image give, counting up to `wanted`:
+// a code stands for its prefix's string and one pixel more, so the lengths
+// are all the table needs. -1 for a code the table does not hold yet.
+qint64 lzwPixels(CodeReader& codes, int minimumCodeSize, qint64 wanted)
+{
+    constexpr int tableSize = 4096;
+    std::array<quint16, tableSize> length {};
+    const int clear = 1 << minimumCodeSize;
+    const int end = clear + 1;
+    for (int code = 0; code < clear; ++code)
+        length[code] = 1;
+    int next = clear + 2;
+    int codeSize = minimumCodeSize + 1;
+    int previous = -1;
+    qint64 pixels = 0;
+    while (pixels < wanted) {
+        const int code = codes.next(codeSize);
+        if (code < 0 || code == end)
+            break;
+        if (code == clear) {
+            next = clear + 2;
+            codeSize = minimumCodeSize + 1;
+            previous = -1;
+            continue;
+        }
+        if (previous < 0) {
+            if (code >= clear)
+                return -1;
+            pixels += 1;
+        } else {
+            if (code > next || (code == next && next >= tableSize))
+                return -1;
+            const int added = code == next ? length[previous] + 1 : length[code];
+            pixels += added;
+            if (next < tableSize)
+                length[next++] = quint16(length[previous] + 1);
+            if (next == (1 << codeSize) && codeSize < 12)
+                ++codeSize;
+        }
+        previous = code;
+    }
+    return pixels;
+}
+
+} // namespace
+
+bool gifFrameIsShort(QIODevice& device)
+{
+    if (!device.seek(0))
+        return false;
+    ByteReader bytes(device);
+    const auto result = [&](bool isShort) {
+        device.seek(0);
+        return isShort;
+    };
+    const auto read16 = [&]() -> qint64 {
+        const int low = bytes.next();
+        const int high = bytes.next();
+        return low < 0 || high < 0 ? -1 : low | high << 8;
+    };
+    // Signature, screen size, flags, background, aspect; the global colour table.
+    if (!bytes.skip(10))
+        return result(true);
+    const int flags = bytes.next();
+    if (flags < 0 || !bytes.skip(2) || ((flags & 0x80) && !bytes.skip(3 * (qint64(2) << (flags & 7)))))
+        return result(true);
+    for (;;) {
+        const int introducer = bytes.next();
+        if (introducer == 0x21) { // an extension: its label, then sub-blocks
+            if (bytes.next() < 0)
+                return result(true);
+            for (int length = bytes.next(); length != 0; length = bytes.next()) {
+                if (length < 0 || !bytes.skip(length))
+                    return result(true);
+            }
+            continue;
+        }
+        if (introducer != 0x2C) // the trailer or damage before any image: no frame at all
+            return result(true);
+        if (!bytes.skip(4))
+            return result(true);
+        const qint64 width = read16();
+        const qint64 height = read16();
+        const int imageFlags = bytes.next();
+        if (width < 0 || height < 0 || imageFlags < 0
+            || ((imageFlags & 0x80) && !bytes.skip(3 * (qint64(2) << (imageFlags & 7)))))
+            return result(true);
+        const int minimumCodeSize = bytes.next();
+        if (minimumCodeSize < 1 || minimumCodeSize > 11)
+            return result(true);
+        CodeReader codes(bytes);
+        const qint64 wanted = width * height;
+        return result(lzwPixels(codes, minimumCodeSize, wanted) < wanted);
+    }
 }
 
 } // namespace ImageHeader

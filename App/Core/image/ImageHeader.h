@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QtGlobal>
 
+class QIODevice;
+
 // What the first bytes of a photo file tell about the cost of decoding it,
 // read before any decoder runs. A header can declare 16384 × 16384 pixels in
 // a few dozen bytes; the decoders then allocate and fill the whole image
@@ -25,5 +27,12 @@ struct Cost {
 Cost estimate(const QByteArray& head, qint64 fileSize);
 // TGA has no signature: for a file already known to be one.
 Cost estimateTga(const QByteArray& head, qint64 fileSize);
+
+// Whether the image data of a GIF's first frame ends before it covers the
+// frame its descriptor declares (or breaks off in a code that can't be):
+// the decoder would leave the rest blank and return it as a photo. Counts
+// the pixels of the compressed codes without decoding them; reads `device`
+// from its start and leaves it there.
+bool gifFrameIsShort(QIODevice& device);
 
 } // namespace ImageHeader

@@ -1,11 +1,14 @@
-// BMP, PNM, TGA and ICO through Qt's readers, under the same pixel budget as
-// libvips' loaders.
+// BMP, PNM and ICO through Qt's readers and TGA through our own, under the
+// same pixel budget as libvips' loaders.
 
 #include "image/QtImageReaders.h"
 
 #include <QColorSpace>
 #include <QIODevice>
 #include <QImageReader>
+#include <QList>
+
+#include <algorithm>
 
 namespace QtImageReaders {
 namespace {
@@ -40,8 +43,8 @@ void prepare(QImageReader& reader)
     reader.setAutoTransform(true);
 }
 
-// Qt's TGA reader takes only version 2 files, which end in this footer, and
-// says so on the terminal about any other.
+// Only version 2 files, which end in this footer, are taken for TGA: the
+// format has no signature, and the footer tells one from chance bytes.
 bool hasTgaFooter(QIODevice& device)
 {
     static const QByteArray signature("TRUEVISION-XFILE.\0", 18);
@@ -51,6 +54,126 @@ bool hasTgaFooter(QIODevice& device)
     const bool found = device.read(18) == signature;
     device.seek(0);
     return found;
+}
+
+// A pixel of `depth` bits from its little-endian bytes: true colour (15, 16,
+// 24 or 32 bits, blue first) or grey (8 bits, or 16 with alpha).
+QRgb tgaColour(const uchar* bytes, int depth, bool grey, bool alpha)
+{
+    if (grey)
+        return depth == 16 ? qRgba(bytes[0], bytes[0], bytes[0], alpha ? bytes[1] : 255)
+                           : qRgb(bytes[0], bytes[0], bytes[0]);
+    if (depth <= 16) {
+        const int value = bytes[0] | bytes[1] << 8;
+        const auto scaled = [](int five) { return (five * 255 + 15) / 31; };
+        return qRgba(scaled(value >> 10 & 31), scaled(value >> 5 & 31), scaled(value & 31),
+            depth == 16 && alpha ? (value & 0x8000 ? 255 : 0) : 255);
+    }
+    return qRgba(bytes[2], bytes[1], bytes[0], depth == 32 && alpha ? bytes[3] : 255);
+}
+
+// TGA of every kind in use: colour-mapped (1), true colour (2) and grey (3),
+// plain or run-length encoded (9, 10, 11). Runs may cross rows. None when the
+// file ends before the last pixel or an index lies outside the colour map.
+std::optional<QImage> readTga(QIODevice& device)
+{
+    const QByteArray header = device.read(18);
+    if (!looksLikeTga(header))
+        return std::nullopt;
+    const auto field = [&](int at) { return int(uchar(header[at]) | uchar(header[at + 1]) << 8); };
+    const int type = uchar(header[2]);
+    const int mapFirst = field(3);
+    const int mapLength = field(5);
+    const int mapDepth = uchar(header[7]);
+    const int width = field(12);
+    const int height = field(14);
+    const int depth = uchar(header[16]);
+    const int descriptor = uchar(header[17]);
+    const bool alpha = (descriptor & 0x0F) != 0;
+    const bool mapped = type == 1 || type == 9;
+    const bool grey = type == 3 || type == 11;
+    const bool encoded = type >= 9;
+    if ((mapped && depth != 8 && depth != 16) || (grey && depth != 8 && depth != 16)
+        || (!mapped && !grey && depth == 8))
+        return std::nullopt;
+    if (device.read(uchar(header[0])).size() != uchar(header[0]))
+        return std::nullopt;
+
+    QList<QRgb> map;
+    if (uchar(header[1]) == 1) {
+        if (mapDepth != 15 && mapDepth != 16 && mapDepth != 24 && mapDepth != 32)
+            return std::nullopt;
+        const int entryBytes = (mapDepth + 7) / 8;
+        const QByteArray entries = device.read(qint64(mapLength) * entryBytes);
+        if (entries.size() != qint64(mapLength) * entryBytes)
+            return std::nullopt;
+        for (int i = 0; i < mapLength; ++i)
+            map.append(tgaColour(
+                reinterpret_cast<const uchar*>(entries.constData()) + i * entryBytes, mapDepth, false, alpha));
+    }
+
+    const int pixelBytes = (depth + 7) / 8;
+    const auto colourOf = [&](const uchar* bytes) -> std::optional<QRgb> {
+        if (!mapped)
+            return tgaColour(bytes, depth, grey, alpha);
+        const int index = (depth == 16 ? bytes[0] | bytes[1] << 8 : bytes[0]) - mapFirst;
+        if (index < 0 || index >= map.size())
+            return std::nullopt;
+        return map[index];
+    };
+
+    // Straight into the image, each pixel where the origin bits put it.
+    QImage image(width, height, QImage::Format_RGBA8888);
+    if (image.isNull())
+        return std::nullopt;
+    const bool topFirst = descriptor & 0x20;
+    const bool rightFirst = descriptor & 0x10;
+    const qint64 count = qint64(width) * height;
+    qint64 placed = 0;
+    const auto place = [&](QRgb colour, qint64 times) {
+        for (; times > 0; --times, ++placed) {
+            const int row = int(placed / width);
+            const int x = int(placed % width);
+            uchar* pixel = image.scanLine(topFirst ? row : height - 1 - row) + 4 * (rightFirst ? width - 1 - x : x);
+            pixel[0] = uchar(qRed(colour));
+            pixel[1] = uchar(qGreen(colour));
+            pixel[2] = uchar(qBlue(colour));
+            pixel[3] = uchar(qAlpha(colour));
+        }
+    };
+    // Read in pieces: a run-length image's size is known only once read.
+    QByteArray buffer;
+    qsizetype at = 0;
+    const auto take = [&](qsizetype bytes) -> const uchar* {
+        if (buffer.size() - at < bytes) {
+            buffer = buffer.mid(at) + device.read(1 << 16);
+            at = 0;
+            if (buffer.size() < bytes)
+                return nullptr;
+        }
+        const uchar* start = reinterpret_cast<const uchar*>(buffer.constData()) + at;
+        at += bytes;
+        return start;
+    };
+    while (placed < count) {
+        qint64 length = 1;
+        bool run = false;
+        if (encoded) {
+            const uchar* packet = take(1);
+            if (!packet)
+                return std::nullopt;
+            length = std::min<qint64>((*packet & 0x7F) + 1, count - placed);
+            run = *packet & 0x80;
+        }
+        for (qint64 i = 0; i < (run ? 1 : length); ++i) {
+            const uchar* bytes = take(pixelBytes);
+            const std::optional<QRgb> colour = bytes ? colourOf(bytes) : std::nullopt;
+            if (!colour)
+                return std::nullopt;
+            place(*colour, run ? length : 1);
+        }
+    }
+    return image;
 }
 
 } // namespace
@@ -92,6 +215,11 @@ std::optional<Header> readHeader(QIODevice& device, const QByteArray& format)
 
 std::optional<QImage> read(QIODevice& device, const QByteArray& format)
 {
+    if (format == "tga") {
+        const std::optional<QImage> image = readTga(device);
+        device.seek(0);
+        return image;
+    }
     QImageReader reader(&device, format);
     prepare(reader);
     QImage image;

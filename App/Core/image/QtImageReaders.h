@@ -7,8 +7,10 @@
 
 class QIODevice;
 
-// BMP, PNM, TGA and ICO through Qt's own readers: libvips would hand them
-// to ImageMagick, which we never run. Any thread.
+// BMP, PNM and ICO through Qt's own readers, and TGA through our own (Qt's
+// reads only uncompressed true colour, and complains on the terminal about
+// the rest): libvips would hand them to ImageMagick, which we never run.
+// Any thread.
 namespace QtImageReaders {
 
 // The Qt format name ("bmp", "pbm", "pgm", "ppm", "tga", "ico") of a file by

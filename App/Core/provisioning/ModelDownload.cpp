@@ -7,11 +7,13 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
 #include <algorithm>
+#include <cerrno>
 
 #include <sys/file.h>
 #include <unistd.h>
@@ -66,6 +68,11 @@ void ModelManager::download()
     m_cancelled = false;
     m_chosenFile.clear();
     setDownloadProgress(0);
+    // Told before a byte is fetched: on a real connection the download takes minutes.
+    if (const std::optional<QString> problem = folderProblem(true)) {
+        setState(State::failed(*problem));
+        return;
+    }
     setState(State::plain(State::Downloading));
 
     // Created exclusively and private: the temporary folder is shared with every
@@ -83,7 +90,7 @@ void ModelManager::download()
         ::flock(m_temporaryLock, LOCK_EX | LOCK_NB);
     m_hash.reset();
     m_received = 0;
-    m_spaceChecked = false;
+    m_headersChecked = false;
 
     if (!m_network)
         m_network = new QNetworkAccessManager(this);
@@ -94,6 +101,7 @@ void ModelManager::download()
     request.setTransferTimeout(int(m_transferTimeout.count()));
     m_reply = m_network->get(request);
     m_reply->setReadBufferSize(readBufferSize);
+    connect(m_reply, &QNetworkReply::metaDataChanged, this, &ModelManager::checkHeaders);
     connect(m_reply, &QNetworkReply::readyRead, this, &ModelManager::receive);
     connect(m_reply, &QNetworkReply::finished, this, &ModelManager::finishDownload);
 }
@@ -113,15 +121,10 @@ void ModelManager::receive()
         m_reply->readAll(); // an error page: the finish step reports the status
         return;
     }
+    checkHeaders();
+    if (!m_reply)
+        return;
     const qint64 expected = expectedLength();
-    if (!m_spaceChecked) {
-        m_spaceChecked = true;
-        const QString problem = checkFreeSpace(expected);
-        if (!problem.isEmpty()) {
-            fail(storeFailure() + problem);
-            return;
-        }
-    }
     while (m_reply && m_reply->bytesAvailable() > 0) {
         if (!storeChunk(m_reply->read(chunkSize)))
             return;
@@ -130,6 +133,35 @@ void ModelManager::receive()
     // was already running when this download began may have moved it on.
     if (expected > 0 && m_state.kind == State::Downloading)
         setDownloadProgress(std::min(1.0, double(m_received) / double(expected)));
+}
+
+// What the headers of the answer already tell, before its body is fetched:
+// a length that is not the model's, a web page, a disk without room.
+void ModelManager::checkHeaders()
+{
+    if (!m_reply || m_headersChecked || !isSuccess(httpStatus(*m_reply)))
+        return;
+    m_headersChecked = true;
+    const qint64 announced = announcedLength(*m_reply);
+    if (m_source.size > 0 && announced >= 0 && announced != m_source.size) {
+        fail(downloadFailure()
+            + QCoreApplication::translate("Kestro", "The server announced %1 bytes, but the model file has %2.")
+                  .arg(announced)
+                  .arg(m_source.size));
+        return;
+    }
+    // A captive portal or a login page answers any address with a page of its own.
+    const QString type = m_reply->header(QNetworkRequest::ContentTypeHeader).toString().trimmed().toLower();
+    if (type.startsWith(QLatin1String("text/html")) || type.startsWith(QLatin1String("application/xhtml+xml"))) {
+        fail(downloadFailure()
+            + QCoreApplication::translate("Kestro",
+                "The server sent a web page instead of the model file. A network that wants you to sign in first "
+                "does that: sign in with your web browser, then try again."));
+        return;
+    }
+    const QString problem = checkFreeSpace(expectedLength());
+    if (!problem.isEmpty())
+        fail(storeFailure() + problem);
 }
 
 // The announced length, or the pinned size when the server announces none
@@ -150,16 +182,19 @@ bool ModelManager::storeChunk(const QByteArray& chunk)
         return false;
     }
     m_hash.addData(chunk);
-    // An unbuffered write reports a full disk here, not at some later flush.
-    const qint64 written = m_temporaryFile.write(chunk);
-    if (written != chunk.size()) {
-        const QString problem = m_temporaryFile.error() != QFileDevice::NoError
-            ? m_temporaryFile.errorString()
-            : QCoreApplication::translate("Kestro", "Only %1 of %2 bytes could be written.")
-                  .arg(std::max<qint64>(written, 0))
-                  .arg(chunk.size());
-        fail(storeFailure() + problem);
-        return false;
+    // Written to the descriptor until all of it is taken or the system says
+    // why not: a write cut short by a full disk succeeds with a smaller count,
+    // and only the next one reports the cause.
+    for (qsizetype at = 0; at < chunk.size();) {
+        const ssize_t written = ::write(m_temporaryFile.handle(), chunk.constData() + at, size_t(chunk.size() - at));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            const int cause = written < 0 ? errno : ENOSPC;
+            fail(storeFailure() + folderFailure(QFileInfo(m_temporaryFile.fileName()).path(), describeErrno(cause)));
+            return false;
+        }
+        at += written;
     }
     m_received += chunk.size();
     return true;

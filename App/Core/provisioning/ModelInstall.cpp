@@ -18,6 +18,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <cerrno>
 #include <exception>
 #include <vector>
 
@@ -43,11 +44,6 @@ QString nearestExistingFolder(const QString& path)
 QString megabytes(qint64 bytes)
 {
     return QString::number((bytes + 999'999) / 1'000'000);
-}
-
-QString folderFailure(const QString& folder, const QString& reason)
-{
-    return QCoreApplication::translate("Kestro", "Couldn't write into the folder %1: %2.").arg(folder, reason);
 }
 
 // Marks the network about to be installed as the user's own, atomically.
@@ -106,6 +102,42 @@ std::optional<QString> failureOf(const std::function<void()>& work)
         description = QString::fromUtf8(exception.what());
     } catch (...) { }
     return description.isEmpty() ? QCoreApplication::translate("Kestro", "An unknown error occurred.") : description;
+}
+
+QString folderFailure(const QString& folder, const QString& reason)
+{
+    return QCoreApplication::translate("Kestro", "Couldn't write into the folder %1: %2.").arg(folder, reason);
+}
+
+std::optional<QString> unwritableFolder(const QString& folder)
+{
+    std::error_code error;
+    std::filesystem::create_directories(fsPath(folder), error);
+    const bool created = !error;
+    if (created) {
+        // Permission bits don't tell (root ignores them, ACLs add to them); a file does.
+        const QByteArray probe = QFile::encodeName(folder + QStringLiteral("/.write-test-") + uuidText());
+        const int descriptor = ::open(probe.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (descriptor >= 0) {
+            ::close(descriptor);
+            ::unlink(probe.constData());
+            return std::nullopt;
+        }
+        error = std::error_code(errno, std::generic_category());
+    }
+    if (error.value() == EROFS)
+        return QCoreApplication::translate("Kestro", "The folder %1 is read-only, so the model can't be stored there.")
+            .arg(folder);
+    if (!created)
+        return QCoreApplication::translate("Kestro", "Couldn't create the folder %1: %2.").arg(folder, describe(error));
+    return folderFailure(folder, describe(error));
+}
+
+QString folderInTheWay(const QString& target)
+{
+    return QCoreApplication::translate(
+        "Kestro", "There is a folder at %1, where the model file belongs. Move or delete that folder, then try again.")
+        .arg(target);
 }
 
 QString spaceProblem(const QList<std::pair<QString, qint64>>& needs)

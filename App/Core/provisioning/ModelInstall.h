@@ -33,6 +33,17 @@ QString describeErrno(int number);
 // Runs `work` and returns the description of what it threw, if it threw.
 std::optional<QString> failureOf(const std::function<void()>& work);
 
+// "Couldn't write into the folder …: reason."
+QString folderFailure(const QString& folder, const QString& reason);
+
+// Why the network can't be stored in `folder` (created if missing), found by
+// creating a file there and removing it: a read-only filesystem is said to be
+// one. Nothing when it can be written.
+std::optional<QString> unwritableFolder(const QString& folder);
+
+// The text for a folder that stands where the installed network file goes.
+QString folderInTheWay(const QString& target);
+
 // Each folder with the bytes it must take: folders on one filesystem share
 // its free space, so their needs add up. Returns the first shortage found.
 QString spaceProblem(const QList<std::pair<QString, qint64>>& needs);

@@ -10,6 +10,7 @@
 #include "provisioning/ModelInstall.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkReply>
@@ -89,7 +90,19 @@ QString ModelManager::compiledURL() const
 
 bool ModelManager::hasInstalledModel() const
 {
-    return QFileInfo::exists(compiledURL());
+    return QFileInfo(compiledURL()).isFile();
+}
+
+std::optional<QString> ModelManager::folderProblem(bool download) const
+{
+    const QFileInfo target(compiledURL());
+    if (target.exists() && !target.isFile())
+        return folderInTheWay(compiledURL());
+    if (const std::optional<QString> problem = unwritableFolder(m_dataFolder))
+        return problem;
+    if (download)
+        return unwritableFolder(QDir::tempPath());
+    return std::nullopt;
 }
 
 void ModelManager::deleteModel()
@@ -102,12 +115,19 @@ void ModelManager::deleteModel()
     m_loadFailure.reset();
     QFile::remove(compiledURL());
     QFile::remove(m_dataFolder + QLatin1Char('/') + customMarkerName);
-    setState(State::plain(State::NotDownloaded));
+    // A folder in the network's place may hold anything: it stays, and is named.
+    const QFileInfo target(compiledURL());
+    setState(target.exists() && !target.isFile() ? State::failed(folderInTheWay(compiledURL()))
+                                                 : State::plain(State::NotDownloaded));
     setDownloadProgress(0);
 }
 
 void ModelManager::loadModel()
 {
+    if (const QFileInfo target(compiledURL()); target.exists() && !target.isFile()) {
+        setState(State::failed(folderInTheWay(compiledURL())));
+        return;
+    }
     setState(State::plain(State::Loading));
     QPointer<ModelManager> self(this);
     const QString path = compiledURL();
@@ -128,6 +148,10 @@ void ModelManager::installFromFile(const QString& path, CustomFile custom)
     m_cancelled = false;
     m_chosenFile = path;
     setState(State::plain(State::Loading));
+    if (const std::optional<QString> problem = folderProblem(false)) {
+        setState(State::failed(*problem));
+        return;
+    }
     QPointer<ModelManager> self(this);
     const std::shared_ptr<InstallFiles> files = startInstall({});
     const QString folder = m_dataFolder;

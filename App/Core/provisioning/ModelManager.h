@@ -94,7 +94,11 @@ private:
     void showInstalledState();
 
     // The transfer, on the GUI thread.
+    // Why the download or install can't even start: a folder in the way, or
+    // a folder that can't be written. Nothing when it can.
+    std::optional<QString> folderProblem(bool download) const;
     void receive();
+    void checkHeaders();
     void finishDownload();
     QString checkDownload();
     bool storeChunk(const QByteArray& chunk);
@@ -134,5 +138,5 @@ private:
     int m_temporaryLock = -1;
     QCryptographicHash m_hash { QCryptographicHash::Sha256 };
     qint64 m_received = 0;
-    bool m_spaceChecked = false;
+    bool m_headersChecked = false;
 };

@@ -7,14 +7,17 @@
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <random>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -219,6 +222,125 @@ TEST_F(ImageCodecTest, ShrinkOnLoadLeavesTheResamplingItsShare)
     }
 }
 
+// Where the first image descriptor of a GIF starts, past the colour table and any extensions; -1 if none.
+qsizetype gifFirstImage(const QByteArray& gif)
+{
+    qsizetype at = 13;
+    if (uchar(gif[10]) & 0x80)
+        at += 3 * (2 << (uchar(gif[10]) & 7));
+    while (at < gif.size() && gif[at] == '!') {
+        at += 2;
+        while (at < gif.size() && gif[at] != 0)
+            at += 1 + uchar(gif[at]);
+        ++at;
+    }
+    return at < gif.size() && gif[at] == ',' ? at : -1;
+}
+
+// A GIF whose screen and first frame claim `height` rows; its image data still covers the original ones.
+QByteArray gifClaimingHeight(QByteArray gif, int height)
+{
+    const qsizetype image = gifFirstImage(gif);
+    EXPECT_GT(image, 0);
+    for (const qsizetype at : { qsizetype(8), image + 7 }) {
+        gif[at] = char(height & 0xff);
+        gif[at + 1] = char(height >> 8);
+    }
+    return gif;
+}
+
+// A run-length encoded version 2 TGA of `image`: true colour (type 10) with or
+// without alpha, grey (type 11) or colour-mapped (type 9, the image's first
+// 256 colours), rows top first or bottom first.
+enum class TgaKind { Rgb, Rgba, Grey, Mapped };
+QByteArray rleTga(const QImage& image, TgaKind kind, bool bottomFirst = false)
+{
+    QList<QRgb> palette;
+    QByteArray header(18, '\0');
+    header[2] = char(kind == TgaKind::Grey ? 11 : kind == TgaKind::Mapped ? 9 : 10);
+    header[12] = char(image.width() & 0xff);
+    header[13] = char(image.width() >> 8);
+    header[14] = char(image.height() & 0xff);
+    header[15] = char(image.height() >> 8);
+    header[16] = char(kind == TgaKind::Rgba ? 32 : kind == TgaKind::Rgb ? 24 : 8);
+    header[17] = char((bottomFirst ? 0 : 0x20) | (kind == TgaKind::Rgba ? 8 : 0));
+    QList<QByteArray> pixels;
+    for (int row = 0; row < image.height(); ++row) {
+        const int y = bottomFirst ? image.height() - 1 - row : row;
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb pixel = image.pixel(x, y);
+            QByteArray value;
+            if (kind == TgaKind::Grey) {
+                value += char(qGray(pixel));
+            } else if (kind == TgaKind::Mapped) {
+                qsizetype index = palette.indexOf(pixel);
+                if (index < 0) {
+                    index = palette.size();
+                    palette.append(pixel);
+                }
+                value += char(index);
+            } else {
+                value += char(qBlue(pixel));
+                value += char(qGreen(pixel));
+                value += char(qRed(pixel));
+                if (kind == TgaKind::Rgba)
+                    value += char(qAlpha(pixel));
+            }
+            pixels.append(value);
+        }
+    }
+    QByteArray bytes = header;
+    if (kind == TgaKind::Mapped) {
+        EXPECT_LE(palette.size(), 256);
+        bytes[1] = 1;
+        bytes[5] = char(palette.size() & 0xff);
+        bytes[6] = char(palette.size() >> 8);
+        bytes[7] = 24;
+        for (const QRgb colour : palette)
+            for (const int channel : { qBlue(colour), qGreen(colour), qRed(colour) })
+                bytes += char(channel);
+    }
+    // Runs of equal pixels as run packets, the rest as raw packets, at most 128 pixels each.
+    for (qsizetype at = 0; at < pixels.size();) {
+        qsizetype run = 1;
+        while (at + run < pixels.size() && run < 128 && pixels[at + run] == pixels[at])
+            ++run;
+        if (run > 1) {
+            bytes += char(0x80 | (run - 1));
+            bytes += pixels[at];
+            at += run;
+            continue;
+        }
+        qsizetype raw = 1;
+        while (at + raw < pixels.size() && raw < 128
+            && (at + raw + 1 >= pixels.size() || pixels[at + raw] != pixels[at + raw + 1]))
+            ++raw;
+        bytes += char(raw - 1);
+        for (qsizetype i = 0; i < raw; ++i)
+            bytes += pixels[at + i];
+        at += raw;
+    }
+    bytes += QByteArray(8, '\0');
+    bytes += QByteArray("TRUEVISION-XFILE.\0", 18);
+    return bytes;
+}
+
+// What the process writes to its standard error while `work` runs.
+std::string standardErrorOf(const std::function<void()>& work)
+{
+    std::fflush(stderr);
+    QTemporaryFile capture;
+    EXPECT_TRUE(capture.open());
+    const int saved = ::dup(2);
+    ::dup2(capture.handle(), 2);
+    work();
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    capture.seek(0);
+    return capture.readAll().toStdString();
+}
+
 // The photo formats beyond libvips' trusted loaders open with the same rules:
 // BMP, PNM, TGA and ICO through Qt's readers, JPEG XL through libvips.
 TEST_F(ImageCodecTest, MoreFormatsOpenUnderTheSameRules)
@@ -269,6 +391,62 @@ TEST_F(ImageCodecTest, MoreFormatsOpenUnderTheSameRules)
     ASSERT_TRUE(std::holds_alternative<PixelImage>(withAlpha));
     const TestImages::Rgb corner = TestImages::rgbAt(std::get<PixelImage>(withAlpha), 0, 0);
     EXPECT_EQ(corner.r + corner.g + corner.b, 3 * 255);
+}
+
+// Run-length encoded TGA (the common kind) opens like any other, pixel for
+// pixel, and the terminal stays quiet.
+TEST_F(ImageCodecTest, RunLengthTgaOpensQuietly)
+{
+    // Runs and single pixels both: a white band across the pattern.
+    QImage image = patternImage(60, 40).convertToFormat(QImage::Format_ARGB32);
+    for (int y = 10; y < 20; ++y)
+        for (int x = 0; x < 60; ++x)
+            image.setPixel(x, y, qRgb(255, 255, 255));
+    QImage transparent = image;
+    transparent.setPixel(5, 5, qRgba(0, 0, 0, 0));
+    // Few enough colours for a colour map.
+    QImage mapped(60, 40, QImage::Format_ARGB32);
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 60; ++x)
+            mapped.setPixel(x, y, qRgb((x / 6) * 25, (y / 4) * 25, 100));
+    const auto opaque = [](QRgb pixel) { return qAlpha(pixel) == 0 ? qRgb(255, 255, 255) : pixel; };
+    const auto grey = [](QRgb pixel) { return qRgb(qGray(pixel), qGray(pixel), qGray(pixel)); };
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        QImage expected;
+        std::function<QRgb(QRgb)> colour;
+    };
+    const Case cases[] = {
+        { "true colour", rleTga(image, TgaKind::Rgb), image, opaque },
+        { "true colour, rows bottom first", rleTga(image, TgaKind::Rgb, true), image, opaque },
+        { "true colour with alpha", rleTga(transparent, TgaKind::Rgba), transparent, opaque },
+        { "grey", rleTga(image, TgaKind::Grey), image, grey },
+        { "colour-mapped", rleTga(mapped, TgaKind::Mapped), mapped, opaque },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = TestImages::writeBytes(path("photo.tga"), c.bytes);
+        ImageCodec::DecodeResult result = DecodeError::NoSource;
+        const std::string printed = standardErrorOf([&] { result = ImageCodec::decodeFile(file); });
+        EXPECT_EQ(printed, "");
+        ASSERT_EQ(verdict(result), "60 x 40");
+        const PixelImage& photo = std::get<PixelImage>(result);
+        for (int y = 0; y < 40; ++y) {
+            for (int x = 0; x < 60; ++x) {
+                const TestImages::Rgb got = TestImages::rgbAt(photo, x, y);
+                const QRgb want = c.colour(c.expected.pixel(x, y));
+                ASSERT_EQ(qRgb(got.r, got.g, got.b), want) << x << ", " << y;
+            }
+        }
+    }
+    // A damaged one is refused as quietly.
+    QByteArray cut = rleTga(image, TgaKind::Rgb);
+    cut.remove(cut.size() - 26 - 100, 100);
+    const QString damaged = TestImages::writeBytes(path("damaged.tga"), cut);
+    ImageCodec::DecodeResult result = DecodeError::NoSource;
+    EXPECT_EQ(standardErrorOf([&] { result = ImageCodec::decodeFile(damaged); }), "");
+    EXPECT_EQ(verdict(result), "undecodable");
 }
 
 // A decode asked to stop does so between strips, long before its end.
@@ -463,6 +641,7 @@ TEST_F(ImageCodecTest, DamagedFilesAreRefusedEveryTime)
     const QByteArray png = TestImages::readAll(TestImages::writePattern(path("whole.png"), 1200, 900));
     const QByteArray jpeg = TestImages::readAll(TestImages::writePattern(path("whole.jpg"), 1200, 900));
     const QByteArray jxl = TestImages::readAll(TestImages::writePattern(path("whole.jxl"), 600, 400));
+    const QByteArray gif = TestImages::readAll(TestImages::writePattern(path("whole.gif"), 23, 20));
     const qsizetype idat = pngChunk(png, "IDAT");
     ASSERT_GT(idat, 0);
     const qsizetype idatLength = qsizetype(bigEndianAt(png, idat));
@@ -512,6 +691,14 @@ TEST_F(ImageCodecTest, DamagedFilesAreRefusedEveryTime)
         { "ICO cut at 60 %", cut(qtEncoded(patternImage(64, 64), "ico"), 0.6), DecodeError::Undecodable },
         { "TGA without its last bytes", tga(patternImage(300, 200), false).remove(18 + 300 * 200, 3),
             DecodeError::Undecodable },
+        { "GIF whose image data covers a sliver of its frame", gifClaimingHeight(gif, 60970),
+            DecodeError::Undecodable },
+        { "run-length TGA without its last packets",
+            [] {
+                QByteArray bytes = rleTga(patternImage(300, 200), TgaKind::Rgb);
+                return bytes.remove(bytes.size() - 26 - 200, 200);
+            }(),
+            DecodeError::Undecodable },
         { "JPEG XL cut at 60 %", cut(jxl, 0.6), DecodeError::Undecodable },
         { "JPEG XL cut at 95 %", cut(jxl, 0.95), DecodeError::Undecodable },
     };
@@ -539,6 +726,8 @@ TEST_F(ImageCodecTest, MutatedFilesGetOneVerdict)
     const Format formats[] = {
         { "PNG", TestImages::readAll(TestImages::writePattern(path("whole.png"), 600, 400)) },
         { "JPEG", TestImages::readAll(TestImages::writePattern(path("whole.jpg"), 600, 400)) },
+        { "GIF", TestImages::readAll(TestImages::writePattern(path("whole.gif"), 120, 80)) },
+        { "run-length TGA", rleTga(patternImage(120, 80), TgaKind::Rgb) },
     };
     std::mt19937 random(20261221);
     for (const Format& format : formats) {

@@ -15,6 +15,7 @@
 #include <QScopeGuard>
 #include <QSslConfiguration>
 #include <QStorageInfo>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -26,6 +27,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -33,6 +35,7 @@
 
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -349,8 +352,7 @@ TEST_F(ModelManagerTest, ProgressFollowsTheAnnouncedLengthOrThePinnedSize)
     };
     const QList<Case> cases = {
         { "with a length", LoopbackServer::trickle(body, 8 * 1024, 10ms), 0, true },
-        { "with a length that overrules the pinned size", LoopbackServer::trickle(body, 8 * 1024, 10ms),
-            body.size() / 2, true },
+        { "with a length and the pinned size", LoopbackServer::trickle(body, 8 * 1024, 10ms), body.size(), true },
         { "without a length, by the pinned size", unannounced, body.size(), true },
         { "without a length or a pinned size", unannounced, 0, false },
     };
@@ -870,7 +872,10 @@ TEST_F(ModelManagerTest, ChosenFileFaultsSayWhatFailed)
         { "a read-only data folder", root ? QString() : pass, readOnlyData,
             QStringLiteral("Couldn't write into the folder %1: Permission denied.").arg(readOnlyData), true },
         { "a folder where the network goes", pass, occupiedData,
-            QStringLiteral("Couldn't install the network as %1/LaMa.pt: Is a directory.").arg(occupiedData), true },
+            QStringLiteral("There is a folder at %1/LaMa.pt, where the model file belongs. Move or delete that folder, "
+                           "then try again.")
+                .arg(occupiedData),
+            true },
     };
     for (const Case& row : cases) {
         if (row.file.isEmpty())
@@ -1124,6 +1129,186 @@ TEST_F(ModelManagerTest, DataFolderFillingDuringInstallEndsInAMessage)
     EXPECT_FALSE(manager.hasInstalledModel());
     EXPECT_EQ(dataFiles(), QStringList());
     EXPECT_EQ(leftovers(), QStringList());
+}
+
+} // namespace
+
+namespace {
+
+enum class Mounts {
+    Child, // this is the child: run the test's body
+    Parent, // the child ran and its verdict was checked
+    Unavailable, // this machine gives the user no mount namespace
+};
+
+// Runs the current test again in a child process with a mount namespace of its
+// own, where it may mount small and read-only filesystems that vanish with it
+// (as root, or as a user through a user namespace that maps them to root).
+Mounts inOwnMountNamespace()
+{
+    const char* childVariable = "KESTRO_TEST_OWN_MOUNTS";
+    if (qEnvironmentVariableIsSet(childVariable))
+        return Mounts::Child;
+    const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
+    if (unshare.isEmpty()) {
+        ADD_FAILURE() << "unshare (util-linux) is needed for the mount namespace";
+        return Mounts::Parent;
+    }
+    QStringList arguments = ::geteuid() == 0
+        ? QStringList { QStringLiteral("--mount") }
+        : QStringList { QStringLiteral("--user"), QStringLiteral("--map-root-user"), QStringLiteral("--mount") };
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    arguments << QCoreApplication::applicationFilePath()
+              << QStringLiteral("--gtest_filter=%1.%2")
+                     .arg(QString::fromUtf8(test->test_suite_name()), QString::fromUtf8(test->name()));
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(childVariable), QStringLiteral("1"));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(unshare, arguments);
+    if (!child.waitForFinished(settleTimeout)) {
+        child.kill();
+        child.waitForFinished();
+        ADD_FAILURE() << "the child did not finish: " << child.readAll().toStdString();
+        return Mounts::Parent;
+    }
+    const std::string output = child.readAll().toStdString();
+    // No namespaces for this user on this machine (a kernel setting): nothing can be mounted.
+    if (output.find("unshare: ") == 0)
+        return Mounts::Unavailable;
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output;
+    EXPECT_EQ(child.exitCode(), 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+    return Mounts::Parent;
+}
+
+// A tmpfs of `size` at `folder` holding the empty folders `inside`, read-only when asked.
+void mountTmpfs(const QString& folder, const char* size, bool readOnly, const QStringList& inside = {})
+{
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QByteArray target = QFile::encodeName(folder);
+    const QByteArray options = QByteArray("size=") + size;
+    ASSERT_EQ(::mount("tmpfs", target.constData(), "tmpfs", 0, options.constData()), 0) << std::strerror(errno);
+    for (const QString& name : inside)
+        ASSERT_TRUE(QDir(folder).mkpath(name));
+    if (readOnly) {
+        ASSERT_EQ(::mount(nullptr, target.constData(), nullptr, MS_REMOUNT | MS_RDONLY, options.constData()), 0)
+            << std::strerror(errno);
+    }
+}
+
+// Faults of the folders and of the server's answer that can be told before any
+// of the body arrives, and the disk filling while it does: each ends in a text
+// that says the real cause, and nothing is left behind.
+TEST_F(ModelManagerTest, DownloadFaultsSayTheRealCauseBeforeTheBody)
+{
+    const Mounts mounts = inOwnMountNamespace();
+    if (mounts == Mounts::Unavailable)
+        GTEST_SKIP() << "no mount namespace for this user";
+    if (mounts == Mounts::Parent)
+        return;
+    const QString smallReadOnly = m_root.filePath(QStringLiteral("small-read-only"));
+    const QString largeReadOnly = m_root.filePath(QStringLiteral("large-read-only"));
+    const QString readOnlyTemporary = m_root.filePath(QStringLiteral("read-only-tmp"));
+    const QString fullTemporary = m_root.filePath(QStringLiteral("full-tmp"));
+    const QString occupied = m_root.filePath(QStringLiteral("occupied/Kestro"));
+    ASSERT_NO_FATAL_FAILURE(mountTmpfs(smallReadOnly, "10m", true, { QStringLiteral("Kestro") }));
+    ASSERT_NO_FATAL_FAILURE(mountTmpfs(largeReadOnly, "300m", true, { QStringLiteral("Kestro") }));
+    ASSERT_NO_FATAL_FAILURE(mountTmpfs(readOnlyTemporary, "10m", true));
+    ASSERT_NO_FATAL_FAILURE(mountTmpfs(fullTemporary, "1m", false));
+    ASSERT_TRUE(QDir().mkpath(occupied + QStringLiteral("/LaMa.pt")));
+
+    const QByteArray body = noise(64 * 1024);
+    const qint64 networkSize = 206'000'000; // about the published network's
+    // Headers and then silence: a text that needed the body would be a timeout instead.
+    const auto headersOnly = [&](qint64 announced, QByteArray contentType) {
+        LoopbackServer::Response response = LoopbackServer::stalled(body, 0);
+        response.announcedLength = announced;
+        response.contentType = std::move(contentType);
+        return response;
+    };
+    const QByteArray binary = "application/octet-stream";
+    const QString readOnly = QStringLiteral("The folder %1 is read-only, so the model can't be stored there.");
+    struct Case {
+        const char* name;
+        QString dataFolder;
+        QString temporaryFolder;
+        LoopbackServer::Response response;
+        qint64 pinnedSize;
+        QString message;
+        bool asksTheServer;
+    };
+    const QList<Case> cases = {
+        { "read-only data folder with little free space", smallReadOnly + QStringLiteral("/Kestro"), downloadFolder(),
+            headersOnly(networkSize, binary), networkSize, readOnly.arg(smallReadOnly + QStringLiteral("/Kestro")),
+            false },
+        { "read-only data folder with room enough", largeReadOnly + QStringLiteral("/Kestro"), downloadFolder(),
+            LoopbackServer::file(body), body.size(), readOnly.arg(largeReadOnly + QStringLiteral("/Kestro")), false },
+        { "read-only temporary folder", dataFolder(), readOnlyTemporary, LoopbackServer::file(body), body.size(),
+            readOnly.arg(readOnlyTemporary), false },
+        { "a folder where the network goes", occupied, downloadFolder(), LoopbackServer::file(body), body.size(),
+            QStringLiteral("There is a folder at %1/LaMa.pt, where the model file belongs. Move or delete that "
+                           "folder, then try again.")
+                .arg(occupied),
+            false },
+        { "the disk filling during the download", dataFolder(), fullTemporary,
+            LoopbackServer::fileWithoutLength(noise(3 << 20)), 0,
+            storeFailure
+                + QStringLiteral("Couldn't write into the folder %1: No space left on device.").arg(fullTemporary),
+            true },
+        { "a length beyond the pinned size", dataFolder(), downloadFolder(),
+            headersOnly(body.size() + 50'000'000, binary), body.size(),
+            downloadFailure
+                + QStringLiteral("The server announced %1 bytes, but the model file has %2.")
+                      .arg(body.size() + 50'000'000)
+                      .arg(body.size()),
+            true },
+        { "a web page", dataFolder(), downloadFolder(), headersOnly(body.size(), "text/html; charset=utf-8"),
+            body.size(),
+            downloadFailure
+                + QStringLiteral("The server sent a web page instead of the model file. A network that wants you to "
+                                 "sign in first does that: sign in with your web browser, then try again."),
+            true },
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        qputenv("TMPDIR", QFile::encodeName(row.temporaryFolder));
+        m_server.serve(QStringLiteral("/LaMa.pt"), row.response);
+        const qsizetype requestsBefore = m_server.requests().size();
+        ModelManager manager(
+            LamaSource { m_server.url(QStringLiteral("/LaMa.pt")), sha256(body), row.pinnedSize }, row.dataFolder);
+        ASSERT_TRUE(settles(manager));
+        Recorder recorder(manager);
+        manager.download();
+        ASSERT_TRUE(settles(manager));
+        EXPECT_EQ(manager.state(), ModelManager::State::failed(row.message));
+        EXPECT_EQ(m_server.requests().size() > requestsBefore, row.asksTheServer);
+        EXPECT_FALSE(manager.hasInstalledModel());
+        EXPECT_EQ(filesIn(row.dataFolder), QStringList());
+        EXPECT_EQ(QDir(row.temporaryFolder).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+    qputenv("TMPDIR", QFile::encodeName(downloadFolder()));
+}
+
+// A folder where the network file goes is named at start, at a download and
+// at "Delete model", which leaves it (it may hold anything) and says so.
+TEST_F(ModelManagerTest, AFolderWhereTheNetworkGoesIsNamed)
+{
+    ASSERT_TRUE(QDir().mkpath(dataFolder() + QStringLiteral("/LaMa.pt")));
+    const ModelManager::State inTheWay = ModelManager::State::failed(QStringLiteral(
+        "There is a folder at %1/LaMa.pt, where the model file belongs. Move or delete that folder, then try again.")
+                                                                         .arg(dataFolder()));
+    auto manager = makeManager(QStringLiteral("/LaMa.pt"), sha256("x"));
+    ASSERT_TRUE(settles(*manager));
+    EXPECT_EQ(manager->state(), inTheWay);
+    EXPECT_FALSE(manager->hasInstalledModel());
+    manager->download();
+    EXPECT_EQ(manager->state(), inTheWay);
+    manager->deleteModel();
+    EXPECT_EQ(manager->state(), inTheWay);
+    EXPECT_TRUE(QFileInfo(dataFolder() + QStringLiteral("/LaMa.pt")).isDir());
+    EXPECT_TRUE(m_server.requests().isEmpty());
 }
 
 } // namespace
