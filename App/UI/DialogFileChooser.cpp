@@ -51,6 +51,23 @@ std::optional<QString> DialogFileChooser::choosePNGDestination(const QString& pr
     return ask(dialog, m_saveFolder);
 }
 
+std::optional<QString> DialogFileChooser::chooseExportDestination(const QString& proposedName)
+{
+    // A photo's own folder comes with its name; pasted data goes where the
+    // last export went.
+    const QString proposed
+        = QFileInfo(proposedName).isAbsolute() ? proposedName : QDir(exportFolder()).filePath(proposedName);
+    QFileDialog dialog(m_parent, QObject::tr("Export"), proposed);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilters({ QObject::tr("Images (*.png *.jpg *.jpeg *.webp *.tif *.tiff)"),
+        QObject::tr("PNG image (*.png)"), QObject::tr("JPEG image (*.jpg *.jpeg)"),
+        QObject::tr("WebP image (*.webp)"), QObject::tr("TIFF image (*.tif *.tiff)") });
+    // A name without an extension the writer knows becomes the proposed format.
+    dialog.setDefaultSuffix(QFileInfo(proposedName).suffix());
+    return ask(dialog, m_exportFolder);
+}
+
 std::optional<QString> DialogFileChooser::ask(QFileDialog& dialog, QString& folder)
 {
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())

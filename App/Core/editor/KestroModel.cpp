@@ -23,6 +23,7 @@
 #include <climits>
 #include <cstring>
 #include <exception>
+#include <utility>
 
 namespace {
 
@@ -79,6 +80,20 @@ QString networkMessage(const ModelManager::State& state)
     }
     return QCoreApplication::translate(
         "Kestro", "Download the inpainting model first (see the banner above the canvas).");
+}
+
+// The upright size of a decoded photo before it was shrunk: the header is
+// read only when the photo may have been.
+template <typename ReadSize>
+ImageCodec::PixelSize photoSizeOf(const ImageCodec::DecodeResult& decoded, const ReadSize& readSize)
+{
+    const auto* photo = std::get_if<PixelImage>(&decoded);
+    if (!photo)
+        return {};
+    const ImageCodec::PixelSize decodedSize { photo->width, photo->height };
+    if (std::max(photo->width, photo->height) < ImageCodec::largestSide)
+        return decodedSize;
+    return readSize().value_or(decodedSize);
 }
 
 QString decodeMessage(ImageCodec::DecodeError error, const QString& noSourceMessage)
@@ -227,7 +242,7 @@ void KestroModel::step(std::vector<Snapshot>& from, std::vector<Snapshot>& to)
         return;
     const Snapshot record = std::move(from.back());
     from.pop_back();
-    to.push_back(Snapshot { *m_current, m_mask->gray() });
+    to.push_back(Snapshot { *m_current, m_mask->gray(), m_passMasks });
     apply(record);
 }
 
@@ -249,6 +264,7 @@ void KestroModel::revertToOriginal()
     pushUndo();
     m_current = m_original;
     m_currentImage = m_originalImage;
+    m_passMasks.clear();
     if (m_mask)
         m_mask->clear();
     setEdited(false);
@@ -261,7 +277,7 @@ void KestroModel::pushUndo()
 {
     if (!m_current || !m_mask)
         return;
-    m_undoStack.push_back(Snapshot { *m_current, m_mask->gray() });
+    m_undoStack.push_back(Snapshot { *m_current, m_mask->gray(), m_passMasks });
     if (m_undoStack.size() > size_t(maxUndo))
         m_undoStack.erase(m_undoStack.begin());
     m_redoStack.clear();
@@ -279,6 +295,7 @@ void KestroModel::apply(const Snapshot& snapshot)
 {
     const bool photoChanged = !m_current || !sameBytes(m_current->data, snapshot.image.data);
     m_current = snapshot.image;
+    m_passMasks = snapshot.passes;
     // Undoing a stroke leaves the photo alone and costs no conversion.
     if (photoChanged)
         m_currentImage = displayImage(snapshot.image);
@@ -297,6 +314,12 @@ void KestroModel::erase()
     // The photo is about to be replaced while an open runs.
     if (m_isBusy || m_isOpening || !m_current || !m_mask || !m_mask->hasPaint())
         return;
+    // Both run on the network thread, and the export's progress counts
+    // passes known at its start.
+    if (m_isExporting) {
+        setMessage(QCoreApplication::translate("Kestro", "An export is running. Erase again when it's done."));
+        return;
+    }
     const std::shared_ptr<LamaNetwork> network = m_lama->model();
     const ModelManager::State state = m_lama->state();
     if (!network || state.kind != ModelManager::State::Ready) {
@@ -307,6 +330,7 @@ void KestroModel::erase()
     // Shared with the store until its next stamp, which then detaches: the
     // job's bytes never change under it.
     const QByteArray maskBytes = m_mask->gray();
+    m_erasingMask = maskBytes;
     assign(m_isBusy, true);
     assign(m_progress, 0.0);
     setMessage(std::nullopt);
@@ -331,6 +355,7 @@ void KestroModel::finishErase(const EraseResult& result)
 {
     if (const auto* failure = std::get_if<QString>(&result)) {
         setMessage(QCoreApplication::translate("Kestro", "Erasing failed: ") + *failure);
+        m_erasingMask.clear();
         assign(m_isBusy, false);
         if (!m_undoStack.empty())
             m_undoStack.pop_back();
@@ -344,6 +369,7 @@ void KestroModel::finishErase(const EraseResult& result)
         = m_current && m_currentImage.constBits() == reinterpret_cast<const uchar*>(m_current->data.constData());
     m_current = photo;
     m_currentImage = displayImage(photo, wasOpaque);
+    m_passMasks.append(std::exchange(m_erasingMask, QByteArray()));
     if (m_mask)
         m_mask->clear();
     assign(m_isBusy, false);
@@ -371,7 +397,14 @@ void KestroModel::load(const QString& path)
     // erase, and nothing else may change then either.
     if (m_isBusy)
         return;
-    startOpen([path](const ImageCodec::DecodeLimits& limits) { return ImageCodec::decodeFile(path, limits); },
+    startOpen(
+        [path](const ImageCodec::DecodeLimits& limits, PhotoSource& source) {
+            // Taken before decoding: a change after it shows at export.
+            source = PhotoSource::ofFile(path);
+            ImageCodec::DecodeResult decoded = ImageCodec::decodeFile(path, limits);
+            source.size = photoSizeOf(decoded, [&path] { return ImageCodec::uprightSizeOfFile(path); });
+            return decoded;
+        },
         QCoreApplication::translate("Kestro", "Couldn't read that file as an image."));
 }
 
@@ -379,7 +412,13 @@ void KestroModel::loadData(const QByteArray& bytes)
 {
     if (m_isBusy)
         return;
-    startOpen([bytes](const ImageCodec::DecodeLimits& limits) { return ImageCodec::decodeData(bytes, limits); },
+    startOpen(
+        [bytes](const ImageCodec::DecodeLimits& limits, PhotoSource& source) {
+            source = PhotoSource::ofData(bytes);
+            ImageCodec::DecodeResult decoded = ImageCodec::decodeData(bytes, limits);
+            source.size = photoSizeOf(decoded, [&bytes] { return ImageCodec::uprightSizeOfData(bytes); });
+            return decoded;
+        },
         QCoreApplication::translate("Kestro", "Couldn't read that image."));
 }
 
@@ -400,8 +439,7 @@ QThreadPool& decodePool()
 
 } // namespace
 
-void KestroModel::startOpen(
-    std::function<ImageCodec::DecodeResult(const ImageCodec::DecodeLimits&)> decode, const QString& noSourceMessage)
+void KestroModel::startOpen(Decode decode, const QString& noSourceMessage)
 {
     const quint64 generation = ++*m_openGeneration;
     assign(m_isOpening, true);
@@ -412,16 +450,16 @@ void KestroModel::startOpen(
         limits.cancelled = [&latest, generation] { return latest->load() != generation; };
         if (limits.cancelled())
             return;
-        ImageCodec::DecodeResult decoded = decode(limits);
-        postToGuiThread(
-            std::move(self), [generation, decoded = std::move(decoded), noSourceMessage](KestroModel& model) {
-                model.finishOpen(generation, decoded, noSourceMessage);
-            });
+        PhotoSource source;
+        ImageCodec::DecodeResult decoded = decode(limits, source);
+        postToGuiThread(std::move(self),
+            [generation, decoded = std::move(decoded), source = std::move(source), noSourceMessage](
+                KestroModel& model) { model.finishOpen(generation, decoded, source, noSourceMessage); });
     });
 }
 
-void KestroModel::finishOpen(
-    quint64 generation, const ImageCodec::DecodeResult& decoded, const QString& noSourceMessage)
+void KestroModel::finishOpen(quint64 generation, const ImageCodec::DecodeResult& decoded, const PhotoSource& source,
+    const QString& noSourceMessage)
 {
     if (generation != m_openGeneration->load())
         return;
@@ -430,16 +468,19 @@ void KestroModel::finishOpen(
     // photo under a running erase.
     if (m_isBusy)
         return;
-    install(decoded, noSourceMessage);
+    install(decoded, source, noSourceMessage);
 }
 
-void KestroModel::install(const ImageCodec::DecodeResult& decoded, const QString& noSourceMessage)
+void KestroModel::install(
+    const ImageCodec::DecodeResult& decoded, const PhotoSource& source, const QString& noSourceMessage)
 {
     if (const auto* error = std::get_if<ImageCodec::DecodeError>(&decoded)) {
         setMessage(decodeMessage(*error, noSourceMessage));
         return;
     }
     const PixelImage& photo = std::get<PixelImage>(decoded);
+    m_source = source;
+    m_passMasks.clear();
     m_original = photo;
     m_current = photo;
     m_originalImage = displayImage(photo);
@@ -478,6 +519,62 @@ void KestroModel::savePNG()
     setMessage(*error == ImageCodec::EncodeError::CannotCreate
             ? QCoreApplication::translate("Kestro", "Couldn't create the PNG file.")
             : QCoreApplication::translate("Kestro", "Saving failed."));
+}
+
+void KestroModel::exportPhoto()
+{
+    if (!m_hasImage || !m_current || !m_fileChooser || m_isExporting || m_isOpening)
+        return;
+    if (m_isBusy) {
+        setMessage(QCoreApplication::translate("Kestro", "An erase is running. Export when it's done."));
+        return;
+    }
+    // Taken before the dialog, as a save takes its photo.
+    PhotoExport::Job job { m_source, *m_current, m_passMasks, m_lama->model(), QString() };
+    const std::optional<QString> path = m_fileChooser->chooseExportDestination(PhotoExport::proposedName(m_source));
+    if (!path || m_isBusy || m_isExporting)
+        return;
+    job.destination = *path;
+    m_exportCancelled = std::make_shared<std::atomic<bool>>(false);
+    assign(m_exportProgress, PhotoExport::Progress { PhotoExport::Progress::Reading, 0, int(job.passes.size()) });
+    assign(m_exportCancelling, false);
+    assign(m_isExporting, true);
+    // Behind an erase or a warm-up already posted; the network's own thread
+    // keeps its kernels, as for an erase.
+    NetworkThread::instance().post(
+        [self = QPointer<KestroModel>(this), job = std::move(job), cancelled = m_exportCancelled] {
+            PhotoExport::Watch watch;
+            watch.cancelled = [cancelled] { return cancelled->load(); };
+            watch.progress = [self](const PhotoExport::Progress& progress) {
+                postToGuiThread(self, [progress](KestroModel& model) {
+                    if (model.m_isExporting)
+                        model.assign(model.m_exportProgress, progress);
+                });
+            };
+            PhotoExport::Outcome outcome = PhotoExport::run(job, watch);
+            postToGuiThread(self, [outcome = std::move(outcome), path = job.destination](KestroModel& model) {
+                model.finishExport(outcome, path);
+            });
+        });
+}
+
+void KestroModel::cancelExport()
+{
+    if (!m_isExporting || !m_exportCancelled)
+        return;
+    m_exportCancelled->store(true);
+    assign(m_exportCancelling, true);
+}
+
+void KestroModel::finishExport(const PhotoExport::Outcome& outcome, const QString& path)
+{
+    m_exportCancelled.reset();
+    assign(m_exportCancelling, false);
+    assign(m_isExporting, false);
+    if (const auto* failure = std::get_if<QString>(&outcome))
+        setMessage(*failure);
+    else if (std::holds_alternative<PhotoExport::Written>(outcome))
+        Q_EMIT exported(path);
 }
 
 // --- View steps -----------------------------------------------------------
