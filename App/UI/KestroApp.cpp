@@ -119,6 +119,8 @@ KestroApp::KestroApp(std::unique_ptr<KestroModel> model)
 
 KestroApp::~KestroApp()
 {
+    // An export still running writes nothing once the program ends.
+    m_model->cancelExport();
     // The window and its views go before the model they observe.
     m_window.reset();
     m_model->setFileChooser(nullptr);

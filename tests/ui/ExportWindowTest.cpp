@@ -142,3 +142,15 @@ TEST(ExportWindow, CancelLeavesNoFileAndTheWorkUnsaved)
     EXPECT_EQ(QDir(session.folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList { "photo.png" });
     EXPECT_TRUE(session.app.window().isWindowModified());
 }
+
+TEST(ExportWindow, ClosingTheWindowStopsTheExport)
+{
+    ExportSession session;
+    ASSERT_NO_FATAL_FAILURE(session.open(3300, 2200));
+    session.chooser.exportAnswer = session.path("photo-erased.png");
+    session.exportItem()->trigger();
+    ASSERT_TRUE(session.model.isExporting());
+    EXPECT_TRUE(session.app.window().close());
+    ASSERT_TRUE(waitFor([&] { return !session.model.isExporting(); }));
+    EXPECT_EQ(QDir(session.folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList { "photo.png" });
+}
