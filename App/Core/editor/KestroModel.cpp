@@ -369,7 +369,7 @@ void KestroModel::finishErase(const EraseResult& result)
         = m_current && m_currentImage.constBits() == reinterpret_cast<const uchar*>(m_current->data.constData());
     m_current = photo;
     m_currentImage = displayImage(photo, wasOpaque);
-    m_passMasks.append(std::exchange(m_erasingMask, QByteArray()));
+    m_passMasks.append(EraseReplay::keep(std::exchange(m_erasingMask, QByteArray()), photo.width, photo.height));
     if (m_mask)
         m_mask->clear();
     assign(m_isBusy, false);

@@ -28,12 +28,13 @@ class ModelManager;
 struct LamaSource;
 
 // One undo record: a photo and a copy of its mask bytes, both shared, and
-// the masks of the erase passes that made the photo from the one opened
-// (shared with the records before it), which an export replays.
+// the masks of the erase passes that made the photo from the one opened,
+// which an export replays: each only the box of its paint (a stroke's few
+// kilobytes, not the 9 MiB of a whole mask), the list shared between records.
 struct Snapshot {
     PixelImage image;
     QByteArray mask;
-    QList<QByteArray> passes;
+    QList<EraseReplay::KeptMask> passes;
 };
 
 // The one model object of the window: the photo as opened and as edited, the
@@ -93,7 +94,7 @@ public:
     // The open photo's upright size before it was shrunk to the working copy.
     ImageCodec::PixelSize photoSize() const { return m_source.size; }
     // The masks of the erase passes that made the current photo, oldest first.
-    const QList<QByteArray>& passMasks() const { return m_passMasks; }
+    const QList<EraseReplay::KeptMask>& passMasks() const { return m_passMasks; }
     MaskStore* mask() const { return m_mask.get(); }
     double zoom() const { return m_zoom; }
     void setZoom(double zoom) { m_zoom = zoom; }
@@ -210,7 +211,7 @@ private:
     QMetaObject::Connection m_networkWatch;
 
     PhotoSource m_source;
-    QList<QByteArray> m_passMasks;
+    QList<EraseReplay::KeptMask> m_passMasks;
     // The mask of the erase under way, which becomes a pass when it succeeds.
     QByteArray m_erasingMask;
     std::optional<PixelImage> m_original;

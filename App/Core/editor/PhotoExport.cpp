@@ -121,8 +121,8 @@ Outcome run(const Job& job, const Watch& watch)
         if (passes > 0 && !job.network)
             return text("Download the inpainting model first (see the banner above the canvas).");
         std::vector<EraseReplay::Pass> replayed;
-        for (const QByteArray& mask : job.passes)
-            replayed.push_back({ mask, job.current.width, job.current.height });
+        for (const EraseReplay::KeptMask& mask : job.passes)
+            replayed.push_back(EraseReplay::restore(mask));
         EraseReplay::Watch passWatch { [&](int index, int count) { report(Progress::Erasing, index + 1, count); },
             watch.cancelled };
         EraseReplay::Outcome outcome = passes > 0

@@ -49,7 +49,7 @@ struct Job {
     PixelImage current;
     // The masks of the passes that led to `current`, oldest first, each the
     // size of `current`.
-    QList<QByteArray> passes;
+    QList<EraseReplay::KeptMask> passes;
     std::shared_ptr<LamaNetwork> network;
     QString destination;
 };

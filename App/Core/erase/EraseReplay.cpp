@@ -56,6 +56,33 @@ std::pair<qint64, qint64> reach(qint64 from, qint64 to, qint64 inSize, qint64 ou
 
 namespace EraseReplay {
 
+KeptMask keep(const QByteArray& mask, qint64 width, qint64 height)
+{
+    KeptMask kept { width, height, QRect(), QByteArray() };
+    if (mask.size() < width * height)
+        return kept;
+    const std::optional<QRect> painted = paintedRect(Pass { mask, width, height });
+    if (!painted)
+        return kept;
+    kept.box = *painted;
+    kept.bytes.resize(qsizetype(painted->width()) * painted->height());
+    for (int r = 0; r < painted->height(); ++r)
+        std::memcpy(kept.bytes.data() + qsizetype(r) * painted->width(),
+            mask.constData() + (qint64(painted->top()) + r) * width + painted->left(), size_t(painted->width()));
+    return kept;
+}
+
+Pass restore(const KeptMask& kept)
+{
+    Pass pass { QByteArray(qsizetype(kept.width * kept.height), '\0'), kept.width, kept.height };
+    if (kept.box.isEmpty() || kept.bytes.size() < qsizetype(kept.box.width()) * kept.box.height())
+        return pass;
+    for (int r = 0; r < kept.box.height(); ++r)
+        std::memcpy(pass.mask.data() + (qint64(kept.box.top()) + r) * kept.width + kept.box.left(),
+            kept.bytes.constData() + qsizetype(r) * kept.box.width(), size_t(kept.box.width()));
+    return pass;
+}
+
 QByteArray maskAt(const Pass& pass, qint64 width, qint64 height)
 {
     if (pass.width == width && pass.height == height)

@@ -4,6 +4,7 @@
 #include "image/PixelImage.h"
 
 #include <QByteArray>
+#include <QRect>
 #include <QString>
 
 #include <functional>
@@ -25,6 +26,19 @@ struct Pass {
     qint64 width = 0;
     qint64 height = 0;
 };
+
+// A pass's mask as a history keeps it: only the rows and columns that hold
+// paint, which for a stroke is a small part of the photo.
+struct KeptMask {
+    qint64 width = 0;
+    qint64 height = 0;
+    QRect box; // empty when nothing is painted
+    QByteArray bytes; // box.width() × box.height(), rows packed
+};
+
+KeptMask keep(const QByteArray& mask, qint64 width, qint64 height);
+// The whole mask again.
+Pass restore(const KeptMask& kept);
 
 // The photos of larger sides than kestro-erase and the export open are
 // refused before decoding: a gigapixel is 4 GiB of pixels, and every pass

@@ -50,6 +50,24 @@ TEST(EraseReplay, AMaskIsScaledWithItsSoftEdgeWhereverItLies)
     EXPECT_EQ(EraseReplay::maskAt(empty, 128, 96), QByteArray(128 * 96, '\0'));
 }
 
+// A history keeps only the box of a pass's paint, and gets the whole mask back.
+TEST(EraseReplay, AKeptMaskHoldsOnlyItsPaintAndComesBackWhole)
+{
+    for (const QPointF centre : { QPointF(100, 80), QPointF(1, 1), QPointF(299, 199) }) {
+        const EraseReplay::Pass pass = paintedPass(300, 200, centre, 24);
+        const EraseReplay::KeptMask kept = EraseReplay::keep(pass.mask, 300, 200);
+        EXPECT_EQ(kept.bytes.size(), qsizetype(kept.box.width()) * kept.box.height());
+        EXPECT_LT(kept.bytes.size(), 300 * 200 / 20);
+        const EraseReplay::Pass back = EraseReplay::restore(kept);
+        EXPECT_EQ(back.width, 300);
+        EXPECT_EQ(back.height, 200);
+        EXPECT_TRUE(back.mask == pass.mask) << centre.x();
+    }
+    const EraseReplay::KeptMask none = EraseReplay::keep(QByteArray(300 * 200, '\0'), 300, 200);
+    EXPECT_TRUE(none.bytes.isEmpty());
+    EXPECT_EQ(EraseReplay::restore(none).mask, QByteArray(300 * 200, '\0'));
+}
+
 // kestro-erase's one pass is the editor's erase, byte for byte; a replay
 // stops before a pass once asked to.
 TEST(EraseReplay, OnePassIsTheEraseAndACancelledReplayStops)
