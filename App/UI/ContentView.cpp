@@ -484,6 +484,8 @@ void ContentView::refresh()
         m_notice.reset();
     m_status->setText(shownStatus(), m_model.message() && !m_notice ? Tone::Error : Tone::Secondary);
     m_status->setToolTip(m_notice ? QString() : m_model.message().value_or(QString()));
+    // A message needs all the width it can get; the size is shown again after it.
+    m_sizeLabel->setVisible(!m_model.message() || m_notice);
 }
 
 void ContentView::showNotice(const QString& notice)

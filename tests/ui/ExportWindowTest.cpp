@@ -94,6 +94,12 @@ TEST(ExportWindow, TheSizeLabelSaysWhenTheWorkingCopyIsSmaller)
     EXPECT_TRUE(label->isVisible());
     EXPECT_EQ(session.find<QWidget>("canvas")->accessibleDescription(),
         "3,072 × 2,304 (photo 4,000 × 3,000) pixels. Paint over what to erase.");
+    // A message takes the bar's free width; the size comes back after it.
+    session.model.loadData(QByteArray());
+    ASSERT_TRUE(waitFor([&] { return session.model.message().has_value(); }));
+    EXPECT_FALSE(label->isVisible());
+    EXPECT_EQ(session.find<QWidget>("canvas")->accessibleDescription(),
+        "3,072 × 2,304 (photo 4,000 × 3,000) pixels. Paint over what to erase.");
 }
 
 // The panel shows the export's step with Cancel; the window's other commands
