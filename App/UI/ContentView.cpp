@@ -464,8 +464,7 @@ void ContentView::refresh()
             : step.phase == PhotoExport::Progress::Erasing               ? step.pass
                                                                          : step.passes + 1;
         m_busyPanel->setExporting(exportText(step.phase, step.pass, step.passes, m_model.exportCancelling()),
-            done / (step.passes + 2),
-            !m_model.exportCancelling() && step.phase != PhotoExport::Progress::Writing);
+            done / (step.passes + 2), !m_model.exportCancelling() && step.phase != PhotoExport::Progress::Writing);
     }
 
     m_controls->setEnabled(hasImage && !busy);

@@ -67,8 +67,8 @@ std::optional<QString> DialogFileChooser::chooseExportDestination(const QString&
         QStringLiteral("*.jpeg"), QStringLiteral("*.webp"), QStringLiteral("*.tif"), QStringLiteral("*.tiff") };
     patterns.removeDuplicates();
     dialog.setNameFilters({ QObject::tr("Images (%1)").arg(patterns.join(QLatin1Char(' '))),
-        QObject::tr("PNG image (*.png)"), QObject::tr("JPEG image (*.jpg *.jpeg)"),
-        QObject::tr("WebP image (*.webp)"), QObject::tr("TIFF image (*.tif *.tiff)") });
+        QObject::tr("PNG image (*.png)"), QObject::tr("JPEG image (*.jpg *.jpeg)"), QObject::tr("WebP image (*.webp)"),
+        QObject::tr("TIFF image (*.tif *.tiff)") });
     dialog.selectFile(QFileInfo(proposed).fileName());
     // A name without an extension the writer knows becomes the proposed format.
     dialog.setDefaultSuffix(suffix);

@@ -33,8 +33,8 @@ QAction* menuItem(const KestroApp& app, const char* name)
     return app.window().findChild<QAction*>(QString::fromLatin1(name));
 }
 
-const QStringList conditionalItems = { "undoMenuAction", "redoMenuAction", "savePNGMenuAction", "exportMenuAction", "eraseMenuAction",
-    "clearMaskMenuAction", "revertMenuAction", "copyMenuAction" };
+const QStringList conditionalItems = { "undoMenuAction", "redoMenuAction", "savePNGMenuAction", "exportMenuAction",
+    "eraseMenuAction", "clearMaskMenuAction", "revertMenuAction", "copyMenuAction" };
 const QStringList alwaysEnabledItems = { "openMenuAction", "quitMenuAction", "pasteMenuAction", "zoomInMenuAction",
     "zoomOutMenuAction", "fitMenuAction" };
 
@@ -93,7 +93,8 @@ INSTANTIATE_TEST_SUITE_P(Situations, MenuEnabling,
         EnablingCase { Situation::OneStroke,
             { "undoMenuAction", "savePNGMenuAction", "exportMenuAction", "eraseMenuAction", "clearMaskMenuAction",
                 "copyMenuAction" } },
-        EnablingCase { Situation::Undone, { "redoMenuAction", "savePNGMenuAction", "exportMenuAction", "copyMenuAction" } },
+        EnablingCase {
+            Situation::Undone, { "redoMenuAction", "savePNGMenuAction", "exportMenuAction", "copyMenuAction" } },
         EnablingCase { Situation::Edited,
             { "undoMenuAction", "savePNGMenuAction", "exportMenuAction", "revertMenuAction", "copyMenuAction" } },
         EnablingCase { Situation::Busy, { "savePNGMenuAction", "copyMenuAction" } }),
@@ -105,9 +106,9 @@ TEST(Menus, HoldTheCommandsInOrderWithTheirShortcuts)
     KestroApp app(std::make_unique<KestroModel>(closedSource(), folder.path()));
     EXPECT_EQ(app.window().windowTitle(), "Kestro");
     EXPECT_EQ(menuItems(app.window()),
-        QStringList({ "&File:", "Open…", "Open Recent", "Save as PNG…", "Export…", "-", "Quit", "&Edit:", "Undo", "Redo", "-",
-            "Copy", "Paste", "&Image:", "Erase Masked Area", "Clear Mask", "Revert to Original", "-", "Compare", "-",
-            "Zoom In", "Zoom Out", "Fit to Window", "Actual Size", "-", "Full-Precision Erasing",
+        QStringList({ "&File:", "Open…", "Open Recent", "Save as PNG…", "Export…", "-", "Quit", "&Edit:", "Undo",
+            "Redo", "-", "Copy", "Paste", "&Image:", "Erase Masked Area", "Clear Mask", "Revert to Original", "-",
+            "Compare", "-", "Zoom In", "Zoom Out", "Fit to Window", "Actual Size", "-", "Full-Precision Erasing",
             "&View:", "Full Screen", "&Help:", "About Kestro" }));
 
     // The documented keys first, then any other the desktop binds to the

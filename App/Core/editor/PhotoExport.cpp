@@ -41,8 +41,7 @@ std::optional<QString> fileProblem(const PhotoSource& source)
     if (!now)
         return text("%1 is no longer where it was opened from: nothing was exported.").arg(name);
     if (now->size != source.fileSize || now->modifiedNanoseconds != source.modifiedNanoseconds)
-        return text("%1 has changed since it was opened: nothing was exported. Open it again to export it.")
-            .arg(name);
+        return text("%1 has changed since it was opened: nothing was exported. Open it again to export it.").arg(name);
     return std::nullopt;
 }
 
@@ -61,8 +60,8 @@ std::variant<PixelImage, QString, EraseReplay::Cancelled> fullSizePhoto(
             .arg(source.size.width * source.size.height / 1'000'000)
             .arg(EraseReplay::pixelLimit / 1'000'000);
     const ImageCodec::DecodeLimits limits { 0, EraseReplay::pixelLimit, watch.cancelled };
-    ImageCodec::DecodeResult decoded = source.path ? ImageCodec::decodeFile(*source.path, limits)
-                                                   : ImageCodec::decodeData(source.data, limits);
+    ImageCodec::DecodeResult decoded
+        = source.path ? ImageCodec::decodeFile(*source.path, limits) : ImageCodec::decodeData(source.data, limits);
     if (watch.cancelled && watch.cancelled())
         return EraseReplay::Cancelled {};
     if (std::holds_alternative<ImageCodec::DecodeError>(decoded))
@@ -139,8 +138,8 @@ Outcome run(const Job& job, const Watch& watch)
     if (watch.cancelled && watch.cancelled())
         return EraseReplay::Cancelled {};
     report(Progress::Writing, passes, passes);
-    const ImageCodec::Metadata metadata = job.source.path ? ImageCodec::readMetadata(*job.source.path)
-                                                          : ImageCodec::Metadata {};
+    const ImageCodec::Metadata metadata
+        = job.source.path ? ImageCodec::readMetadata(*job.source.path) : ImageCodec::Metadata {};
     ImageWriter::Options options;
     // The dialog asked before a file was chosen again.
     options.overwrite = true;

@@ -87,8 +87,8 @@ QByteArray maskAt(const Pass& pass, qint64 width, qint64 height)
 {
     if (pass.width == width && pass.height == height)
         return pass.mask;
-    if (pass.width <= 0 || pass.height <= 0 || pass.mask.size() < pass.width * pass.height || width <= 0
-        || height <= 0 || width > INT_MAX || height > INT_MAX)
+    if (pass.width <= 0 || pass.height <= 0 || pass.mask.size() < pass.width * pass.height || width <= 0 || height <= 0
+        || width > INT_MAX || height > INT_MAX)
         return {};
     QByteArray scaled(qsizetype(width * height), '\0');
     const std::optional<QRect> painted = paintedRect(pass);

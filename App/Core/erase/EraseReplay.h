@@ -59,7 +59,8 @@ struct Cancelled { };
 // Inpainter::attempt words it), or the cancellation.
 using Outcome = std::variant<PixelImage, QString, Cancelled>;
 
-Outcome run(const PixelImage& photo, const std::vector<Pass>& passes, const LamaNetwork& network, const Watch& watch = {});
+Outcome run(
+    const PixelImage& photo, const std::vector<Pass>& passes, const LamaNetwork& network, const Watch& watch = {});
 
 // One pass of a mask the photo's own size, as kestro-erase erases.
 Inpainter::Outcome erase(const PixelImage& photo, const QByteArray& mask, const LamaNetwork& network);

@@ -525,8 +525,7 @@ std::optional<PixelSize> uprightSizeOfData(const QByteArray& bytes)
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
-    return uprightSize(
-        [&bytes] { return VSource::new_from_memory(bytes.constData(), size_t(bytes.size())); }, buffer,
+    return uprightSize([&bytes] { return VSource::new_from_memory(bytes.constData(), size_t(bytes.size())); }, buffer,
         bytes.left(headLength));
 }
 

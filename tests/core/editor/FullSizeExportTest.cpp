@@ -160,8 +160,7 @@ TEST_F(FullSizeExport, TwoPassesOfALargePhotoAreReplayedAtItsFullSize)
     ASSERT_EQ(result.width, 4000);
     ASSERT_EQ(result.height, 3000);
     for (const QPointF& inside : { first - QPointF(60, 0), overlap, second + QPointF(60, 0) })
-        EXPECT_TRUE(isGreen(rgbAt(result, full(inside).x(), full(inside).y())))
-            << inside.x() << ", " << inside.y();
+        EXPECT_TRUE(isGreen(rgbAt(result, full(inside).x(), full(inside).y()))) << inside.x() << ", " << inside.y();
     // Far outside both masks the photo is untouched, byte for byte.
     for (const QPoint far : { QPoint(0, 0), QPoint(3999, 2999), QPoint(2500, 300), QPoint(900, 2000) }) {
         const Rgb expected = rgbAt(original, far.x(), far.y());

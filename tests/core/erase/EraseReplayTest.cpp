@@ -1,6 +1,6 @@
+#include "erase/EraseReplay.h"
 #include "TestNetworks.h"
 #include "editor/MaskStore.h"
-#include "erase/EraseReplay.h"
 #include "image/Resampler.h"
 #include "network/Lama.h"
 
@@ -42,7 +42,8 @@ TEST(EraseReplay, AMaskIsScaledWithItsSoftEdgeWhereverItLies)
         const QByteArray scaled = EraseReplay::maskAt(pass, row.toWidth, row.toHeight);
         EXPECT_TRUE(scaled == whole) << row.toWidth << " × " << row.toHeight;
         // Soft: values between unpainted and fully painted remain.
-        EXPECT_TRUE(std::any_of(scaled.cbegin(), scaled.cend(), [](char v) { return uchar(v) > 20 && uchar(v) < 230; }));
+        EXPECT_TRUE(
+            std::any_of(scaled.cbegin(), scaled.cend(), [](char v) { return uchar(v) > 20 && uchar(v) < 230; }));
     }
     const EraseReplay::Pass same = paintedPass(64, 48, QPointF(30, 20), 10);
     EXPECT_EQ(EraseReplay::maskAt(same, 64, 48).constData(), same.mask.constData());
@@ -73,8 +74,7 @@ TEST(EraseReplay, AKeptMaskHoldsOnlyItsPaintAndComesBackWhole)
 TEST(EraseReplay, OnePassIsTheEraseAndACancelledReplayStops)
 {
     QTemporaryDir folder;
-    const std::shared_ptr<LamaNetwork> network
-        = Lama::load(TestNetworks::constantColour(folder.path(), 0, 1, 0));
+    const std::shared_ptr<LamaNetwork> network = Lama::load(TestNetworks::constantColour(folder.path(), 0, 1, 0));
     ASSERT_TRUE(network);
     const PixelImage photo(200, 150, QByteArray(200 * 150 * 4, char(128)));
     const EraseReplay::Pass pass = paintedPass(200, 150, QPointF(60, 70), 30);
