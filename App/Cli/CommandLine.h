@@ -1,5 +1,7 @@
 #pragma once
 
+#include "erase/EraseReplay.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -37,7 +39,7 @@ using ParsedCommandLine = std::variant<EraseRequest, CommandLineExit>;
 namespace CommandLine {
 
 // The largest photo a run opens, in pixels, and the text that says so.
-inline constexpr qint64 pixelLimit = qint64(1) << 30;
+inline constexpr qint64 pixelLimit = EraseReplay::pixelLimit; // the editor's export opens the same
 
 // `arguments` as QCoreApplication::arguments() gives them, program name first.
 ParsedCommandLine parse(const QStringList& arguments);

@@ -3,7 +3,7 @@
 #include "EraseTexts.h"
 #include "PhotoDecoder.h"
 #include "ProgressReport.h"
-#include "erase/Inpainter.h"
+#include "erase/EraseReplay.h"
 #include "network/Lama.h"
 
 #include <QCoreApplication>
@@ -158,7 +158,7 @@ std::optional<QString> EraseRun::prepare(size_t index, Prepared& prepared) const
 void EraseRun::erase(Prepared prepared)
 {
     const size_t index = prepared.index;
-    Inpainter::Outcome outcome = Inpainter::attempt(prepared.photo, prepared.mask, m_network);
+    Inpainter::Outcome outcome = EraseReplay::erase(prepared.photo, prepared.mask, m_network);
     // Only the result stays in memory while it is written.
     prepared = {};
     std::lock_guard lock(m_mutex);

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -20,7 +21,11 @@ BusyPanel::BusyPanel(QWidget* parent)
     : QWidget(parent)
     , m_bar(new QProgressBar(this))
     , m_label(new ElidedLabel(tr("Erasing…"), Tone::Primary, this))
+    , m_cancel(new QPushButton(tr("Cancel"), this))
 {
+    m_cancel->setObjectName(QStringLiteral("busyCancelButton"));
+    m_cancel->hide();
+    connect(m_cancel, &QPushButton::clicked, this, &BusyPanel::cancelClicked);
     m_bar->setObjectName(QStringLiteral("busyProgress"));
     m_bar->setRange(0, barSteps);
     m_bar->setTextVisible(false);
@@ -35,6 +40,7 @@ BusyPanel::BusyPanel(QWidget* parent)
     layout->setSpacing(10);
     layout->addWidget(m_bar);
     layout->addWidget(m_label);
+    layout->addWidget(m_cancel, 0, Qt::AlignHCenter);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
@@ -54,6 +60,16 @@ void BusyPanel::setOpening(bool opening)
 {
     m_label->setText(opening ? tr("Opening…") : tr("Erasing…"));
     m_bar->setRange(0, opening ? 0 : barSteps);
+    m_cancel->hide();
+}
+
+void BusyPanel::setExporting(const QString& text, double fraction, bool cancellable)
+{
+    m_label->setText(text);
+    m_bar->setRange(0, barSteps);
+    m_bar->setValue(int(std::lround(std::clamp(fraction, 0.0, 1.0) * barSteps)));
+    m_cancel->setVisible(true);
+    m_cancel->setEnabled(cancellable);
 }
 
 void BusyPanel::paintEvent(QPaintEvent*)

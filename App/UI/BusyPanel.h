@@ -4,10 +4,12 @@
 
 class ElidedLabel;
 class QProgressBar;
+class QPushButton;
 
 // The panel in the middle of the canvas while an erase runs (a bar that
-// follows its progress and the word "Erasing…") or a photo is being opened
-// (a bar without an end and "Opening…"), on a translucent rounded plate.
+// follows its progress and the word "Erasing…"), a photo is being opened
+// (a bar without an end and "Opening…") or an export runs (its step, a bar
+// of its steps and Cancel), on a translucent rounded plate.
 class BusyPanel : public QWidget {
     Q_OBJECT
 
@@ -18,6 +20,12 @@ public:
     void setProgress(double fraction);
     // Opening shows no fraction: decoding reports none.
     void setOpening(bool opening);
+    // An export's words and `fraction` done, with Cancel while `cancellable`;
+    // after an export, call setOpening() to say what the panel shows next.
+    void setExporting(const QString& text, double fraction, bool cancellable);
+
+Q_SIGNALS:
+    void cancelClicked();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -25,4 +33,5 @@ protected:
 private:
     QProgressBar* m_bar;
     ElidedLabel* m_label;
+    QPushButton* m_cancel;
 };

@@ -142,6 +142,29 @@ QString ContentView::statusText(const std::optional<QString>& message, qint64 pa
     return tr("%Ln erase pass(es)", nullptr, int(std::min<qint64>(passes, std::numeric_limits<int>::max())));
 }
 
+QString ContentView::sizeText(qint64 width, qint64 height, qint64 photoWidth, qint64 photoHeight)
+{
+    const QLocale locale;
+    const QString working = tr("%1 × %2").arg(locale.toString(width), locale.toString(height));
+    if (photoWidth <= width && photoHeight <= height)
+        return working;
+    return tr("%1 (photo %2 × %3)").arg(working, locale.toString(photoWidth), locale.toString(photoHeight));
+}
+
+QString ContentView::exportText(int phase, int pass, int passes, bool cancelling)
+{
+    if (cancelling)
+        return tr("Cancelling the export…");
+    switch (phase) {
+    case PhotoExport::Progress::Reading:
+        return tr("Exporting… reading the photo");
+    case PhotoExport::Progress::Erasing:
+        return tr("Exporting… pass %1 of %2").arg(pass).arg(passes);
+    default:
+        return tr("Exporting… writing the file");
+    }
+}
+
 QString ContentView::brushSizeText(double brushSize)
 {
     return tr("%1 px").arg(truncatedNumber(brushSize));
@@ -240,6 +263,7 @@ QWidget* ContentView::createCanvasArea()
     m_placeholder = createPlaceholder();
     m_busyPanel = new BusyPanel(m_canvasArea);
     m_busyPanel->setObjectName(QStringLiteral("busyPanel"));
+    connect(m_busyPanel, &BusyPanel::cancelClicked, &m_model, &KestroModel::cancelExport);
     m_dropOutline = new DropOutline(m_canvasArea);
     m_dropOutline->setObjectName(QStringLiteral("dropOutline"));
     m_dropOutline->hide();
@@ -321,12 +345,19 @@ QWidget* ContentView::createBottomBar()
     m_status->setAnnounces(true);
     m_status->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 
+    m_sizeLabel = new ElidedLabel(QString(), Tone::Secondary, bar);
+    m_sizeLabel->setObjectName(QStringLiteral("sizeLabel"));
+    m_sizeLabel->setFont(Appearance::caption(font()));
+    m_sizeLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_sizeLabel->setAccessibleDescription(tr("Photo size"));
+
     auto* layout = new QHBoxLayout(bar);
     layout->setContentsMargins(14, 9, 14, 9);
     layout->setSpacing(18);
     layout->addWidget(m_controls);
     // The status takes all the width the controls leave.
     layout->addWidget(m_status, 1);
+    layout->addWidget(m_sizeLabel);
     return bar;
 }
 
@@ -410,15 +441,16 @@ void ContentView::refresh()
     m_compare->setChecked(m_model.compare());
     for (QAction* action : { m_zoomOut, m_fit, m_zoomIn, m_savePNG, m_copy })
         action->setEnabled(hasImage);
-    m_erase->setEnabled(m_model.maskHasPaint() && !busy && !m_model.isOpening());
+    m_erase->setEnabled(m_model.maskHasPaint() && !busy && !m_model.isOpening() && !m_model.isExporting());
 
     // The busy panel alone while the first photo opens.
     m_placeholder->setVisible(!hasImage && !m_model.isOpening());
     const std::optional<PixelImage>& photo = m_model.current();
-    m_canvas->setAccessibleDescription(photo
-            ? tr("%1 × %2 pixels. Paint over what to erase.")
-                  .arg(QLocale().toString(photo->width), QLocale().toString(photo->height))
-            : tr("No photo is open."));
+    const ImageCodec::PixelSize photoSize = m_model.photoSize();
+    const QString size = photo ? sizeText(photo->width, photo->height, photoSize.width, photoSize.height) : QString();
+    m_canvas->setAccessibleDescription(
+        photo ? tr("%1 pixels. Paint over what to erase.").arg(size) : tr("No photo is open."));
+    m_sizeLabel->setText(size);
     // The bracket keys and the canvas's other keys work at once, without a
     // click on the new photo first.
     if (const QByteArray photo = photoBytes(m_model); photo.constData() != m_shownPhoto.constData()) {
@@ -429,9 +461,18 @@ void ContentView::refresh()
     // An erase and an open never run together: each is refused while the
     // other runs.
     m_busyPanel->setOpening(!busy && m_model.isOpening());
-    m_busyPanel->setVisible(busy || m_model.isOpening());
+    m_busyPanel->setVisible(busy || m_model.isOpening() || m_model.isExporting());
     // Opening has no measure of its own: its bar runs.
     m_busyPanel->setProgress(m_model.isOpening() ? 0 : m_model.progress());
+    // An export counts its steps: reading the photo, each pass, writing.
+    if (m_model.isExporting()) {
+        const PhotoExport::Progress& step = m_model.exportProgress();
+        const double done = step.phase == PhotoExport::Progress::Reading ? 0.25
+            : step.phase == PhotoExport::Progress::Erasing               ? step.pass
+                                                                         : step.passes + 1;
+        m_busyPanel->setExporting(exportText(step.phase, step.pass, step.passes, m_model.exportCancelling()),
+            done / (step.passes + 2), !m_model.exportCancelling() && step.phase != PhotoExport::Progress::Writing);
+    }
 
     // Disabled controls drop the keyboard; the canvas keeps it.
     if (!(hasImage && !busy) && m_controls->isAncestorOf(QApplication::focusWidget()))
@@ -461,6 +502,8 @@ void ContentView::refresh()
     if (news)
         m_status->announce();
     m_status->setToolTip(m_notice ? QString() : m_model.message().value_or(QString()));
+    // A message needs all the width it can get; the size is shown again after it.
+    m_sizeLabel->setVisible(!m_model.message() || m_notice);
 }
 
 void ContentView::setPhotoName(const QString& name)

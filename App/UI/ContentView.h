@@ -39,6 +39,11 @@ public:
     static QString statusText(const std::optional<QString>& message, qint64 passes);
     static QString brushSizeText(double brushSize);
     static QString featherText(double feather);
+    // "3,072 × 2,048", and "(photo 6,000 × 4,000)" after it while the
+    // working copy is smaller than the photo.
+    static QString sizeText(qint64 width, qint64 height, qint64 photoWidth, qint64 photoHeight);
+    // "Exporting… pass 2 of 5" and the others of an export's steps.
+    static QString exportText(int phase, int pass, int passes, bool cancelling);
 
     // Zooms so one photo pixel covers one screen pixel; nothing without a photo.
     void showActualSize();
@@ -101,6 +106,7 @@ private:
     ElidedLabel* m_featherLabel = nullptr;
     QPushButton* m_clearMask = nullptr;
     ElidedLabel* m_status = nullptr;
+    ElidedLabel* m_sizeLabel = nullptr;
     bool m_dropTargeted = false;
     PhotoGate m_photoGate;
 

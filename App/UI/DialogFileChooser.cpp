@@ -60,6 +60,30 @@ std::optional<QString> DialogFileChooser::choosePNGDestination(const QString& pr
     return ask(dialog, m_saveFolder);
 }
 
+std::optional<QString> DialogFileChooser::chooseExportDestination(const QString& proposedName)
+{
+    // A photo's own folder comes with its name; pasted data goes where the
+    // last export went.
+    const QString proposed
+        = QFileInfo(proposedName).isAbsolute() ? proposedName : QDir(exportFolder()).filePath(proposedName);
+    const QString suffix = QFileInfo(proposedName).suffix();
+    QFileDialog dialog(m_parent, QObject::tr("Export"), QFileInfo(proposed).absolutePath());
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    // Qt's own dialog gives the name the first extension of the filter in
+    // use, so the photo's own extension leads.
+    QStringList patterns { QStringLiteral("*.") + suffix, QStringLiteral("*.png"), QStringLiteral("*.jpg"),
+        QStringLiteral("*.jpeg"), QStringLiteral("*.webp"), QStringLiteral("*.tif"), QStringLiteral("*.tiff") };
+    patterns.removeDuplicates();
+    dialog.setNameFilters({ QObject::tr("Images (%1)").arg(patterns.join(QLatin1Char(' '))),
+        QObject::tr("PNG image (*.png)"), QObject::tr("JPEG image (*.jpg *.jpeg)"), QObject::tr("WebP image (*.webp)"),
+        QObject::tr("TIFF image (*.tif *.tiff)") });
+    dialog.selectFile(QFileInfo(proposed).fileName());
+    // A name without an extension the writer knows becomes the proposed format.
+    dialog.setDefaultSuffix(suffix);
+    return ask(dialog, m_exportFolder);
+}
+
 std::optional<QString> DialogFileChooser::ask(QFileDialog& dialog, QString& folder)
 {
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())

@@ -17,12 +17,16 @@ public:
 
     std::optional<QString> chooseImageToOpen() override;
     std::optional<QString> choosePNGDestination(const QString& proposedName) override;
+    std::optional<QString> chooseExportDestination(const QString& proposedName) override;
 
     QString openFolder() const { return m_openFolder; }
     void setOpenFolder(const QString& folder) { m_openFolder = folder; }
     // Until something was saved, where the last photo was opened from.
     QString saveFolder() const { return m_saveFolder.isEmpty() ? m_openFolder : m_saveFolder; }
     void setSaveFolder(const QString& folder) { m_saveFolder = folder; }
+    // Until something was exported, where the last photo was saved or opened.
+    QString exportFolder() const { return m_exportFolder.isEmpty() ? saveFolder() : m_exportFolder; }
+    void setExportFolder(const QString& folder) { m_exportFolder = folder; }
 
     // `preferred` when it is a folder, else the home folder: a dialog given
     // a folder that does not exist puts its name in the file-name box.
@@ -35,4 +39,5 @@ private:
     QPointer<QWidget> m_parent;
     QString m_openFolder;
     QString m_saveFolder;
+    QString m_exportFolder;
 };

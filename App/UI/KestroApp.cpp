@@ -40,6 +40,7 @@ const QString brushSizeKey = QStringLiteral("brush/size");
 const QString featherKey = QStringLiteral("brush/feather");
 const QString openFolderKey = QStringLiteral("folders/open");
 const QString saveFolderKey = QStringLiteral("folders/save");
+const QString exportFolderKey = QStringLiteral("folders/export");
 const QString recentKey = QStringLiteral("recent/photos");
 
 // A stored number within [minimum, maximum], or nothing for a value that a
@@ -110,6 +111,8 @@ KestroApp::KestroApp(std::unique_ptr<KestroModel> model)
     connect(m_document, &PhotoDocument::opened, this, &KestroApp::addRecentPhoto);
     connect(m_document, &PhotoDocument::saved, this,
         [this](const QString& path) { m_content->showNotice(tr("Saved %1.").arg(QFileInfo(path).fileName())); });
+    connect(m_document, &PhotoDocument::exported, this,
+        [this](const QString& path) { m_content->showNotice(tr("Exported %1.").arg(QFileInfo(path).fileName())); });
     restoreSettings();
     updateActions();
     updateTitle();
@@ -117,6 +120,8 @@ KestroApp::KestroApp(std::unique_ptr<KestroModel> model)
 
 KestroApp::~KestroApp()
 {
+    // An export still running writes nothing once the program ends.
+    m_model->cancelExport();
     // The window and its views go before the model they observe.
     m_window.reset();
     m_model->setFileChooser(nullptr);
@@ -142,6 +147,12 @@ std::optional<QString> KestroApp::choosePNGDestination(const QString& proposedNa
 {
     m_document->beginSave();
     return m_dialogs->choosePNGDestination(proposedName);
+}
+
+std::optional<QString> KestroApp::chooseExportDestination(const QString& proposedName)
+{
+    m_document->beginExport();
+    return m_dialogs->chooseExportDestination(proposedName);
 }
 
 bool KestroApp::maySetAsidePhoto(Next next)
@@ -177,6 +188,9 @@ bool KestroApp::eventFilter(QObject* watched, QEvent* event)
             event->ignore();
             return true;
         }
+        // Quitting leaves no file: the export stops, and what it was
+        // writing is removed on the way out.
+        m_model->cancelExport();
         saveSettings();
     }
     return QObject::eventFilter(watched, event);
@@ -210,7 +224,8 @@ void KestroApp::restoreSettings()
     if (const std::optional<double> feather = storedNumber(settings, featherKey, 0, 1))
         m_model->setFeather(*feather);
     for (const auto& [key, setter] : { std::pair { openFolderKey, &DialogFileChooser::setOpenFolder },
-             std::pair { saveFolderKey, &DialogFileChooser::setSaveFolder } }) {
+             std::pair { saveFolderKey, &DialogFileChooser::setSaveFolder },
+             std::pair { exportFolderKey, &DialogFileChooser::setExportFolder } }) {
         const QString folder = settings.value(key).toString();
         if (!folder.isEmpty() && QFileInfo(folder).isDir())
             (m_chooser.get()->*setter)(folder);
@@ -228,6 +243,7 @@ void KestroApp::saveSettings() const
     settings.setValue(featherKey, m_model->feather());
     settings.setValue(openFolderKey, m_chooser->openFolder());
     settings.setValue(saveFolderKey, m_chooser->saveFolder());
+    settings.setValue(exportFolderKey, m_chooser->exportFolder());
     settings.setValue(recentKey, m_recentPhotos);
 }
 
@@ -318,6 +334,9 @@ void KestroApp::createFileMenu()
     fillRecentMenu();
     m_savePNG = addMenuAction(
         menu, "savePNGMenuAction", tr("Save as PNG…"), Shortcuts::savePNG(), model, &KestroModel::savePNG);
+    m_export = addMenuAction(
+        menu, "exportMenuAction", tr("Export…"), Shortcuts::exportPhoto(), model, &KestroModel::exportPhoto);
+    m_export->setToolTip(tr("Export the result at the photo's full size"));
     menu->addSeparator();
     QAction* quit
         = addMenuAction(menu, "quitMenuAction", tr("Quit"), Shortcuts::quit(), m_window.get(), &QMainWindow::close);
@@ -411,7 +430,8 @@ void KestroApp::updateActions()
     m_redo->setEnabled(model.canRedo() && !model.isBusy());
     m_copy->setEnabled(model.hasImage());
     m_savePNG->setEnabled(model.hasImage());
-    m_erase->setEnabled(model.maskHasPaint() && !model.isBusy() && !model.isOpening());
+    m_export->setEnabled(model.hasImage() && !model.isBusy() && !model.isExporting() && !model.isOpening());
+    m_erase->setEnabled(model.maskHasPaint() && !model.isBusy() && !model.isOpening() && !model.isExporting());
     m_clearMask->setEnabled(model.maskHasPaint() && !model.isBusy());
     m_revert->setEnabled(model.edited() && !model.isBusy());
     m_compare->setEnabled(model.edited());

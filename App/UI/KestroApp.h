@@ -58,6 +58,7 @@ public:
     // The model's questions, asked through the dialogs.
     std::optional<QString> chooseImageToOpen() override;
     std::optional<QString> choosePNGDestination(const QString& proposedName) override;
+    std::optional<QString> chooseExportDestination(const QString& proposedName) override;
 
     // Where the window opens when no place was kept: on the screen's
     // `available` area, at least `minimum` large.
@@ -110,6 +111,7 @@ private:
     QAction* m_redo = nullptr;
     QAction* m_copy = nullptr;
     QAction* m_savePNG = nullptr;
+    QAction* m_export = nullptr;
     QAction* m_erase = nullptr;
     QAction* m_clearMask = nullptr;
     QAction* m_revert = nullptr;

@@ -27,6 +27,7 @@ PhotoDocument::PhotoDocument(KestroModel& model, QObject* parent)
 {
     connect(&m_model, &KestroModel::changed, this, &PhotoDocument::noticeModelChange);
     connect(&m_model, &KestroModel::saved, this, &PhotoDocument::finishSave);
+    connect(&m_model, &KestroModel::exported, this, &PhotoDocument::finishExport);
     noticeModelChange();
 }
 
@@ -40,6 +41,12 @@ void PhotoDocument::beginSave()
     // The model took its copy before asking where to save: an erase that
     // completes while the dialog is open is not in the file.
     m_saving = bytesOf(m_model.current());
+}
+
+void PhotoDocument::beginExport()
+{
+    m_exporting = bytesOf(m_model.current());
+    m_exportingOriginal = m_original;
 }
 
 QString PhotoDocument::name() const
@@ -82,4 +89,17 @@ void PhotoDocument::finishSave(const QString& path)
     m_modified = !samePhoto(bytesOf(m_model.current()), m_clean);
     Q_EMIT changed();
     Q_EMIT saved(path);
+}
+
+// What was exported is saved: the work is in a file the user chose.
+void PhotoDocument::finishExport(const QString& path)
+{
+    if (samePhoto(m_exportingOriginal, m_original) && !m_exporting.isNull()) {
+        m_clean = m_exporting;
+        m_modified = !samePhoto(bytesOf(m_model.current()), m_clean);
+        Q_EMIT changed();
+    }
+    m_exporting.clear();
+    m_exportingOriginal.clear();
+    Q_EMIT exported(path);
 }

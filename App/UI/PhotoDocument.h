@@ -9,7 +9,7 @@
 class KestroModel;
 
 // What the window says about the open photo beyond the model's own state:
-// its name and whether it has edits not yet saved as PNG. The model keeps no
+// its name and whether it has edits not yet saved as PNG or exported. The model keeps no
 // file name, so whoever asks the model to open a photo says first where it
 // comes from (expect()); the document notices when the model installs a new
 // photo and takes that name for it.
@@ -24,6 +24,8 @@ public:
     void expect(const std::optional<QString>& path);
     // A save is about to write the current photo.
     void beginSave();
+    // An export is about to write the current photo.
+    void beginExport();
 
     bool hasPhoto() const { return !m_original.isNull(); }
     // The photo's file name, or "Untitled" for image data; empty without a photo.
@@ -38,10 +40,13 @@ Q_SIGNALS:
     void opened(const QString& path);
     // A PNG of the current photo was written to `path`.
     void saved(const QString& path);
+    // The current photo was exported to `path`.
+    void exported(const QString& path);
 
 private:
     void noticeModelChange();
     void finishSave(const QString& path);
+    void finishExport(const QString& path);
 
     KestroModel& m_model;
     std::optional<QString> m_expectedPath;
@@ -51,5 +56,9 @@ private:
     QByteArray m_original;
     QByteArray m_clean;
     QByteArray m_saving;
+    // The photo an export writes, and the photo as opened then: an export
+    // that ends after another photo opened saves nothing of the new one.
+    QByteArray m_exporting;
+    QByteArray m_exportingOriginal;
     bool m_modified = false;
 };

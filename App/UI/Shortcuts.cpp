@@ -28,6 +28,11 @@ QList<QKeySequence> savePNG()
     return standard(QKeySequence::Save, { Qt::CTRL | Qt::Key_S });
 }
 
+QList<QKeySequence> exportPhoto()
+{
+    return { Qt::CTRL | Qt::SHIFT | Qt::Key_E };
+}
+
 QList<QKeySequence> quit()
 {
     return standard(QKeySequence::Quit, { Qt::CTRL | Qt::Key_Q });

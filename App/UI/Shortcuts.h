@@ -11,6 +11,7 @@ namespace Shortcuts {
 
 QList<QKeySequence> open();
 QList<QKeySequence> savePNG();
+QList<QKeySequence> exportPhoto();
 QList<QKeySequence> quit();
 QList<QKeySequence> undo();
 QList<QKeySequence> redo();

@@ -1,5 +1,6 @@
 #include "KestroApp.h"
 #include "image/ImageCodec.h"
+#include "image/ImageWriter.h"
 #include "network/NetworkThread.h"
 #include "platform/Translations.h"
 
@@ -118,6 +119,9 @@ int main(int argc, char** argv)
             kestro.openArgument(parser.positionalArguments().constFirst());
         status = app.exec();
     }
+    // An export still under way writes beside its destination under a
+    // temporary name; that file goes, so quitting leaves none behind.
+    ImageWriter::removeUnfinished();
     // The model is gone, and with it what a running download, install or
     // erase was writing. A forward or a compile cannot be interrupted and
     // may have a minute to go: quitting does not wait for it.

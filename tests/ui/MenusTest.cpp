@@ -36,8 +36,8 @@ QAction* menuItem(const KestroApp& app, const char* name)
     return app.window().findChild<QAction*>(QString::fromLatin1(name));
 }
 
-const QStringList conditionalItems = { "undoMenuAction", "redoMenuAction", "savePNGMenuAction", "eraseMenuAction",
-    "clearMaskMenuAction", "revertMenuAction", "copyMenuAction" };
+const QStringList conditionalItems = { "undoMenuAction", "redoMenuAction", "savePNGMenuAction", "exportMenuAction",
+    "eraseMenuAction", "clearMaskMenuAction", "revertMenuAction", "copyMenuAction" };
 const QStringList alwaysEnabledItems = { "openMenuAction", "quitMenuAction", "pasteMenuAction", "zoomInMenuAction",
     "zoomOutMenuAction", "fitMenuAction" };
 
@@ -94,10 +94,12 @@ TEST_P(MenuEnabling, FollowsTheModel)
 INSTANTIATE_TEST_SUITE_P(Situations, MenuEnabling,
     ::testing::Values(EnablingCase { Situation::NoPhoto, {} },
         EnablingCase { Situation::OneStroke,
-            { "undoMenuAction", "savePNGMenuAction", "eraseMenuAction", "clearMaskMenuAction", "copyMenuAction" } },
-        EnablingCase { Situation::Undone, { "redoMenuAction", "savePNGMenuAction", "copyMenuAction" } },
+            { "undoMenuAction", "savePNGMenuAction", "exportMenuAction", "eraseMenuAction", "clearMaskMenuAction",
+                "copyMenuAction" } },
         EnablingCase {
-            Situation::Edited, { "undoMenuAction", "savePNGMenuAction", "revertMenuAction", "copyMenuAction" } },
+            Situation::Undone, { "redoMenuAction", "savePNGMenuAction", "exportMenuAction", "copyMenuAction" } },
+        EnablingCase { Situation::Edited,
+            { "undoMenuAction", "savePNGMenuAction", "exportMenuAction", "revertMenuAction", "copyMenuAction" } },
         EnablingCase { Situation::Busy, { "savePNGMenuAction", "copyMenuAction" } }),
     [](const auto& info) { return std::string(name(info.param.situation)); });
 
@@ -107,9 +109,9 @@ TEST(Menus, HoldTheCommandsInOrderWithTheirShortcuts)
     KestroApp app(std::make_unique<KestroModel>(closedSource(), folder.path()));
     EXPECT_EQ(app.window().windowTitle(), "Kestro");
     EXPECT_EQ(menuItems(app.window()),
-        QStringList({ "&File:", "Open…", "Open Recent", "Save as PNG…", "-", "Quit", "&Edit:", "Undo", "Redo", "-",
-            "Copy", "Paste", "&Image:", "Erase Masked Area", "Clear Mask", "Revert to Original", "-", "Compare", "-",
-            "Zoom In", "Zoom Out", "Fit to Window", "Actual Size", "-", "Full-Precision Erasing",
+        QStringList({ "&File:", "Open…", "Open Recent", "Save as PNG…", "Export…", "-", "Quit", "&Edit:", "Undo",
+            "Redo", "-", "Copy", "Paste", "&Image:", "Erase Masked Area", "Clear Mask", "Revert to Original", "-",
+            "Compare", "-", "Zoom In", "Zoom Out", "Fit to Window", "Actual Size", "-", "Full-Precision Erasing",
             "&View:", "Full Screen", "&Help:", "About Kestro" }));
 
     // The documented keys first, then any other the desktop binds to the
@@ -122,6 +124,7 @@ TEST(Menus, HoldTheCommandsInOrderWithTheirShortcuts)
     } shortcuts[] = {
         { "openMenuAction", { "Ctrl+O" }, QKeySequence::Open },
         { "savePNGMenuAction", { "Ctrl+S" }, QKeySequence::Save },
+        { "exportMenuAction", { "Ctrl+Shift+E" }, none },
         { "quitMenuAction", { "Ctrl+Q" }, QKeySequence::Quit },
         { "undoMenuAction", { "Ctrl+Z" }, QKeySequence::Undo },
         { "redoMenuAction", { "Ctrl+Shift+Z", "Ctrl+Y" }, QKeySequence::Redo },

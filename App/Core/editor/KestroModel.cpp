@@ -33,6 +33,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -89,6 +90,20 @@ QString networkMessage(const ModelManager::State& state)
     }
     return QCoreApplication::translate(
         "Kestro", "Download the inpainting model first (see the banner above the canvas).");
+}
+
+// The upright size of a decoded photo before it was shrunk: the header is
+// read only when the photo may have been.
+template <typename ReadSize>
+ImageCodec::PixelSize photoSizeOf(const ImageCodec::DecodeResult& decoded, const ReadSize& readSize)
+{
+    const auto* photo = std::get_if<PixelImage>(&decoded);
+    if (!photo)
+        return {};
+    const ImageCodec::PixelSize decodedSize { photo->width, photo->height };
+    if (std::max(photo->width, photo->height) < ImageCodec::largestSide)
+        return decodedSize;
+    return readSize().value_or(decodedSize);
 }
 
 // The system's words for an error number, from any thread.
@@ -326,7 +341,7 @@ void KestroModel::step(std::vector<Snapshot>& from, std::vector<Snapshot>& to)
         return;
     const Snapshot record = std::move(from.back());
     from.pop_back();
-    to.push_back(Snapshot { *m_current, m_mask->gray() });
+    to.push_back(Snapshot { *m_current, m_mask->gray(), m_passMasks });
     apply(record);
 }
 
@@ -348,6 +363,7 @@ void KestroModel::revertToOriginal()
     pushUndo();
     m_current = m_original;
     m_currentImage = m_originalImage;
+    m_passMasks.clear();
     if (m_mask)
         m_mask->clear();
     setEdited(false);
@@ -360,7 +376,7 @@ void KestroModel::pushUndo()
 {
     if (!m_current || !m_mask)
         return;
-    m_undoStack.push_back(Snapshot { *m_current, m_mask->gray() });
+    m_undoStack.push_back(Snapshot { *m_current, m_mask->gray(), m_passMasks });
     if (m_undoStack.size() > size_t(maxUndo))
         m_undoStack.erase(m_undoStack.begin());
     m_redoStack.clear();
@@ -378,6 +394,7 @@ void KestroModel::apply(const Snapshot& snapshot)
 {
     const bool photoChanged = !m_current || !sameBytes(m_current->data, snapshot.image.data);
     m_current = snapshot.image;
+    m_passMasks = snapshot.passes;
     // Undoing a stroke leaves the photo alone and costs no conversion.
     if (photoChanged)
         m_currentImage = displayImage(snapshot.image);
@@ -396,6 +413,12 @@ void KestroModel::erase()
     // The photo is about to be replaced while an open runs.
     if (m_isBusy || m_isOpening || !m_current || !m_mask || !m_mask->hasPaint())
         return;
+    // Both run on the network thread, and the export's progress counts
+    // passes known at its start.
+    if (m_isExporting) {
+        setMessage(QCoreApplication::translate("Kestro", "An export is running. Erase again when it's done."));
+        return;
+    }
     const std::shared_ptr<LamaNetwork> network = m_lama->model();
     const ModelManager::State state = m_lama->state();
     if (!network || state.kind != ModelManager::State::Ready) {
@@ -406,6 +429,7 @@ void KestroModel::erase()
     // Shared with the store until its next stamp, which then detaches: the
     // job's bytes never change under it.
     const QByteArray maskBytes = m_mask->gray();
+    m_erasingMask = maskBytes;
     assign(m_isBusy, true);
     assign(m_progress, 0.0);
     setMessage(std::nullopt);
@@ -434,6 +458,7 @@ void KestroModel::finishErase(const EraseResult& result)
 {
     if (const auto* failure = std::get_if<QString>(&result)) {
         setMessage(QCoreApplication::translate("Kestro", "Erasing failed: ") + *failure);
+        m_erasingMask.clear();
         assign(m_isBusy, false);
         if (!m_undoStack.empty())
             m_undoStack.pop_back();
@@ -447,6 +472,7 @@ void KestroModel::finishErase(const EraseResult& result)
         = m_current && m_currentImage.constBits() == reinterpret_cast<const uchar*>(m_current->data.constData());
     m_current = photo;
     m_currentImage = displayImage(photo, wasOpaque);
+    m_passMasks.append(EraseReplay::keep(std::exchange(m_erasingMask, QByteArray()), photo.width, photo.height));
     if (m_mask)
         m_mask->clear();
     assign(m_isBusy, false);
@@ -474,15 +500,18 @@ void KestroModel::load(const QString& path)
     // erase, and nothing else may change then either.
     if (m_isBusy)
         return;
-    startOpen([path](const ImageCodec::DecodeLimits& limits) -> Opened {
+    startOpen([path](const ImageCodec::DecodeLimits& limits, PhotoSource& source) -> Opened {
         // A folder named with a trailing slash has no file name of its own.
         const QString fileName = QFileInfo(path).fileName();
         const QString name = fileName.isEmpty() ? path : fileName;
         if (const std::optional<QString> reason = unreadableReason(path))
             return QCoreApplication::translate("Kestro", "Couldn't read %1: %2.").arg(name, *reason);
+        // Taken before decoding: a change after it shows at export.
+        source = PhotoSource::ofFile(path);
         ImageCodec::DecodeResult decoded = ImageCodec::decodeFile(path, limits);
         if (const auto* error = std::get_if<ImageCodec::DecodeError>(&decoded))
             return decodeMessage(*error, name);
+        source.size = photoSizeOf(decoded, [&path] { return ImageCodec::uprightSizeOfFile(path); });
         return std::get<PixelImage>(std::move(decoded));
     });
 }
@@ -491,12 +520,14 @@ void KestroModel::loadData(const QByteArray& bytes)
 {
     if (m_isBusy)
         return;
-    startOpen([bytes](const ImageCodec::DecodeLimits& limits) -> Opened {
+    startOpen([bytes](const ImageCodec::DecodeLimits& limits, PhotoSource& source) -> Opened {
         if (bytes.isEmpty())
             return QCoreApplication::translate("Kestro", "Couldn't read that image: it is empty.");
+        source = PhotoSource::ofData(bytes);
         ImageCodec::DecodeResult decoded = ImageCodec::decodeData(bytes, limits);
         if (const auto* error = std::get_if<ImageCodec::DecodeError>(&decoded))
             return decodeMessage(*error, QString());
+        source.size = photoSizeOf(decoded, [&bytes] { return ImageCodec::uprightSizeOfData(bytes); });
         return std::get<PixelImage>(std::move(decoded));
     });
 }
@@ -518,7 +549,7 @@ QThreadPool& decodePool()
 
 } // namespace
 
-void KestroModel::startOpen(std::function<Opened(const ImageCodec::DecodeLimits&)> decode)
+void KestroModel::startOpen(Decode decode)
 {
     const quint64 generation = ++*m_openGeneration;
     assign(m_isOpening, true);
@@ -529,13 +560,15 @@ void KestroModel::startOpen(std::function<Opened(const ImageCodec::DecodeLimits&
             limits.cancelled = [&latest, generation] { return latest->load() != generation; };
             if (limits.cancelled())
                 return;
-            Opened opened = decode(limits);
+            PhotoSource source;
+            Opened opened = decode(limits, source);
             postToGuiThread(std::move(self),
-                [generation, opened = std::move(opened)](KestroModel& model) { model.finishOpen(generation, opened); });
+                [generation, opened = std::move(opened), source = std::move(source)](
+                    KestroModel& model) { model.finishOpen(generation, opened, source); });
         });
 }
 
-void KestroModel::finishOpen(quint64 generation, const Opened& opened)
+void KestroModel::finishOpen(quint64 generation, const Opened& opened, const PhotoSource& source)
 {
     if (generation != m_openGeneration->load())
         return;
@@ -544,16 +577,18 @@ void KestroModel::finishOpen(quint64 generation, const Opened& opened)
     // photo under a running erase.
     if (m_isBusy)
         return;
-    install(opened);
+    install(opened, source);
 }
 
-void KestroModel::install(const Opened& opened)
+void KestroModel::install(const Opened& opened, const PhotoSource& source)
 {
     if (const auto* failure = std::get_if<QString>(&opened)) {
         setMessage(*failure);
         return;
     }
     const PixelImage& photo = std::get<PixelImage>(opened);
+    m_source = source;
+    m_passMasks.clear();
     m_original = photo;
     m_current = photo;
     m_originalImage = displayImage(photo);
@@ -599,6 +634,62 @@ void KestroModel::savePNG()
         setMessage(reason.isEmpty()
                 ? QCoreApplication::translate("Kestro", "Saving %1 failed.").arg(shown)
                 : QCoreApplication::translate("Kestro", "Saving %1 failed: %2.").arg(shown, reason));
+}
+
+void KestroModel::exportPhoto()
+{
+    if (!m_hasImage || !m_current || !m_fileChooser || m_isExporting || m_isOpening)
+        return;
+    if (m_isBusy) {
+        setMessage(QCoreApplication::translate("Kestro", "An erase is running. Export when it's done."));
+        return;
+    }
+    // Taken before the dialog, as a save takes its photo.
+    PhotoExport::Job job { m_source, *m_current, m_passMasks, m_lama->model(), QString() };
+    const std::optional<QString> path = m_fileChooser->chooseExportDestination(PhotoExport::proposedName(m_source));
+    if (!path || m_isBusy || m_isExporting)
+        return;
+    job.destination = *path;
+    m_exportCancelled = std::make_shared<std::atomic<bool>>(false);
+    assign(m_exportProgress, PhotoExport::Progress { PhotoExport::Progress::Reading, 0, int(job.passes.size()) });
+    assign(m_exportCancelling, false);
+    assign(m_isExporting, true);
+    // Behind an erase or a warm-up already posted; the network's own thread
+    // keeps its kernels, as for an erase.
+    NetworkThread::instance().post(
+        [self = QPointer<KestroModel>(this), job = std::move(job), cancelled = m_exportCancelled] {
+            PhotoExport::Watch watch;
+            watch.cancelled = [cancelled] { return cancelled->load(); };
+            watch.progress = [self](const PhotoExport::Progress& progress) {
+                postToGuiThread(self, [progress](KestroModel& model) {
+                    if (model.m_isExporting)
+                        model.assign(model.m_exportProgress, progress);
+                });
+            };
+            PhotoExport::Outcome outcome = PhotoExport::run(job, watch);
+            postToGuiThread(self, [outcome = std::move(outcome), path = job.destination](KestroModel& model) {
+                model.finishExport(outcome, path);
+            });
+        });
+}
+
+void KestroModel::cancelExport()
+{
+    if (!m_isExporting || !m_exportCancelled)
+        return;
+    m_exportCancelled->store(true);
+    assign(m_exportCancelling, true);
+}
+
+void KestroModel::finishExport(const PhotoExport::Outcome& outcome, const QString& path)
+{
+    m_exportCancelled.reset();
+    assign(m_exportCancelling, false);
+    assign(m_isExporting, false);
+    if (const auto* failure = std::get_if<QString>(&outcome))
+        setMessage(*failure);
+    else if (std::holds_alternative<PhotoExport::Written>(outcome))
+        Q_EMIT exported(path);
 }
 
 // --- View steps -----------------------------------------------------------

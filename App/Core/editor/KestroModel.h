@@ -1,11 +1,13 @@
 #pragma once
 
+#include "editor/PhotoExport.h"
 #include "erase/Inpainter.h"
 #include "image/ImageCodec.h"
 #include "image/PixelImage.h"
 
 #include <QByteArray>
 #include <QImage>
+#include <QList>
 #include <QObject>
 #include <QPointF>
 #include <QString>
@@ -25,10 +27,14 @@ class MaskStore;
 class ModelManager;
 struct LamaSource;
 
-// One undo record: a photo and a copy of its mask bytes, both shared.
+// One undo record: a photo and a copy of its mask bytes, both shared, and
+// the masks of the erase passes that made the photo from the one opened,
+// which an export replays: each only the box of its paint (a stroke's few
+// kilobytes, not the 9 MiB of a whole mask), the list shared between records.
 struct Snapshot {
     PixelImage image;
     QByteArray mask;
+    QList<EraseReplay::KeptMask> passes;
 };
 
 // The one model object of the window: the photo as opened and as edited, the
@@ -65,6 +71,11 @@ public:
     // changes only when it is done.
     bool isOpening() const { return m_isOpening; }
     double progress() const { return m_progress; }
+    // File ▸ Export runs; it changes nothing of the editor's own state.
+    bool isExporting() const { return m_isExporting; }
+    const PhotoExport::Progress& exportProgress() const { return m_exportProgress; }
+    // Cancel was asked for; the export stops at its next step.
+    bool exportCancelling() const { return m_exportCancelling; }
     bool canUndo() const { return m_canUndo; }
     bool canRedo() const { return m_canRedo; }
     bool compare() const { return m_compare; }
@@ -83,6 +94,10 @@ public:
     const std::optional<PixelImage>& current() const { return m_current; }
     const QImage& originalImage() const { return m_originalImage; }
     const QImage& currentImage() const { return m_currentImage; }
+    // The open photo's upright size before it was shrunk to the working copy.
+    ImageCodec::PixelSize photoSize() const { return m_source.size; }
+    // The masks of the erase passes that made the current photo, oldest first.
+    const QList<EraseReplay::KeptMask>& passMasks() const { return m_passMasks; }
     MaskStore* mask() const { return m_mask.get(); }
     double zoom() const { return m_zoom; }
     void setZoom(double zoom) { m_zoom = zoom; }
@@ -119,6 +134,11 @@ public:
     void load(const QString& path);
     void loadData(const QByteArray& bytes);
     void savePNG();
+    // Writes the current result at the photo's full size where the user
+    // chooses, on the network thread; refused while an erase runs.
+    void exportPhoto();
+    // Stops the running export; nothing is written.
+    void cancelExport();
 
     // View steps shared by the menus, the toolbar and the canvas.
     void zoomIn();
@@ -129,6 +149,8 @@ Q_SIGNALS:
     void changed();
     // A PNG was written to `path` in full.
     void saved(const QString& path);
+    // An export was written to `path` in full.
+    void exported(const QString& path);
     // The mask was rewritten as a whole (undo, redo, clearing, reverting, an
     // erase's completion, a new photo), whatever paint it holds now. A stroke
     // under way ends here: its later stamps would belong to no undo step.
@@ -158,9 +180,12 @@ private:
     void noticeFallback(const std::shared_ptr<LamaNetwork>& network);
     void startEraseJob(PixelImage photo, QByteArray mask, std::shared_ptr<LamaNetwork> network);
     void finishErase(const EraseResult& result);
-    void startOpen(std::function<Opened(const ImageCodec::DecodeLimits&)> decode);
-    void finishOpen(quint64 generation, const Opened& opened);
-    void install(const Opened& opened);
+    // Decodes a photo, or says why it can't, and tells where it came from.
+    using Decode = std::function<Opened(const ImageCodec::DecodeLimits&, PhotoSource&)>;
+    void startOpen(Decode decode);
+    void finishOpen(quint64 generation, const Opened& opened, const PhotoSource& source);
+    void install(const Opened& opened, const PhotoSource& source);
+    void finishExport(const PhotoExport::Outcome& outcome, const QString& path);
 
     std::unique_ptr<ModelManager> m_lama;
     // The network last warmed up, so that each is warmed up once.
@@ -176,6 +201,11 @@ private:
     // is superseded before it starts skips its work.
     std::shared_ptr<std::atomic<quint64>> m_openGeneration = std::make_shared<std::atomic<quint64>>(0);
     double m_progress = 0.0;
+    bool m_isExporting = false;
+    PhotoExport::Progress m_exportProgress;
+    bool m_exportCancelling = false;
+    // Shared with the running export, which asks it between its steps.
+    std::shared_ptr<std::atomic<bool>> m_exportCancelled;
     bool m_canUndo = false;
     bool m_canRedo = false;
     bool m_compare = false;
@@ -189,6 +219,10 @@ private:
     // Watches the network's state while the message is about it.
     QMetaObject::Connection m_networkWatch;
 
+    PhotoSource m_source;
+    QList<EraseReplay::KeptMask> m_passMasks;
+    // The mask of the erase under way, which becomes a pass when it succeeds.
+    QByteArray m_erasingMask;
     std::optional<PixelImage> m_original;
     std::optional<PixelImage> m_current;
     QImage m_originalImage;

@@ -425,6 +425,36 @@ template <typename MakeSource> MaskResult decodeMask(const MakeSource& makeSourc
     }
 }
 
+template <typename MakeSource>
+std::optional<PixelSize> uprightSize(const MakeSource& makeSource, QIODevice& device, const QByteArray& head)
+{
+    initialise();
+    if (const char* loader = findOurLoader(makeSource)) {
+        try {
+            const VImage image = load(makeSource(), loader, 1);
+            PixelSize size { image.width(), image.height() };
+            // Orientations 5 to 8 turn the picture a quarter.
+            const int orientation
+                = image.get_typeof(VIPS_META_ORIENTATION) != 0 ? image.get_int(VIPS_META_ORIENTATION) : 1;
+            if (orientation >= 5 && orientation <= 8)
+                std::swap(size.width, size.height);
+            if (size.width <= 0 || size.height <= 0)
+                return std::nullopt;
+            return size;
+        } catch (const VError&) {
+            vips_error_clear();
+            return std::nullopt;
+        }
+    }
+    const std::optional<QByteArray> format = QtImageReaders::formatOf(head);
+    if (!format || !QImageReader::supportedImageFormats().contains(*format))
+        return std::nullopt;
+    const std::optional<QtImageReaders::Header> header = QtImageReaders::readHeader(device, *format);
+    if (!header)
+        return std::nullopt;
+    return PixelSize { header->width, header->height };
+}
+
 QByteArray blobOf(const VImage& image, const char* name)
 {
     if (image.get_typeof(name) == 0)
@@ -481,6 +511,30 @@ DecodeResult decodeData(const QByteArray& bytes, const DecodeLimits& limits)
     buffer.open(QIODevice::ReadOnly);
     return decode([&bytes] { return VSource::new_from_memory(bytes.constData(), size_t(bytes.size())); }, buffer,
         bytes.left(headLength), bytes.size(), limits);
+}
+
+std::optional<PixelSize> uprightSizeOfFile(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    if (name.isEmpty() || !QFileInfo(path).isFile())
+        return std::nullopt;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray head = file.read(headLength);
+    file.seek(0);
+    return uprightSize([&name] { return VSource::new_from_file(name.constData()); }, file, head);
+}
+
+std::optional<PixelSize> uprightSizeOfData(const QByteArray& bytes)
+{
+    if (bytes.isEmpty())
+        return std::nullopt;
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return uprightSize([&bytes] { return VSource::new_from_memory(bytes.constData(), size_t(bytes.size())); }, buffer,
+        bytes.left(headLength));
 }
 
 MaskResult decodeMaskFile(const QString& path, const DecodeLimits& limits)

@@ -78,6 +78,17 @@ using MaskResult = std::variant<MaskPlane, DecodeError>;
 // an alpha channel exists counts only where it is opaque.
 MaskResult decodeMaskFile(const QString& path, const DecodeLimits& limits = {});
 
+// A photo's size once turned upright, before any shrinking.
+struct PixelSize {
+    qint64 width = 0;
+    qint64 height = 0;
+};
+
+// The upright size of image 0, read from the file's header alone (a few
+// milliseconds); none when it cannot be read.
+std::optional<PixelSize> uprightSizeOfFile(const QString& path);
+std::optional<PixelSize> uprightSizeOfData(const QByteArray& bytes);
+
 // What a photo carries besides its pixels, as stored in its file.
 struct Metadata {
     QByteArray exif;

@@ -1,0 +1,139 @@
+// The passes of an erase brought to a photo of any size, one after another,
+// each through Inpainter on the result of the pass before.
+
+#include "erase/EraseReplay.h"
+
+#include "image/MaskRows.h"
+#include "image/Resampler.h"
+
+#include <QCoreApplication>
+#include <QRect>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <optional>
+
+namespace {
+
+// Input pixels beyond the paint that still reach an output pixel: Lanczos3
+// reads three on each side when reducing, Catmull-Rom two when enlarging.
+constexpr qint64 FilterReach = 4;
+
+// The painted rows and columns of a mask, or none when nothing is painted.
+std::optional<QRect> paintedRect(const EraseReplay::Pass& pass)
+{
+    const auto* bytes = reinterpret_cast<const uchar*>(pass.mask.constData());
+    qint64 left = pass.width, right = -1, top = -1, bottom = -1;
+    for (qint64 y = 0; y < pass.height; ++y) {
+        const uchar* row = bytes + y * pass.width;
+        if (std::all_of(row, row + pass.width, [](uchar byte) { return byte == 0; }))
+            continue;
+        const auto [first, last] = paintedSpan(row, pass.width);
+        left = std::min(left, first);
+        right = std::max(right, last);
+        if (top < 0)
+            top = y;
+        bottom = y;
+    }
+    if (right < 0)
+        return std::nullopt;
+    return QRect(QPoint(int(left), int(top)), QPoint(int(right), int(bottom)));
+}
+
+// The output span [first, last] that input pixels [from, to] of `inSize`
+// can reach at `outSize`, clipped to the output.
+std::pair<qint64, qint64> reach(qint64 from, qint64 to, qint64 inSize, qint64 outSize)
+{
+    const double scale = double(outSize) / double(inSize);
+    const auto first = qint64(std::floor(double(from - FilterReach) * scale));
+    const auto last = qint64(std::ceil(double(to + 1 + FilterReach) * scale));
+    return { std::max<qint64>(first, 0), std::min<qint64>(last, outSize - 1) };
+}
+
+} // namespace
+
+namespace EraseReplay {
+
+KeptMask keep(const QByteArray& mask, qint64 width, qint64 height)
+{
+    KeptMask kept { width, height, QRect(), QByteArray() };
+    if (mask.size() < width * height)
+        return kept;
+    const std::optional<QRect> painted = paintedRect(Pass { mask, width, height });
+    if (!painted)
+        return kept;
+    kept.box = *painted;
+    kept.bytes.resize(qsizetype(painted->width()) * painted->height());
+    for (int r = 0; r < painted->height(); ++r)
+        std::memcpy(kept.bytes.data() + qsizetype(r) * painted->width(),
+            mask.constData() + (qint64(painted->top()) + r) * width + painted->left(), size_t(painted->width()));
+    return kept;
+}
+
+Pass restore(const KeptMask& kept)
+{
+    Pass pass { QByteArray(qsizetype(kept.width * kept.height), '\0'), kept.width, kept.height };
+    if (kept.box.isEmpty() || kept.bytes.size() < qsizetype(kept.box.width()) * kept.box.height())
+        return pass;
+    for (int r = 0; r < kept.box.height(); ++r)
+        std::memcpy(pass.mask.data() + (qint64(kept.box.top()) + r) * kept.width + kept.box.left(),
+            kept.bytes.constData() + qsizetype(r) * kept.box.width(), size_t(kept.box.width()));
+    return pass;
+}
+
+QByteArray maskAt(const Pass& pass, qint64 width, qint64 height)
+{
+    if (pass.width == width && pass.height == height)
+        return pass.mask;
+    if (pass.width <= 0 || pass.height <= 0 || pass.mask.size() < pass.width * pass.height || width <= 0 || height <= 0
+        || width > INT_MAX || height > INT_MAX)
+        return {};
+    QByteArray scaled(qsizetype(width * height), '\0');
+    const std::optional<QRect> painted = paintedRect(pass);
+    if (!painted)
+        return scaled;
+    const auto [left, right] = reach(painted->left(), painted->right(), pass.width, width);
+    const auto [top, bottom] = reach(painted->top(), painted->bottom(), pass.height, height);
+    const QRect window { QPoint(int(left), int(top)), QPoint(int(right), int(bottom)) };
+    const Resampler::Plane source { reinterpret_cast<const uchar*>(pass.mask.constData()), int(pass.width),
+        int(pass.height), 1, qsizetype(pass.width) };
+    const QByteArray part = Resampler::scale(source, int(width), int(height), window);
+    if (part.size() != qsizetype(window.width()) * window.height())
+        return {};
+    for (int r = 0; r < window.height(); ++r)
+        std::memcpy(scaled.data() + (qint64(window.top()) + r) * width + window.left(),
+            part.constData() + qsizetype(r) * window.width(), size_t(window.width()));
+    return scaled;
+}
+
+Outcome run(const PixelImage& photo, const std::vector<Pass>& passes, const LamaNetwork& network, const Watch& watch)
+{
+    PixelImage result = photo;
+    const int count = int(passes.size());
+    for (int index = 0; index < count; ++index) {
+        if (watch.cancelled && watch.cancelled())
+            return Cancelled {};
+        if (watch.startingPass)
+            watch.startingPass(index, count);
+        const QByteArray mask = maskAt(passes[size_t(index)], result.width, result.height);
+        if (mask.isEmpty() && result.width * result.height > 0)
+            return QCoreApplication::translate("Kestro", "Couldn't scale the mask to the photo.");
+        Inpainter::Outcome outcome = Inpainter::attempt(result, mask, network);
+        if (auto* failure = std::get_if<QString>(&outcome))
+            return std::move(*failure);
+        result = std::get<PixelImage>(std::move(outcome));
+    }
+    return result;
+}
+
+Inpainter::Outcome erase(const PixelImage& photo, const QByteArray& mask, const LamaNetwork& network)
+{
+    Outcome outcome = run(photo, { Pass { mask, photo.width, photo.height } }, network);
+    if (auto* failure = std::get_if<QString>(&outcome))
+        return std::move(*failure);
+    return std::get<PixelImage>(std::move(outcome));
+}
+
+} // namespace EraseReplay

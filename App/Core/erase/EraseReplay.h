@@ -1,0 +1,73 @@
+#pragma once
+
+#include "erase/Inpainter.h"
+#include "image/PixelImage.h"
+
+#include <QByteArray>
+#include <QRect>
+#include <QString>
+
+#include <functional>
+#include <variant>
+#include <vector>
+
+class LamaNetwork;
+
+// Brings erase passes to a photo of any size: each pass's mask, painted on a
+// photo of its own size (the editor's working copy, or the photo itself), is
+// scaled to the photo with its soft edge, and the one erase of Inpainter runs
+// on the result of the pass before. kestro-erase runs one pass on the photo's
+// own mask through here; File ▸ Export runs the editor's passes. Any thread.
+namespace EraseReplay {
+
+// A mask as painted: width × height bytes, 0 untouched … 255 fully painted.
+struct Pass {
+    QByteArray mask;
+    qint64 width = 0;
+    qint64 height = 0;
+};
+
+// A pass's mask as a history keeps it: only the rows and columns that hold
+// paint, which for a stroke is a small part of the photo.
+struct KeptMask {
+    qint64 width = 0;
+    qint64 height = 0;
+    QRect box; // empty when nothing is painted
+    QByteArray bytes; // box.width() × box.height(), rows packed
+};
+
+KeptMask keep(const QByteArray& mask, qint64 width, qint64 height);
+// The whole mask again.
+Pass restore(const KeptMask& kept);
+
+// The photos of larger sides than kestro-erase and the export open are
+// refused before decoding: a gigapixel is 4 GiB of pixels, and every pass
+// holds the photo twice.
+inline constexpr qint64 pixelLimit = qint64(1) << 30;
+
+struct Watch {
+    // Told before pass `index` (0-based) of `count` starts.
+    std::function<void(int index, int count)> startingPass;
+    // Asked before each pass: true stops the replay. A pass under way ends first.
+    std::function<bool()> cancelled;
+};
+
+// The replay stopped because the watcher asked it to.
+struct Cancelled { };
+
+// The photo after every pass, the text of the first failure (as
+// Inpainter::attempt words it), or the cancellation.
+using Outcome = std::variant<PixelImage, QString, Cancelled>;
+
+Outcome run(
+    const PixelImage& photo, const std::vector<Pass>& passes, const LamaNetwork& network, const Watch& watch = {});
+
+// One pass of a mask the photo's own size, as kestro-erase erases.
+Inpainter::Outcome erase(const PixelImage& photo, const QByteArray& mask, const LamaNetwork& network);
+
+// `pass`'s mask at width × height: the same bytes when the sizes agree, else
+// scaled with its soft edge; only the part around the paint is computed, the
+// rest is left unpainted. Empty when scaling fails.
+QByteArray maskAt(const Pass& pass, qint64 width, qint64 height);
+
+} // namespace EraseReplay
