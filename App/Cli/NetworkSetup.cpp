@@ -2,6 +2,7 @@
 
 #include "CommandLine.h"
 #include "EraseTexts.h"
+#include "Interruption.h"
 #include "provisioning/ModelManager.h"
 
 #include <QCoreApplication>
@@ -113,11 +114,16 @@ std::shared_ptr<LamaNetwork> NetworkSetup::await(ModelManager& manager, bool sho
     });
     if (showDownload)
         drawDownload(0);
-    if (!isSettled(manager.state().kind))
+    if (!isSettled(manager.state().kind)) {
+        // A signal ends the wait; the caller's manager then removes what it was writing.
+        const Interruption::QuitsLoop interruptible(loop);
         loop.exec();
+    }
     if (showDownload && m_shownPercent >= 0 && m_terminal)
         std::fputs("\n", m_err);
     m_shownPercent = -1;
+    if (Interruption::pending())
+        return nullptr;
     if (manager.state().kind == ModelManager::State::Ready && manager.model())
         return manager.model();
     if (m_failure.isEmpty() && manager.state().kind == ModelManager::State::Failed)

@@ -104,7 +104,7 @@ TEST(ErasePlan, EachPhotoFindsTheMaskOfItsNameAndAnOutputOfItsOwn)
     request.photos = QStringList { "photos/a.jpg", "photos/b.jpg", "photos/c.jpg", "photos/d.e.heic", "elsewhere/a.jpg",
         "masks/f.jpg" }
                          .replaceInStrings(QRegularExpression("^"), files.path() + "/");
-    const std::vector<EraseTask> tasks = ErasePlan::make(request);
+    const std::vector<EraseTask> tasks = ErasePlan::make(request).tasks;
     ASSERT_EQ(tasks.size(), 6u);
     const auto at = [&](const char* name) { return folder.filePath(name); };
 
@@ -122,7 +122,7 @@ TEST(ErasePlan, EachPhotoFindsTheMaskOfItsNameAndAnOutputOfItsOwn)
     EXPECT_EQ(tasks[5].mask, at("masks/f.png"));
 
     request.format = "tif";
-    EXPECT_EQ(ErasePlan::make(request)[0].output, at("clean/a.tif"));
+    EXPECT_EQ(ErasePlan::make(request).tasks[0].output, at("clean/a.tif"));
 }
 
 } // namespace

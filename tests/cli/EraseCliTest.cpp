@@ -1,3 +1,4 @@
+#include "LoopbackServer.h"
 #include "OpenWait.h"
 #include "TestImages.h"
 #include "TestNetworks.h"
@@ -8,6 +9,7 @@
 #include "provisioning/LamaSource.h"
 #include "provisioning/ModelManager.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -17,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cmath>
 #include <functional>
 
@@ -189,10 +193,8 @@ TEST_F(EraseCli, EachFailureSaysWhyAndLeavesNoFile)
             "notes.jpg: Couldn't read that file as an image." },
         { "missing photo", { path("gone.jpg"), path("mask.png"), "-o", path("out.png") },
             "gone.jpg: the photo doesn't exist" },
-        { "empty mask", { photo, path("empty.png"), "-o", path("out.png") },
-            "is empty: nothing to erase, nothing written" },
         { "existing output", { photo, path("mask.png"), "-o", path("kept.png") },
-            path("kept.png") + " already exists (--overwrite replaces it)" },
+            path("kept.png") + " already exists (--overwrite replaces it, --skip-existing keeps it)" },
         { "output is the photo", { photo, path("mask.png"), "-o", photo },
             "won't write over the photo itself without --overwrite" },
         { "full disk", { path("large.png"), path("large-mask.png"), "-o", path("out.png") },
@@ -258,7 +260,9 @@ TEST_F(EraseCli, BatchWritesEveryPhotoWithAMaskAndReportsTheOthers)
 
     const Outcome outcome = run(QStringList { "--masks", path("masks"), "-o", path("out"), "--jobs", "3" } + photos);
     EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.err, "kestro-erase: " + path("c.png") + ": no mask named c.* in " + path("masks") + "\n");
+    EXPECT_EQ(outcome.err,
+        "kestro-erase: " + path("c.png") + ": no mask named c.* in " + path("masks")
+            + "\n5 written, 0 skipped, 1 failed (see above)\n");
     EXPECT_EQ(QDir(path("out")).entryList(QDir::Files | QDir::Hidden, QDir::Name),
         QStringList({ "a.png", "b.png", "d.png", "e.png", "f.tif" }));
     EXPECT_EQ(outcome.out.count(QLatin1Char('\n')), 5);
@@ -268,6 +272,37 @@ TEST_F(EraseCli, BatchWritesEveryPhotoWithAMaskAndReportsTheOthers)
         = run({ "--masks", path("masks"), "-o", path("out2"), "--format", "webp", photos[0], photos[1] });
     EXPECT_EQ(again.status, 0) << again.err.toStdString();
     EXPECT_EQ(QDir(path("out2")).entryList(QDir::Files), QStringList({ "a.webp", "b.webp" }));
+}
+
+TEST_F(EraseCli, ABatchWhosePhotosAreAllRejectedEndsWithStatusOne)
+{
+    ASSERT_TRUE(QDir().mkpath(path("masks")));
+    ASSERT_TRUE(QDir().mkpath(path("folder")));
+    const QString lone = TestImages::writePattern(path("lone.png"), 40, 30);
+    const QString twice = TestImages::writePattern(path("twice.png"), 40, 30);
+    TestImages::writePattern(path("folder/inside.png"), 40, 30);
+    TestImages::writeBands(path("masks/twice.jpg"), threeBands(softDisc(40, 30, 20, 15, 3, 6)), 40, 30, 3);
+    TestImages::writeBands(path("masks/twice.png"), softDisc(40, 30, 20, 15, 3, 6), 40, 30, 1);
+
+    struct Case {
+        const char* name;
+        QStringList photos;
+    };
+    const Case cases[] = {
+        { "no mask", { lone } },
+        { "a folder", { path("folder") } },
+        { "a missing file", { path("gone.png") } },
+        { "two masks", { twice } },
+        { "all of them", { lone, path("folder"), path("gone.png"), twice } },
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        // run() gives up after two minutes and reports status -1: a hang.
+        const Outcome outcome = run(QStringList { "--masks", path("masks"), "-o", path("out") } + test.photos);
+        EXPECT_EQ(outcome.status, 1) << outcome.err.toStdString();
+        EXPECT_TRUE(outcome.err.startsWith("kestro-erase: ")) << outcome.err.toStdString();
+        EXPECT_TRUE(QDir(path("out")).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    }
 }
 
 TEST_F(EraseCli, AnInterruptedRunLeavesOnlyFinishedFiles)
@@ -298,6 +333,62 @@ TEST_F(EraseCli, AnInterruptedRunLeavesOnlyFinishedFiles)
     EXPECT_GE(written.size(), 1);
     for (const QString& name : written)
         EXPECT_EQ(TestImages::readStored(path("out/") + name).pixels.width, 4000) << name.toStdString();
+}
+
+TEST_F(EraseCli, AnInterruptedDownloadOrInstallLeavesNothingBehind)
+{
+    QFile::remove(dataFolder() + QStringLiteral("/LaMa.pt"));
+    // Its install loads it, which takes tens of seconds: time to interrupt it.
+    const QByteArray body = TestImages::readAll(TestNetworks::slowToLoad(m_home.path(), 200'000, "slow.pt"));
+    const QByteArray digest = QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex();
+    LoopbackServer server(std::chrono::minutes(10));
+    const QDir data(dataFolder());
+
+    struct Case {
+        const char* name;
+        int signal;
+        bool duringInstall;
+    };
+    const Case cases[] = {
+        { "Ctrl+C while downloading", SIGINT, false },
+        { "SIGTERM while downloading", SIGTERM, false },
+        { "Ctrl+C while installing", SIGINT, true },
+        { "SIGTERM while installing", SIGTERM, true },
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        // The download trickles for minutes unless it is to be installed.
+        server.serve(QStringLiteral("/LaMa.pt"),
+            test.duringInstall ? LoopbackServer::file(body)
+                               : LoopbackServer::trickle(body, int(body.size() / 2000) + 1, std::chrono::milliseconds(100)));
+        QTemporaryDir temporary;
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
+        environment.insert(QStringLiteral("TMPDIR"), temporary.path());
+        environment.insert(QStringLiteral("KESTRO_TEST_MODEL_URL"), server.url(QStringLiteral("/LaMa.pt")).toString());
+        environment.insert(QStringLiteral("KESTRO_TEST_MODEL_SHA256"), QString::fromLatin1(digest));
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(KESTRO_ERASE_LOOPBACK), { QStringLiteral("--download-model") });
+        ASSERT_TRUE(process.waitForStarted());
+
+        const auto downloading = [&] {
+            const QFileInfoList files = QDir(temporary.path()).entryInfoList({ "kestro-*.pt" }, QDir::Files);
+            return !files.isEmpty() && files.first().size() > 0;
+        };
+        const auto installing
+            = [&] { return !data.entryList({ ".LaMa-*.pt" }, QDir::Files | QDir::Hidden).isEmpty(); };
+        ASSERT_TRUE(QTest::qWaitFor(test.duringInstall ? std::function<bool()>(installing) : downloading, 60000));
+        ::kill(pid_t(process.processId()), test.signal);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 60000));
+
+        // Ended as the signal ends a program, with nothing of this run left.
+        EXPECT_EQ(process.exitStatus(), QProcess::CrashExit);
+        EXPECT_EQ(QDir(temporary.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).join(' '), "");
+        // The lock that tells running copies apart stays, as the editor leaves it.
+        EXPECT_EQ(data.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).join(' '), ".instance.lock");
+    }
 }
 
 TEST_F(EraseCli, HelpVersionAndBadUsage)

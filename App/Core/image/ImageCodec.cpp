@@ -492,8 +492,11 @@ Metadata readMetadata(const QString& path)
         return {};
     try {
         const VImage image = VImage::new_from_source(makeSource(), "");
-        return { blobOf(image, VIPS_META_EXIF_NAME), blobOf(image, VIPS_META_XMP_NAME),
+        Metadata metadata { blobOf(image, VIPS_META_EXIF_NAME), blobOf(image, VIPS_META_XMP_NAME),
             qint64(image.width()) * image.height() };
+        metadata.iptc = blobOf(image, VIPS_META_IPTC_NAME);
+        metadata.bitsPerChannel = int(vips_format_sizeof(image.format())) * 8;
+        return metadata;
     } catch (const VError&) {
         vips_error_clear();
         return {};

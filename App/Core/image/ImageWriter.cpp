@@ -223,17 +223,20 @@ std::optional<WriteError> write(
 
     QString temporary;
     const int fd = createTemporary(path, &temporary);
-    if (fd < 0)
+    if (fd < 0) {
+        const int number = errno;
         return WriteError { WriteError::CannotCreate,
             QCoreApplication::translate("Kestro", "Couldn't create a file in %1: %2.")
-                .arg(QFileInfo(path).absolutePath(), systemError(errno)) };
+                .arg(QFileInfo(path).absolutePath(), systemError(number)),
+            number };
+    }
     const QByteArray temporaryName = QFile::encodeName(temporary);
     const UnfinishedFile registered(temporaryName);
-    const auto fail = [&](const QString& reason) {
+    const auto fail = [&](const QString& reason, int number = 0) {
         ::close(fd);
         ::unlink(temporaryName.constData());
         return WriteError { WriteError::WriteFailed,
-            QCoreApplication::translate("Kestro", "Couldn't write %1: %2").arg(path, reason) };
+            QCoreApplication::translate("Kestro", "Couldn't write %1: %2").arg(path, reason), number };
     };
     // A replaced file keeps who may read it.
     if (exists && S_ISREG(existing.st_mode))
@@ -248,19 +251,23 @@ std::optional<WriteError> write(
         const int number = errno;
         QString reason = QString::fromUtf8(error.what()).trimmed().section(QLatin1Char('\n'), 0, 0);
         vips_error_clear();
-        if (number == ENOSPC || number == EFBIG || number == EDQUOT || number == EIO)
+        const bool system = number == ENOSPC || number == EFBIG || number == EDQUOT || number == EIO;
+        if (system)
             reason = systemError(number) + QLatin1Char('.');
-        return fail(reason.isEmpty() ? QCoreApplication::translate("Kestro", "the encoder failed.") : reason);
+        return fail(reason.isEmpty() ? QCoreApplication::translate("Kestro", "the encoder failed.") : reason,
+            system ? number : 0);
     }
     // The rename is durable only once the bytes are on the disk; a full disk
     // may only show here.
-    if (::fsync(fd) != 0)
-        return fail(systemError(errno) + QLatin1Char('.'));
+    if (::fsync(fd) != 0) {
+        const int number = errno;
+        return fail(systemError(number) + QLatin1Char('.'), number);
+    }
     if (::close(fd) != 0) {
         const int number = errno;
         ::unlink(temporaryName.constData());
         return WriteError { WriteError::WriteFailed,
-            QCoreApplication::translate("Kestro", "Couldn't write %1: %2.").arg(path, systemError(number)) };
+            QCoreApplication::translate("Kestro", "Couldn't write %1: %2.").arg(path, systemError(number)), number };
     }
     if (const int number = moveIntoPlace(temporaryName, target, options.overwrite)) {
         ::unlink(temporaryName.constData());
@@ -268,7 +275,7 @@ std::optional<WriteError> write(
             return WriteError { WriteError::Exists,
                 QCoreApplication::translate("Kestro", "%1 already exists.").arg(path) };
         return WriteError { WriteError::WriteFailed,
-            QCoreApplication::translate("Kestro", "Couldn't write %1: %2.").arg(path, systemError(number)) };
+            QCoreApplication::translate("Kestro", "Couldn't write %1: %2.").arg(path, systemError(number)), number };
     }
     return std::nullopt;
 }

@@ -31,6 +31,7 @@ struct WriteError {
     enum Kind { Exists, UnknownFormat, CannotCreate, WriteFailed };
     Kind kind;
     QString message; // one line, naming the file
+    int systemError = 0; // the errno behind a failed write (ENOSPC for a full disk), when known
 };
 
 // Returns nothing when `image` is in place at `path`.
