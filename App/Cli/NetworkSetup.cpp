@@ -64,7 +64,11 @@ std::shared_ptr<LamaNetwork> NetworkSetup::installed(bool download)
         return network;
     }
     manager.download();
-    return await(manager, true);
+    std::shared_ptr<LamaNetwork> fetched = await(manager, true);
+    if (!fetched && !m_failure.isEmpty())
+        m_failure += EraseTexts::tr(" Without internet, copy %1 from another machine and pass --model FILE.")
+                         .arg(m_source.url.fileName());
+    return fetched;
 }
 
 std::shared_ptr<LamaNetwork> NetworkSetup::fromFile(const QString& path, bool trust)

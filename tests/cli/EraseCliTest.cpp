@@ -11,8 +11,12 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -81,8 +85,18 @@ protected:
     QString path(const QString& name) const { return m_files.filePath(name); }
     // The files of the work folder, to see that a failure left nothing behind.
     QStringList files() const { return QDir(m_files.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
+    // Every file below a folder of the work folder, by its path there, sorted.
+    QStringList tree(const QString& folder) const
+    {
+        QStringList found;
+        QDirIterator it(path(folder), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            found += QDir(path(folder)).relativeFilePath(it.next());
+        found.sort();
+        return found;
+    }
 
-    Outcome run(const QStringList& arguments, rlim_t fileSizeLimit = 0) const
+    Outcome run(const QStringList& arguments, rlim_t fileSizeLimit = 0, const QByteArray& input = {}) const
     {
         QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -104,6 +118,8 @@ protected:
             });
         }
         process.start(QStringLiteral(KESTRO_ERASE_PROGRAM), arguments);
+        process.write(input);
+        process.closeWriteChannel();
         Outcome outcome;
         if (!process.waitForFinished(120000)) {
             process.kill();
@@ -303,6 +319,208 @@ TEST_F(EraseCli, ABatchWhosePhotosAreAllRejectedEndsWithStatusOne)
         EXPECT_TRUE(outcome.err.startsWith("kestro-erase: ")) << outcome.err.toStdString();
         EXPECT_TRUE(QDir(path("out")).entryList(QDir::Files | QDir::Hidden).isEmpty());
     }
+}
+
+TEST_F(EraseCli, FoldersListsAndMaskRulesChooseThePhotos)
+{
+    for (const char* name : { "shoot/sub", "masks/sub", "beside" })
+        ASSERT_TRUE(QDir().mkpath(path(name)));
+    const QByteArray plane = softDisc(40, 30, 20, 15, 3, 6);
+    for (const char* name : { "shoot/a.JPG", "shoot/b.jpeg", "shoot/c.png", "shoot/sub/d.png", "beside/e.png" })
+        TestImages::writePattern(path(name), 40, 30);
+    TestImages::writeBytes(path("shoot/notes.txt"), "not a photo");
+    for (const char* name : { "masks/a.png", "masks/b.png", "masks/c.png", "masks/sub/d.png", "beside/e_mask.png", "one.png" })
+        TestImages::writeBands(path(name), plane, 40, 30, 1);
+    TestImages::writeBytes(path("list.txt"), (path("shoot/a.JPG") + "\r\n\n" + path("shoot/c.png") + "\n").toUtf8());
+
+    struct Case {
+        const char* name;
+        QStringList arguments;
+        QStringList written;
+        QByteArray input = {};
+    };
+    const Case cases[] = {
+        { "a folder", { "--masks", path("masks"), path("shoot") }, { "a.JPG", "b.jpeg", "c.png" } },
+        { "a folder and its subfolders", { "--masks", path("masks"), "--recursive", path("shoot") },
+            { "a.JPG", "b.jpeg", "c.png", "sub/d.png" } },
+        { "a list", { "--masks", path("masks"), "--from", path("list.txt") }, { "a.JPG", "c.png" } },
+        { "a NUL-separated list on stdin", { "--masks", path("masks"), "--from", "-", "--null" }, { "b.jpeg", "c.png" },
+            (path("shoot/b.jpeg") + QChar(0) + path("shoot/c.png") + QChar(0)).toUtf8() },
+        { "one mask for all", { "--mask", path("one.png"), path("shoot") }, { "a.JPG", "b.jpeg", "c.png" } },
+        { "masks beside their photos", { "--mask-suffix", "_mask", path("beside") }, { "e.png" } },
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        QDir(path("out")).removeRecursively();
+        const Outcome outcome = run(QStringList { "-o", path("out") } + test.arguments, 0, test.input);
+        EXPECT_EQ(outcome.status, 0) << outcome.err.toStdString();
+        EXPECT_EQ(tree("out"), test.written) << outcome.out.toStdString();
+        EXPECT_EQ(outcome.out.count(QStringLiteral(": written to ")), test.written.size());
+    }
+}
+
+TEST_F(EraseCli, AResumedRunSkipsWhatIsWrittenAndReportsEveryPhoto)
+{
+    ASSERT_TRUE(QDir().mkpath(path("masks")));
+    QStringList photos;
+    for (const char* name : { "a", "b", "c" }) {
+        photos += TestImages::writePattern(path(QStringLiteral("%1.png").arg(name)), 40, 30);
+        if (QByteArray(name) != "c")
+            TestImages::writeBands(path(QStringLiteral("masks/%1.png").arg(name)), softDisc(40, 30, 20, 15, 3, 6), 40, 30, 1);
+    }
+    const QStringList batch = QStringList { "--masks", path("masks"), "-o", path("out") } + photos;
+    const Outcome first = run(batch + QStringList { "--report", path("first.json") });
+    EXPECT_EQ(first.status, 1);
+    EXPECT_TRUE(first.err.endsWith("2 written, 0 skipped, 1 failed (see above)\n")) << first.err.toStdString();
+
+    // Its mask found, the failed photo is all a resumed run erases.
+    TestImages::writeBands(path("masks/c.png"), softDisc(40, 30, 20, 15, 3, 6), 40, 30, 1);
+    const Outcome again = run(batch + QStringList { "--skip-existing", "--report", path("again.json") });
+    EXPECT_EQ(again.status, 0) << again.err.toStdString();
+    EXPECT_EQ(again.out, path("c.png") + ": written to " + path("out/c.png") + "\n");
+    EXPECT_EQ(again.err, "1 written, 2 skipped, 0 failed\n");
+
+    // Every output there: without a network, since a run that loaded one would fail.
+    QFile::remove(dataFolder() + QStringLiteral("/LaMa.pt"));
+    struct Case {
+        const char* name;
+        QStringList options;
+        int status;
+        QString err;
+    };
+    const Case cases[] = {
+        { "resumed", { "--skip-existing" }, 0, "0 written, 3 skipped, 0 failed\n" },
+        { "resumed quietly", { "--skip-existing", "-q" }, 0, "" },
+        { "resumed verbosely", { "--skip-existing", "--verbose" }, 0,
+            "kestro-erase: " + path("a.png") + ": skipped: " + path("out/a.png") + " exists\nkestro-erase: "
+                + path("b.png") + ": skipped: " + path("out/b.png") + " exists\nkestro-erase: " + path("c.png")
+                + ": skipped: " + path("out/c.png") + " exists\n0 written, 3 skipped, 0 failed\n" },
+        { "not resumed", {}, 1, "" },
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const Outcome outcome = run(batch + test.options + QStringList { "--report", path("resumed.json") });
+        EXPECT_EQ(outcome.status, test.status) << outcome.err.toStdString();
+        EXPECT_EQ(outcome.out, "");
+        if (test.status == 0)
+            EXPECT_EQ(outcome.err, test.err);
+        else
+            EXPECT_TRUE(outcome.err.contains("already exists (--overwrite replaces it, --skip-existing keeps it)"));
+    }
+
+    // One JSON object a line, every photo once.
+    const auto statuses = [&](const QString& name) {
+        QStringList found;
+        for (const QByteArray& line : TestImages::readAll(path(name)).split('\n')) {
+            if (line.isEmpty())
+                continue;
+            const QJsonObject object = QJsonDocument::fromJson(line).object();
+            EXPECT_GE(object["seconds"].toDouble(-1), 0);
+            EXPECT_TRUE(object.contains("mask") && object.contains("message"));
+            EXPECT_EQ(object["output"].toString(), path("out/") + object["photo"].toString().section('/', -1));
+            found += object["photo"].toString().section('/', -1) + "=" + object["status"].toString();
+        }
+        found.sort();
+        return found;
+    };
+    EXPECT_EQ(statuses("first.json"), QStringList({ "a.png=written", "b.png=written", "c.png=failed" }));
+    EXPECT_EQ(statuses("again.json"), QStringList({ "a.png=skipped", "b.png=skipped", "c.png=written" }));
+    EXPECT_EQ(statuses("resumed.json"), QStringList({ "a.png=failed", "b.png=failed", "c.png=failed" }));
+    for (const QByteArray& text : TestImages::readAll(path("first.json")).split('\n')) {
+        const QJsonObject line = QJsonDocument::fromJson(text).object();
+        if (line["photo"].toString() == path("a.png"))
+            EXPECT_EQ(line["mask"].toString(), path("masks/a.png"));
+    }
+}
+
+TEST_F(EraseCli, SmallMistakesGetClearAnswers)
+{
+    const QString photo = TestImages::writePattern(path("-leading-dash.png"), 40, 30);
+    TestImages::writeBands(path("mask.png"), softDisc(40, 30, 20, 15, 3, 6), 40, 30, 1);
+    TestImages::writeBands(path("empty.png"), QByteArray(40 * 30, '\0'), 40, 30, 1);
+    TestImages::write16BitPng(path("deep.png"), 40, 30);
+    TestImages::writePattern(path("plain.png"), 40, 30);
+    TestImages::writeBytes(path("a-file"), "a file, not a folder");
+
+    struct Case {
+        const char* name;
+        QStringList arguments;
+        int status;
+        QString message; // on stderr
+        QStringList written = {};
+    };
+    const Case cases[] = {
+        { "a name with a leading dash", { "-leading-dash.png", "mask.png", "-o", "out.png" }, 2,
+            "kestro-erase: -leading-dash.png is not an option; put -- before file names that start with -" },
+        { "the same after --", { "-o", "out.png", "--", "-leading-dash.png", "mask.png" }, 0, "", { "out.png" } },
+        { "an empty mask", { "plain.png", "empty.png", "-o", "out.png" }, 0,
+            "skipped: nothing painted in empty.png" },
+        { "a missing photo in a batch", { "--mask", "mask.png", "-o", "out", "gone.png" }, 1,
+            "kestro-erase: gone.png: the photo doesn't exist" },
+        { "an output folder that can't be made", { "--mask", "mask.png", "-o", "a-file/out", "deep.png" }, 1,
+            "kestro-erase: couldn't make the folder a-file/out: Not a directory" },
+        { "a deep photo", { "deep.png", "mask.png", "-o", "deep-out.png" }, 0,
+            "kestro-erase: deep.png: the photo has 16 bits per channel; deep-out.png has 8", { "deep-out.png" } },
+    };
+    // Relative names, as a user types them.
+    const QString before = QDir::currentPath();
+    QDir::setCurrent(m_files.path());
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const Outcome outcome = run(test.arguments);
+        EXPECT_EQ(outcome.status, test.status) << outcome.err.toStdString();
+        EXPECT_TRUE(outcome.err.contains(test.message)) << outcome.err.toStdString();
+        for (const QString& name : test.written)
+            EXPECT_TRUE(QFile::remove(path(name))) << name.toStdString();
+        EXPECT_FALSE(QFile::exists(path("out.png")));
+    }
+    QDir::setCurrent(before);
+}
+
+TEST_F(EraseCli, AFullDiskStopsTheBatch)
+{
+    // A small filesystem of its own; mounting one needs root.
+    ASSERT_TRUE(QDir().mkpath(path("small")));
+    const QByteArray small = QFile::encodeName(path("small"));
+    if (std::system(("mount -t tmpfs -o size=600k tmpfs '" + small + "' 2>/dev/null").constData()) != 0)
+        GTEST_SKIP() << "can't mount a small filesystem here";
+    struct Unmount {
+        QByteArray folder;
+        ~Unmount() { [[maybe_unused]] const int status = std::system(("umount '" + folder + "'").constData()); }
+    } unmount { small };
+
+    QStringList photos;
+    // Noise, so that each output takes its full size on the disk.
+    QByteArray noise(300 * 250 * 3, Qt::Uninitialized);
+    QRandomGenerator random(25);
+    for (char& byte : noise)
+        byte = char(random.bounded(256));
+    const QString first = TestImages::writeBands(path("p0.png"), noise, 300, 250, 3);
+    TestImages::writeBands(path("mask.png"), softDisc(300, 250, 150, 125, 10, 20), 300, 250, 1);
+    for (int i = 0; i < 8; ++i) {
+        photos += path(QStringLiteral("p%1.png").arg(i));
+        QFile::copy(first, photos.last());
+    }
+    const Outcome outcome = run(QStringList { "--mask", path("mask.png"), "-o", path("small/out"), "--jobs", "1",
+                                    "--report", path("report.json") }
+        + photos);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_TRUE(outcome.err.contains("No space left on device")) << outcome.err.toStdString();
+    const QStringList written = tree("small/out");
+    int notAttempted = 0, failed = 0;
+    for (const QByteArray& line : TestImages::readAll(path("report.json")).split('\n')) {
+        const QString status = QJsonDocument::fromJson(line).object()["status"].toString();
+        notAttempted += status == "not attempted";
+        failed += status == "failed";
+    }
+    EXPECT_EQ(failed, 1);
+    EXPECT_GE(notAttempted, 1);
+    EXPECT_EQ(written.size() + failed + notAttempted, 8) << written.join(' ').toStdString();
+    EXPECT_TRUE(outcome.err.contains(QStringLiteral("stopped (No space left on device): %1 photos not attempted").arg(notAttempted)))
+        << outcome.err.toStdString();
+    // Only finished files, none half-written.
+    for (const QString& name : written)
+        EXPECT_FALSE(name.endsWith(".part")) << name.toStdString();
 }
 
 TEST_F(EraseCli, AnInterruptedRunLeavesOnlyFinishedFiles)
