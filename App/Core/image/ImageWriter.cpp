@@ -3,6 +3,8 @@
 
 #include "image/ImageWriter.h"
 
+#include "image/ImageWriterMetadata.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -17,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <variant>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -75,14 +78,19 @@ void setBlob(VImage& image, const char* name, const QByteArray& bytes)
 
 // The RGB bands of the photo (its fourth bytes are ignored) with the metadata
 // set; reads the photo's bytes in place.
-VImage prepared(const PixelImage& image, const ImageCodec::Metadata& metadata)
+VImage prepared(const PixelImage& image, const ImageCodec::Metadata& metadata, Format format)
 {
     const VImage rgba = VImage::new_from_memory(const_cast<char*>(image.data.constData()),
         size_t(image.width * image.height * 4), int(image.width), int(image.height), 4, VIPS_FORMAT_UCHAR);
     VImage rgb = rgba.extract_band(0, VImage::option()->set("n", 3))
                      .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
     setBlob(rgb, VIPS_META_EXIF_NAME, metadata.exif);
-    setBlob(rgb, VIPS_META_XMP_NAME, uprightXmp(metadata.xmp));
+    // WebP has no IPTC: its records go into the XMP. The JPEG saver writes
+    // them as its APP13 segment; for the others exiv2 adds them afterwards.
+    setBlob(rgb, VIPS_META_XMP_NAME,
+        uprightXmp(format == Format::WebP ? ImageWriterMetadata::xmpWithIptc(metadata.xmp, metadata.iptc) : metadata.xmp));
+    if (format == Format::Jpeg)
+        setBlob(rgb, VIPS_META_IPTC_NAME, ImageWriterMetadata::photoshopResources(metadata.iptc));
     setBlob(rgb, VIPS_META_ICC_NAME, sRGBProfile());
     // The savers write this into the EXIF they store.
     rgb.set(VIPS_META_ORIENTATION, 1);
@@ -244,7 +252,34 @@ std::optional<WriteError> write(
 
     errno = 0;
     try {
-        save(prepared(image, metadata), *format, VTarget::new_to_descriptor(fd), options);
+        if (!ImageWriterMetadata::needsAmending(*format, metadata)) {
+            save(prepared(image, metadata, *format), *format, VTarget::new_to_descriptor(fd), options);
+        } else {
+            // Encoded in memory, so that exiv2 can add what the saver left out.
+            const VTarget memory = VTarget::new_to_memory();
+            save(prepared(image, metadata, *format), *format, memory, options);
+            VipsBlob* blob = nullptr;
+            g_object_get(memory.get_target(), "blob", &blob, nullptr);
+            size_t length = 0;
+            const void* data = blob ? vips_blob_get(blob, &length) : nullptr;
+            const QByteArray encoded(static_cast<const char*>(data), qsizetype(length));
+            if (blob)
+                vips_area_unref(VIPS_AREA(blob));
+            const std::variant<QByteArray, QString> amended = ImageWriterMetadata::amend(encoded, *format, metadata);
+            if (const auto* problem = std::get_if<QString>(&amended))
+                return fail(QCoreApplication::translate("Kestro", "couldn't keep its metadata (%1).").arg(*problem));
+            const QByteArray& bytes = std::get<QByteArray>(amended);
+            for (qsizetype done = 0; done < bytes.size();) {
+                const ssize_t written = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+                if (written < 0 && errno == EINTR)
+                    continue;
+                if (written <= 0) {
+                    const int number = written < 0 ? errno : ENOSPC;
+                    return fail(systemError(number) + QLatin1Char('.'), number);
+                }
+                done += written;
+            }
+        }
     } catch (const VError& error) {
         // libvips words a failed write as "write error" alone; the system's
         // reason (a full disk, a file too large) is still in errno.
