@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -521,6 +522,71 @@ TEST_F(EraseCli, AFullDiskStopsTheBatch)
     // Only finished files, none half-written.
     for (const QString& name : written)
         EXPECT_FALSE(name.endsWith(".part")) << name.toStdString();
+}
+
+TEST_F(EraseCli, TheManyMachineRecipeErasesEveryPhotoOnceAsASingleRunDoes)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("parallel")).isEmpty())
+        GTEST_SKIP() << "GNU parallel is not installed";
+    for (const char* name : { "shoot/photos", "shoot/masks" })
+        ASSERT_TRUE(QDir().mkpath(path(name)));
+    const QStringList names = { "a photo with spaces.jpg", "Café été.JPG", "写真.jpeg", "-leading-dash.jpg", "UPPER.JPG",
+        "plain.png", "quote's.tif", "new\nline.jpg" };
+    for (const QString& name : names) {
+        TestImages::writePattern(path("shoot/photos/" + name), 40, 30);
+        const QString base = name.left(name.lastIndexOf('.'));
+        TestImages::writeBands(path("shoot/masks/" + base + ".png"), softDisc(40, 30, 20, 15, 3, 6), 40, 30, 1);
+    }
+    TestImages::writeBytes(path("shoot/photos/notes.txt"), "not a photo");
+
+    // The README's recipe, on local job slots instead of --sshloginfile hosts.
+    const QString recipe = QStringLiteral(R"(set -e
+find photos -type f \( -iname '*.jpg' -o -iname '*.jpeg' -o -iname '*.png' -o -iname '*.tif' -o -iname '*.tiff' \
+    -o -iname '*.webp' -o -iname '*.heic' \) -print0 | split -t '\0' -n r/3 - part.
+parallel --jobs 3 --joblog parts.log \
+    kestro-erase --from {} --null --masks masks -o clean --skip-existing --report {}.json ::: part.??
+cat part.??.json > report.json
+)");
+    QProcess shell;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("OMP_NUM_THREADS"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("HOME"), m_home.path()); // parallel keeps its notes there
+    environment.insert(QStringLiteral("PARALLEL"), QStringLiteral("--will-cite"));
+    environment.insert(QStringLiteral("PATH"),
+        QFileInfo(QStringLiteral(KESTRO_ERASE_PROGRAM)).absolutePath() + ':' + environment.value("PATH"));
+    shell.setProcessEnvironment(environment);
+    shell.setWorkingDirectory(path("shoot"));
+    shell.start(QStringLiteral("bash"), { QStringLiteral("-c"), recipe });
+    ASSERT_TRUE(shell.waitForFinished(300000));
+    EXPECT_EQ(shell.exitCode(), 0) << shell.readAllStandardError().toStdString();
+
+    // Every photo once, written, in one of the parts.
+    QStringList done;
+    for (const QByteArray& line : TestImages::readAll(path("shoot/report.json")).split('\n')) {
+        if (line.isEmpty())
+            continue;
+        const QJsonObject object = QJsonDocument::fromJson(line).object();
+        EXPECT_EQ(object["status"].toString(), "written") << line.toStdString();
+        done += object["photo"].toString();
+    }
+    done.sort();
+    QStringList expected;
+    for (const QString& name : names)
+        expected += "photos/" + name;
+    expected.sort();
+    EXPECT_EQ(done, expected);
+
+    // The same bytes as one run over the folder.
+    const Outcome single = run({ "--masks", path("shoot/masks"), "-o", path("single"), path("shoot/photos") });
+    EXPECT_EQ(single.status, 0) << single.err.toStdString();
+    QStringList outputs = tree("shoot/clean");
+    EXPECT_EQ(outputs.size(), names.size());
+    EXPECT_EQ(tree("single"), outputs);
+    for (const QString& name : outputs)
+        EXPECT_TRUE(TestImages::readAll(path("shoot/clean/" + name)) == TestImages::readAll(path("single/" + name)))
+            << name.toStdString();
 }
 
 TEST_F(EraseCli, AnInterruptedRunLeavesOnlyFinishedFiles)
