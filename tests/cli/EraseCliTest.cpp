@@ -682,9 +682,14 @@ TEST_F(EraseCli, HelpVersionAndBadUsage)
     EXPECT_TRUE(help.out.startsWith("Usage: kestro-erase [options] PHOTO MASK -o OUT\n"));
     EXPECT_TRUE(help.out.contains("up to 1073 megapixels")) << help.out.toStdString();
     EXPECT_TRUE(help.out.contains("--masks <DIR>"));
-    const Outcome version = run({ "--version" });
-    EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "kestro-erase 0.1\n");
+    for (const char* option : { "--skip-existing", "--from <FILE>", "--mask-suffix <SUFFIX>", "--report <FILE>",
+             "-q, --quiet", "-v, --verbose", "-V, --version" })
+        EXPECT_TRUE(help.out.contains(option)) << option;
+    for (const char* option : { "--version", "-V" }) {
+        const Outcome version = run({ option });
+        EXPECT_EQ(version.status, 0);
+        EXPECT_EQ(version.out, "kestro-erase 0.1\n");
+    }
 
     const QString photo = TestImages::writePattern(path("photo.png"), 8, 8);
     const Outcome wrong = run({ photo, photo, "-o", path("out.png"), "--quality", "0" });
