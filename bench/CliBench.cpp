@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -163,7 +164,37 @@ void BM_BatchAgainstForwardsAndCopies(benchmark::State& state)
     state.counters["stolen_%"] = stolenPercent(start);
 }
 
+// The batch run again after it finished: every output is there, so the run
+// checks the names and ends. Its data folder holds no network, so the run
+// fails if it loads one.
+void BM_ResumedBatch(benchmark::State& state)
+{
+    const Batch& files = batch();
+    const QString out = files.path(QStringLiteral("resumed"));
+    QDir().mkpath(out);
+    for (const QString& photo : files.photos)
+        QFile::link(photo, out + QLatin1Char('/') + QFileInfo(photo).fileName());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), files.path(QStringLiteral("no-network")));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), files.path(QStringLiteral("config")));
+    const QStringList arguments = QStringList { QStringLiteral("--skip-existing"), QStringLiteral("-q"),
+                                      QStringLiteral("--masks"), files.path(QStringLiteral("masks")),
+                                      QStringLiteral("-o"), out }
+        + files.photos;
+    double total = 0;
+    int runs = 0;
+    for (auto _ : state) {
+        const double seconds = secondsOfProcess(QStringLiteral(KESTRO_ERASE_PROGRAM), arguments, environment);
+        state.SetIterationTime(seconds);
+        total += seconds;
+        ++runs;
+    }
+    state.counters["run_s"] = total / runs;
+}
+
 } // namespace
+
+BENCHMARK(BM_ResumedBatch)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_BatchAgainstForwardsAndCopies)
     ->ArgName("jobs")
