@@ -62,7 +62,8 @@ const Batch& batch()
         auto batch = std::make_unique<Batch>();
         QDir(batch->folder.path()).mkpath(QStringLiteral("photos"));
         QDir(batch->folder.path()).mkpath(QStringLiteral("masks"));
-        const QString first = TestImages::writePattern(batch->path(QStringLiteral("photos/photo-00.jpg")), Width, Height);
+        const QString first
+            = TestImages::writePattern(batch->path(QStringLiteral("photos/photo-00.jpg")), Width, Height);
         for (int i = 0; i < Photos; ++i) {
             const QString name = QStringLiteral("photo-%1").arg(i, 2, 10, QLatin1Char('0'));
             const QString photo = batch->path(QStringLiteral("photos/") + name + QStringLiteral(".jpg"));
@@ -130,7 +131,8 @@ double vipsCopySeconds()
     for (const QString& photo : files.photos) {
         const QString out = files.path(QStringLiteral("copy.jpg"));
         seconds += secondsOfProcess(QStringLiteral("vips"),
-            { QStringLiteral("copy"), photo, out + QStringLiteral("[Q=92]") }, QProcessEnvironment::systemEnvironment());
+            { QStringLiteral("copy"), photo, out + QStringLiteral("[Q=92]") },
+            QProcessEnvironment::systemEnvironment());
         QFile::remove(out);
     }
     return seconds;
@@ -178,8 +180,7 @@ void BM_ResumedBatch(benchmark::State& state)
     environment.insert(QStringLiteral("XDG_DATA_HOME"), files.path(QStringLiteral("no-network")));
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), files.path(QStringLiteral("config")));
     const QStringList arguments = QStringList { QStringLiteral("--skip-existing"), QStringLiteral("-q"),
-                                      QStringLiteral("--masks"), files.path(QStringLiteral("masks")),
-                                      QStringLiteral("-o"), out }
+        QStringLiteral("--masks"), files.path(QStringLiteral("masks")), QStringLiteral("-o"), out }
         + files.photos;
     double total = 0;
     int runs = 0;

@@ -74,7 +74,8 @@ std::optional<QString> dashedFileName(const QStringList& arguments)
             break;
         if (argument.size() < 2 || !argument.startsWith(QLatin1Char('-')))
             continue;
-        if (QFileInfo::exists(argument) || (!argument.startsWith(QLatin1String("--")) && argument.contains(QLatin1Char('.'))))
+        if (QFileInfo::exists(argument)
+            || (!argument.startsWith(QLatin1String("--")) && argument.contains(QLatin1Char('.'))))
             return argument;
     }
     return std::nullopt;
@@ -100,8 +101,8 @@ ParsedCommandLine parse(const QStringList& arguments)
         EraseTexts::tr("The file to write, or in a batch the folder (made when missing)."), EraseTexts::tr("OUT"));
     const QCommandLineOption masks(
         QStringLiteral("masks"), EraseTexts::tr("Erase a batch: the folder of masks."), EraseTexts::tr("DIR"));
-    const QCommandLineOption mask(
-        QStringLiteral("mask"), EraseTexts::tr("Erase a batch with this one mask for every photo."), EraseTexts::tr("FILE"));
+    const QCommandLineOption mask(QStringLiteral("mask"),
+        EraseTexts::tr("Erase a batch with this one mask for every photo."), EraseTexts::tr("FILE"));
     const QCommandLineOption maskSuffix(QStringLiteral("mask-suffix"),
         EraseTexts::tr("A photo's mask is named as the photo plus SUFFIX (IMG_1_mask.png for IMG_1.jpg with _mask), in "
                        "the --masks folder or else beside the photo."),
@@ -209,13 +210,15 @@ ParsedCommandLine parse(const QStringList& arguments)
 
     if (request.isBatch()) {
         if (!request.maskFile.isEmpty() && (!request.masksFolder.isEmpty() || !request.maskSuffix.isEmpty()))
-            return usage(EraseTexts::tr("--mask FILE is every photo's mask: it goes without --masks and --mask-suffix."));
+            return usage(
+                EraseTexts::tr("--mask FILE is every photo's mask: it goes without --masks and --mask-suffix."));
         if (positional.isEmpty() && request.listFile.isEmpty())
             return usage(EraseTexts::tr("A batch needs at least one photo after --masks DIR -o DIR."));
         if (!request.masksFolder.isEmpty() && !QFileInfo(request.masksFolder).isDir())
             return usage(EraseTexts::tr("--masks names a folder of masks; %1 is none.").arg(request.masksFolder));
         if (!request.maskFile.isEmpty() && !QFileInfo(request.maskFile).isFile())
-            return usage(EraseTexts::tr("--mask names the mask file of every photo; %1 is none.").arg(request.maskFile));
+            return usage(
+                EraseTexts::tr("--mask names the mask file of every photo; %1 is none.").arg(request.maskFile));
         if (request.maskSuffix.contains(QLatin1Char('/')))
             return usage(EraseTexts::tr("--mask-suffix is a part of a file name, without /."));
         if (request.nullSeparated && request.listFile.isEmpty())

@@ -96,8 +96,8 @@ private:
         if (DIR* handle = ::opendir(QFile::encodeName(folder).constData())) {
             ::closedir(handle);
         } else {
-            m_sources.push_back({ folder, subfolder,
-                EraseTexts::tr("couldn't read the folder: %1").arg(systemError(errno)) });
+            m_sources.push_back(
+                { folder, subfolder, EraseTexts::tr("couldn't read the folder: %1").arg(systemError(errno)) });
             return;
         }
         const QDir dir(folder);
@@ -112,7 +112,8 @@ private:
             }
         }
         if (m_request.recursive) {
-            for (const QFileInfo& child : dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name)) {
+            for (const QFileInfo& child :
+                dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name)) {
                 if (m_leaveOut.contains(child.canonicalFilePath()))
                     continue;
                 const size_t before = m_sources.size();
@@ -254,9 +255,10 @@ ErasePlanResult make(const EraseRequest& request)
         EraseTask task;
         task.photo = source.photo;
         task.problem = source.problem;
-        const QString name = QFileInfo(source.photo).completeBaseName() + QLatin1Char('.')
-            + outputExtension(request, source.photo);
-        task.output = outputFolder.filePath(source.subfolder.isEmpty() ? name : source.subfolder + QLatin1Char('/') + name);
+        const QString name
+            = QFileInfo(source.photo).completeBaseName() + QLatin1Char('.') + outputExtension(request, source.photo);
+        task.output
+            = outputFolder.filePath(source.subfolder.isEmpty() ? name : source.subfolder + QLatin1Char('/') + name);
         if (task.problem.isEmpty() && !QFileInfo::exists(task.photo) && !QFileInfo(task.photo).isSymLink())
             task.problem = EraseTexts::tr("the photo doesn't exist");
         if (task.problem.isEmpty())

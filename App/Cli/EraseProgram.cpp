@@ -63,7 +63,8 @@ int run(const QStringList& arguments, const LamaSource& source, const QString& d
     const bool installOnly = request.photos.isEmpty() && request.listFile.isEmpty();
     if (request.isBatch()) {
         std::error_code error;
-        std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(request.output).toStdString()), error);
+        std::filesystem::create_directories(
+            std::filesystem::path(QFile::encodeName(request.output).toStdString()), error);
         if (error) {
             put(stderr,
                 EraseTexts::tr("kestro-erase: couldn't make the folder %1: %2\n")
@@ -83,7 +84,8 @@ int run(const QStringList& arguments, const LamaSource& source, const QString& d
         }
     }
     const bool needsNetwork = installOnly || request.downloadModel
-        || std::any_of(plan.tasks.cbegin(), plan.tasks.cend(), [](const EraseTask& task) { return task.needsNetwork(); });
+        || std::any_of(
+            plan.tasks.cbegin(), plan.tasks.cend(), [](const EraseTask& task) { return task.needsNetwork(); });
 
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> json(nullptr, std::fclose);
     if (!request.reportFile.isEmpty()) {

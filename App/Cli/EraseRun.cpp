@@ -16,7 +16,6 @@
 #include <exception>
 #include <filesystem>
 
-
 namespace {
 
 bool hasPaint(const QByteArray& mask)
@@ -41,7 +40,8 @@ std::optional<QString> makeFolderOf(const QString& output)
     std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(folder).toStdString()), error);
     if (!error)
         return std::nullopt;
-    return EraseTexts::tr("couldn't make the folder %1: %2").arg(folder, QString::fromLocal8Bit(std::strerror(error.value())));
+    return EraseTexts::tr("couldn't make the folder %1: %2")
+        .arg(folder, QString::fromLocal8Bit(std::strerror(error.value())));
 }
 
 bool isDiskFull(int number)
@@ -166,7 +166,8 @@ std::optional<EraseRun::Verdict> EraseRun::prepare(size_t index, Prepared& prepa
     if (!m_settings.output.overwrite && (QFileInfo::exists(task.output) || QFileInfo(task.output).isSymLink())) {
         if (m_settings.skipExisting)
             return Verdict { PhotoOutcome::Skipped, EraseTexts::tr("%1 exists").arg(task.output) };
-        return failed(EraseTexts::tr("%1 already exists (--overwrite replaces it, --skip-existing keeps it)").arg(task.output));
+        return failed(
+            EraseTexts::tr("%1 already exists (--overwrite replaces it, --skip-existing keeps it)").arg(task.output));
     }
     const ImageCodec::MaskResult mask = ImageCodec::decodeMaskFile(task.mask, PhotoDecoder::fullSize());
     if (const auto* error = std::get_if<ImageCodec::DecodeError>(&mask))

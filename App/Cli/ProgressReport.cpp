@@ -86,7 +86,8 @@ void ProgressReport::record(const PhotoOutcome& outcome)
         ++m_skipped;
         if (verbose || (!quiet && !outcome.expected))
             line(m_options.err,
-                QStringLiteral("kestro-erase: %1: ").arg(outcome.photo) + EraseTexts::tr("skipped: %1").arg(outcome.message));
+                QStringLiteral("kestro-erase: %1: ").arg(outcome.photo)
+                    + EraseTexts::tr("skipped: %1").arg(outcome.message));
         break;
     case PhotoOutcome::Failed:
         ++m_failures;
@@ -140,7 +141,8 @@ void ProgressReport::finish()
                 QStringLiteral("kestro-erase: ")
                     + EraseTexts::tr("stopped (%1): %2 photos not attempted\n").arg(m_stopReason).arg(m_notAttempted));
         if (m_options.summary && m_options.verbosity != Verbosity::Quiet) {
-            QString counts = EraseTexts::tr("%1 written, %2 skipped, %3 failed").arg(m_written).arg(m_skipped).arg(m_failures);
+            QString counts
+                = EraseTexts::tr("%1 written, %2 skipped, %3 failed").arg(m_written).arg(m_skipped).arg(m_failures);
             if (m_failures > 0)
                 counts += EraseTexts::tr(" (see above)");
             put(m_options.err, counts + QLatin1Char('\n'));

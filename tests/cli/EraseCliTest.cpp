@@ -12,9 +12,9 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
@@ -25,8 +25,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cmath>
+#include <csignal>
 #include <functional>
 
 #include <sys/resource.h>
@@ -330,7 +330,8 @@ TEST_F(EraseCli, FoldersListsAndMaskRulesChooseThePhotos)
     for (const char* name : { "shoot/a.JPG", "shoot/b.jpeg", "shoot/c.png", "shoot/sub/d.png", "beside/e.png" })
         TestImages::writePattern(path(name), 40, 30);
     TestImages::writeBytes(path("shoot/notes.txt"), "not a photo");
-    for (const char* name : { "masks/a.png", "masks/b.png", "masks/c.png", "masks/sub/d.png", "beside/e_mask.png", "one.png" })
+    for (const char* name :
+        { "masks/a.png", "masks/b.png", "masks/c.png", "masks/sub/d.png", "beside/e_mask.png", "one.png" })
         TestImages::writeBands(path(name), plane, 40, 30, 1);
     TestImages::writeBytes(path("list.txt"), (path("shoot/a.JPG") + "\r\n\n" + path("shoot/c.png") + "\n").toUtf8());
 
@@ -367,7 +368,8 @@ TEST_F(EraseCli, AResumedRunSkipsWhatIsWrittenAndReportsEveryPhoto)
     for (const char* name : { "a", "b", "c" }) {
         photos += TestImages::writePattern(path(QStringLiteral("%1.png").arg(name)), 40, 30);
         if (QByteArray(name) != "c")
-            TestImages::writeBands(path(QStringLiteral("masks/%1.png").arg(name)), softDisc(40, 30, 20, 15, 3, 6), 40, 30, 1);
+            TestImages::writeBands(
+                path(QStringLiteral("masks/%1.png").arg(name)), softDisc(40, 30, 20, 15, 3, 6), 40, 30, 1);
     }
     const QStringList batch = QStringList { "--masks", path("masks"), "-o", path("out") } + photos;
     const Outcome first = run(batch + QStringList { "--report", path("first.json") });
@@ -403,10 +405,11 @@ TEST_F(EraseCli, AResumedRunSkipsWhatIsWrittenAndReportsEveryPhoto)
         const Outcome outcome = run(batch + test.options + QStringList { "--report", path("resumed.json") });
         EXPECT_EQ(outcome.status, test.status) << outcome.err.toStdString();
         EXPECT_EQ(outcome.out, "");
-        if (test.status == 0)
+        if (test.status == 0) {
             EXPECT_EQ(outcome.err, test.err);
-        else
+        } else {
             EXPECT_TRUE(outcome.err.contains("already exists (--overwrite replaces it, --skip-existing keeps it)"));
+        }
     }
 
     // One JSON object a line, every photo once.
@@ -429,8 +432,9 @@ TEST_F(EraseCli, AResumedRunSkipsWhatIsWrittenAndReportsEveryPhoto)
     EXPECT_EQ(statuses("resumed.json"), QStringList({ "a.png=failed", "b.png=failed", "c.png=failed" }));
     for (const QByteArray& text : TestImages::readAll(path("first.json")).split('\n')) {
         const QJsonObject line = QJsonDocument::fromJson(text).object();
-        if (line["photo"].toString() == path("a.png"))
+        if (line["photo"].toString() == path("a.png")) {
             EXPECT_EQ(line["mask"].toString(), path("masks/a.png"));
+        }
     }
 }
 
@@ -454,8 +458,7 @@ TEST_F(EraseCli, SmallMistakesGetClearAnswers)
         { "a name with a leading dash", { "-leading-dash.png", "mask.png", "-o", "out.png" }, 2,
             "kestro-erase: -leading-dash.png is not an option; put -- before file names that start with -" },
         { "the same after --", { "-o", "out.png", "--", "-leading-dash.png", "mask.png" }, 0, "", { "out.png" } },
-        { "an empty mask", { "plain.png", "empty.png", "-o", "out.png" }, 0,
-            "skipped: nothing painted in empty.png" },
+        { "an empty mask", { "plain.png", "empty.png", "-o", "out.png" }, 0, "skipped: nothing painted in empty.png" },
         { "a missing photo in a batch", { "--mask", "mask.png", "-o", "out", "gone.png" }, 1,
             "kestro-erase: gone.png: the photo doesn't exist" },
         { "an output folder that can't be made", { "--mask", "mask.png", "-o", "a-file/out", "deep.png" }, 1,
@@ -517,7 +520,8 @@ TEST_F(EraseCli, AFullDiskStopsTheBatch)
     EXPECT_EQ(failed, 1);
     EXPECT_GE(notAttempted, 1);
     EXPECT_EQ(written.size() + failed + notAttempted, 8) << written.join(' ').toStdString();
-    EXPECT_TRUE(outcome.err.contains(QStringLiteral("stopped (No space left on device): %1 photos not attempted").arg(notAttempted)))
+    EXPECT_TRUE(outcome.err.contains(
+        QStringLiteral("stopped (No space left on device): %1 photos not attempted").arg(notAttempted)))
         << outcome.err.toStdString();
     // Only finished files, none half-written.
     for (const QString& name : written)
@@ -530,8 +534,8 @@ TEST_F(EraseCli, TheManyMachineRecipeErasesEveryPhotoOnceAsASingleRunDoes)
         GTEST_SKIP() << "GNU parallel is not installed";
     for (const char* name : { "shoot/photos", "shoot/masks" })
         ASSERT_TRUE(QDir().mkpath(path(name)));
-    const QStringList names = { "a photo with spaces.jpg", "Café été.JPG", "写真.jpeg", "-leading-dash.jpg", "UPPER.JPG",
-        "plain.png", "quote's.tif", "new\nline.jpg" };
+    const QStringList names = { "a photo with spaces.jpg", "Café été.JPG", "写真.jpeg", "-leading-dash.jpg",
+        "UPPER.JPG", "plain.png", "quote's.tif", "new\nline.jpg" };
     for (const QString& name : names) {
         TestImages::writePattern(path("shoot/photos/" + name), 40, 30);
         const QString base = name.left(name.lastIndexOf('.'));
@@ -643,8 +647,9 @@ TEST_F(EraseCli, AnInterruptedDownloadOrInstallLeavesNothingBehind)
         SCOPED_TRACE(test.name);
         // The download trickles for minutes unless it is to be installed.
         server.serve(QStringLiteral("/LaMa.pt"),
-            test.duringInstall ? LoopbackServer::file(body)
-                               : LoopbackServer::trickle(body, int(body.size() / 2000) + 1, std::chrono::milliseconds(100)));
+            test.duringInstall
+                ? LoopbackServer::file(body)
+                : LoopbackServer::trickle(body, int(body.size() / 2000) + 1, std::chrono::milliseconds(100)));
         QTemporaryDir temporary;
         QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -661,15 +666,15 @@ TEST_F(EraseCli, AnInterruptedDownloadOrInstallLeavesNothingBehind)
             const QFileInfoList files = QDir(temporary.path()).entryInfoList({ "kestro-*.pt" }, QDir::Files);
             return !files.isEmpty() && files.first().size() > 0;
         };
-        const auto installing
-            = [&] { return !data.entryList({ ".LaMa-*.pt" }, QDir::Files | QDir::Hidden).isEmpty(); };
+        const auto installing = [&] { return !data.entryList({ ".LaMa-*.pt" }, QDir::Files | QDir::Hidden).isEmpty(); };
         ASSERT_TRUE(QTest::qWaitFor(test.duringInstall ? std::function<bool()>(installing) : downloading, 60000));
         ::kill(pid_t(process.processId()), test.signal);
         ASSERT_TRUE(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 60000));
 
         // Ended as the signal ends a program, with nothing of this run left.
         EXPECT_EQ(process.exitStatus(), QProcess::CrashExit);
-        EXPECT_EQ(QDir(temporary.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).join(' '), "");
+        EXPECT_EQ(
+            QDir(temporary.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).join(' '), "");
         // The lock that tells running copies apart stays, as the editor leaves it.
         EXPECT_EQ(data.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).join(' '), ".instance.lock");
     }

@@ -88,7 +88,8 @@ VImage prepared(const PixelImage& image, const ImageCodec::Metadata& metadata, F
     // WebP has no IPTC: its records go into the XMP. The JPEG saver writes
     // them as its APP13 segment; for the others exiv2 adds them afterwards.
     setBlob(rgb, VIPS_META_XMP_NAME,
-        uprightXmp(format == Format::WebP ? ImageWriterMetadata::xmpWithIptc(metadata.xmp, metadata.iptc) : metadata.xmp));
+        uprightXmp(
+            format == Format::WebP ? ImageWriterMetadata::xmpWithIptc(metadata.xmp, metadata.iptc) : metadata.xmp));
     if (format == Format::Jpeg)
         setBlob(rgb, VIPS_META_IPTC_NAME, ImageWriterMetadata::photoshopResources(metadata.iptc));
     setBlob(rgb, VIPS_META_ICC_NAME, sRGBProfile());

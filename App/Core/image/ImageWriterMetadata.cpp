@@ -75,12 +75,12 @@ Exiv2::ExifData exifOf(const QByteArray& exif)
 // own stay, the photo's are never copied.
 bool describesTheFile(const Exiv2::Exifdatum& datum)
 {
-    static const QSet<QString> layout = { "ImageWidth", "ImageLength", "BitsPerSample", "Compression",
-        "PhotometricInterpretation", "StripOffsets", "SamplesPerPixel", "RowsPerStrip", "StripByteCounts",
-        "PlanarConfiguration", "Predictor", "TileWidth", "TileLength", "TileOffsets", "TileByteCounts", "SampleFormat",
-        "ExtraSamples", "FillOrder", "JPEGTables", "NewSubfileType", "SubfileType", "InterColorProfile", "XMLPacket",
-        "IPTCNAA", "ExifTag", "GPSTag", "InteroperabilityTag", "SubIFDs", "JPEGInterchangeFormat",
-        "JPEGInterchangeFormatLength", "Orientation" };
+    static const QSet<QString> layout
+        = { "ImageWidth", "ImageLength", "BitsPerSample", "Compression", "PhotometricInterpretation", "StripOffsets",
+              "SamplesPerPixel", "RowsPerStrip", "StripByteCounts", "PlanarConfiguration", "Predictor", "TileWidth",
+              "TileLength", "TileOffsets", "TileByteCounts", "SampleFormat", "ExtraSamples", "FillOrder", "JPEGTables",
+              "NewSubfileType", "SubfileType", "InterColorProfile", "XMLPacket", "IPTCNAA", "ExifTag", "GPSTag",
+              "InteroperabilityTag", "SubIFDs", "JPEGInterchangeFormat", "JPEGInterchangeFormatLength", "Orientation" };
     if (datum.groupName() == "Thumbnail")
         return true;
     return datum.groupName() == "Image" && layout.contains(QString::fromStdString(datum.tagName()));

@@ -3,8 +3,8 @@
 #include "image/ImageCodec.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -106,8 +106,9 @@ TEST_F(ImageWriterTest, EveryFormatKeepsThePhotoUprightWithItsMetadata)
             const TestImages::Stored stored = TestImages::readStored(output);
             EXPECT_EQ(stored.pixels.width, 30);
             EXPECT_EQ(stored.pixels.height, 40);
-            if (test.lossless)
+            if (test.lossless) {
                 EXPECT_TRUE(stored.pixels.data == photo.data);
+            }
             // Without EXIF (from a TIFF photo) there is no orientation to store.
             EXPECT_EQ(stored.orientation, source == jpeg ? 1 : stored.orientation);
             EXPECT_LE(stored.orientation, 1);
