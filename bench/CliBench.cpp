@@ -175,7 +175,7 @@ void BM_ResumedBatch(benchmark::State& state)
     const QString out = files.path(QStringLiteral("resumed"));
     QDir().mkpath(out);
     for (const QString& photo : files.photos)
-        QFile::link(photo, out + QLatin1Char('/') + QFileInfo(photo).fileName());
+        QFile::copy(photo, out + QLatin1Char('/') + QFileInfo(photo).fileName());
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("XDG_DATA_HOME"), files.path(QStringLiteral("no-network")));
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), files.path(QStringLiteral("config")));
@@ -184,6 +184,7 @@ void BM_ResumedBatch(benchmark::State& state)
         + files.photos;
     double total = 0;
     int runs = 0;
+    const CpuTicks start = cpuTicks();
     for (auto _ : state) {
         const double seconds = secondsOfProcess(QStringLiteral(KESTRO_ERASE_PROGRAM), arguments, environment);
         state.SetIterationTime(seconds);
@@ -191,6 +192,13 @@ void BM_ResumedBatch(benchmark::State& state)
         ++runs;
     }
     state.counters["run_s"] = total / runs;
+    // What any run of the program costs before it reads its arguments:
+    // loading and initialising its libraries.
+    double startup = 0;
+    for (int i = 0; i < runs; ++i)
+        startup += secondsOfProcess(QStringLiteral(KESTRO_ERASE_PROGRAM), { QStringLiteral("--version") }, environment);
+    state.counters["startup_s"] = startup / runs;
+    state.counters["stolen_%"] = stolenPercent(start);
 }
 
 } // namespace
