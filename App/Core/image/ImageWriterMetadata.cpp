@@ -4,6 +4,7 @@
 
 #include <exiv2/exiv2.hpp>
 
+#include <QFile>
 #include <QSet>
 
 #include <mutex>
@@ -167,6 +168,28 @@ QByteArray xmpWithIptc(const QByteArray& xmp, const QByteArray& iptc)
         return QByteArray::fromStdString(packet);
     } catch (const std::exception&) {
         return xmp;
+    }
+}
+
+QByteArray exifOfTiff(const QString& path)
+{
+    try {
+        initialise();
+        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
+        image->readMetadata();
+        Exiv2::ExifData kept;
+        for (const Exiv2::Exifdatum& datum : image->exifData()) {
+            if (!describesTheFile(datum) || datum.tagName() == "Orientation")
+                kept.add(datum);
+        }
+        if (kept.empty())
+            return {};
+        Exiv2::Blob blob;
+        Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, kept);
+        return QByteArray("Exif\0\0", 6)
+            + QByteArray(reinterpret_cast<const char*>(blob.data()), qsizetype(blob.size()));
+    } catch (const std::exception&) {
+        return {};
     }
 }
 

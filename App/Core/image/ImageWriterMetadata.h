@@ -22,6 +22,11 @@ QByteArray photoshopResources(const QByteArray& iptc);
 // `xmp` with the IPTC records added in their XMP form, for a format without IPTC.
 QByteArray xmpWithIptc(const QByteArray& xmp, const QByteArray& iptc);
 
+// The EXIF of a TIFF photo as libvips holds a JPEG's ("Exif\0\0" and a TIFF
+// structure), without the tags of the file's own layout: libvips 8.14 reads
+// none from TIFF. Empty when it has none or it can't be read.
+QByteArray exifOfTiff(const QString& path);
+
 // Whether a file of `format` written by libvips lacks some of `metadata`.
 bool needsAmending(ImageWriter::Format format, const ImageCodec::Metadata& metadata);
 

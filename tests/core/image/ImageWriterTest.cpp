@@ -109,20 +109,14 @@ TEST_F(ImageWriterTest, EveryFormatKeepsThePhotoUprightWithItsMetadata)
             if (test.lossless) {
                 EXPECT_TRUE(stored.pixels.data == photo.data);
             }
-            // Without EXIF (from a TIFF photo) there is no orientation to store.
-            EXPECT_EQ(stored.orientation, source == jpeg ? 1 : stored.orientation);
-            EXPECT_LE(stored.orientation, 1);
+            EXPECT_EQ(stored.orientation, 1);
             EXPECT_TRUE(stored.icc.contains("sRGB"));
 
             const Read read = readBack(output);
-            // libvips reads no EXIF from a TIFF photo.
-            if (source == jpeg) {
-                EXPECT_EQ(valueOf(read.exif, "Exif.Image.Make"), "Kestro Test Camera");
-                EXPECT_EQ(valueOf(read.exif, "Exif.Image.Model"), "KT-1");
-                EXPECT_EQ(valueOf(read.exif, "Exif.Image.Artist"), "A. Photographer");
-            }
-            const std::string orientation = valueOf(read.exif, "Exif.Image.Orientation");
-            EXPECT_TRUE(orientation == "1" || (source == tiff && orientation.empty())) << orientation;
+            EXPECT_EQ(valueOf(read.exif, "Exif.Image.Make"), "Kestro Test Camera");
+            EXPECT_EQ(valueOf(read.exif, "Exif.Image.Model"), "KT-1");
+            EXPECT_EQ(valueOf(read.exif, "Exif.Image.Artist"), "A. Photographer");
+            EXPECT_EQ(valueOf(read.exif, "Exif.Image.Orientation"), "1");
             EXPECT_TRUE(read.hasIcc);
             if (source == jpeg) {
                 // The photo's XMP, upright too.
