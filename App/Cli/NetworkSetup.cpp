@@ -52,6 +52,8 @@ std::shared_ptr<LamaNetwork> NetworkSetup::installed(bool download)
 {
     ModelManager manager(m_source, m_dataFolder);
     std::shared_ptr<LamaNetwork> network = await(manager, false);
+    if (Interruption::pending())
+        return nullptr;
     if (network || !download) {
         if (!network && manager.state().kind == ModelManager::State::NotDownloaded)
             m_failure = EraseTexts::tr(
