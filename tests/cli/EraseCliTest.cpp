@@ -329,6 +329,10 @@ TEST_F(EraseCli, FoldersListsAndMaskRulesChooseThePhotos)
     const QByteArray plane = softDisc(40, 30, 20, 15, 3, 6);
     for (const char* name : { "shoot/a.JPG", "shoot/b.jpeg", "shoot/c.png", "shoot/sub/d.png", "beside/e.png" })
         TestImages::writePattern(path(name), 40, 30);
+    // A photo is known by its content, not its name.
+    QFile::copy(path("shoot/c.png"), path("shoot/scan"));
+    TestImages::writeBands(path("masks/scan.png"), plane, 40, 30, 1);
+    TestImages::writeBands(path("masks/e_m.png"), plane, 40, 30, 1);
     TestImages::writeBytes(path("shoot/notes.txt"), "not a photo");
     for (const char* name :
         { "masks/a.png", "masks/b.png", "masks/c.png", "masks/sub/d.png", "beside/e_mask.png", "one.png" })
@@ -342,13 +346,16 @@ TEST_F(EraseCli, FoldersListsAndMaskRulesChooseThePhotos)
         QByteArray input = {};
     };
     const Case cases[] = {
-        { "a folder", { "--masks", path("masks"), path("shoot") }, { "a.JPG", "b.jpeg", "c.png" } },
+        { "a folder", { "--masks", path("masks"), path("shoot") }, { "a.JPG", "b.jpeg", "c.png", "scan.png" } },
         { "a folder and its subfolders", { "--masks", path("masks"), "--recursive", path("shoot") },
-            { "a.JPG", "b.jpeg", "c.png", "sub/d.png" } },
+            { "a.JPG", "b.jpeg", "c.png", "scan.png", "sub/d.png" } },
+        { "masks with a suffix in the masks folder",
+            { "--masks", path("masks"), "--mask-suffix", "_m", path("beside/e.png") }, { "e.png" } },
         { "a list", { "--masks", path("masks"), "--from", path("list.txt") }, { "a.JPG", "c.png" } },
         { "a NUL-separated list on stdin", { "--masks", path("masks"), "--from", "-", "--null" }, { "b.jpeg", "c.png" },
             (path("shoot/b.jpeg") + QChar(0) + path("shoot/c.png") + QChar(0)).toUtf8() },
-        { "one mask for all", { "--mask", path("one.png"), path("shoot") }, { "a.JPG", "b.jpeg", "c.png" } },
+        { "one mask for all", { "--mask", path("one.png"), path("shoot") },
+            { "a.JPG", "b.jpeg", "c.png", "scan.png" } },
         { "masks beside their photos", { "--mask-suffix", "_mask", path("beside") }, { "e.png" } },
     };
     for (const Case& test : cases) {
