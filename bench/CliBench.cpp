@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -61,7 +62,8 @@ const Batch& batch()
         auto batch = std::make_unique<Batch>();
         QDir(batch->folder.path()).mkpath(QStringLiteral("photos"));
         QDir(batch->folder.path()).mkpath(QStringLiteral("masks"));
-        const QString first = TestImages::writePattern(batch->path(QStringLiteral("photos/photo-00.jpg")), Width, Height);
+        const QString first
+            = TestImages::writePattern(batch->path(QStringLiteral("photos/photo-00.jpg")), Width, Height);
         for (int i = 0; i < Photos; ++i) {
             const QString name = QStringLiteral("photo-%1").arg(i, 2, 10, QLatin1Char('0'));
             const QString photo = batch->path(QStringLiteral("photos/") + name + QStringLiteral(".jpg"));
@@ -129,7 +131,8 @@ double vipsCopySeconds()
     for (const QString& photo : files.photos) {
         const QString out = files.path(QStringLiteral("copy.jpg"));
         seconds += secondsOfProcess(QStringLiteral("vips"),
-            { QStringLiteral("copy"), photo, out + QStringLiteral("[Q=92]") }, QProcessEnvironment::systemEnvironment());
+            { QStringLiteral("copy"), photo, out + QStringLiteral("[Q=92]") },
+            QProcessEnvironment::systemEnvironment());
         QFile::remove(out);
     }
     return seconds;
@@ -163,7 +166,44 @@ void BM_BatchAgainstForwardsAndCopies(benchmark::State& state)
     state.counters["stolen_%"] = stolenPercent(start);
 }
 
+// The batch run again after it finished: every output is there, so the run
+// checks the names and ends. Its data folder holds no network, so the run
+// fails if it loads one.
+void BM_ResumedBatch(benchmark::State& state)
+{
+    const Batch& files = batch();
+    const QString out = files.path(QStringLiteral("resumed"));
+    QDir().mkpath(out);
+    for (const QString& photo : files.photos)
+        QFile::copy(photo, out + QLatin1Char('/') + QFileInfo(photo).fileName());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), files.path(QStringLiteral("no-network")));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), files.path(QStringLiteral("config")));
+    const QStringList arguments = QStringList { QStringLiteral("--skip-existing"), QStringLiteral("-q"),
+        QStringLiteral("--masks"), files.path(QStringLiteral("masks")), QStringLiteral("-o"), out }
+        + files.photos;
+    double total = 0;
+    int runs = 0;
+    const CpuTicks start = cpuTicks();
+    for (auto _ : state) {
+        const double seconds = secondsOfProcess(QStringLiteral(KESTRO_ERASE_PROGRAM), arguments, environment);
+        state.SetIterationTime(seconds);
+        total += seconds;
+        ++runs;
+    }
+    state.counters["run_s"] = total / runs;
+    // What any run of the program costs before it reads its arguments:
+    // loading and initialising its libraries.
+    double startup = 0;
+    for (int i = 0; i < runs; ++i)
+        startup += secondsOfProcess(QStringLiteral(KESTRO_ERASE_PROGRAM), { QStringLiteral("--version") }, environment);
+    state.counters["startup_s"] = startup / runs;
+    state.counters["stolen_%"] = stolenPercent(start);
+}
+
 } // namespace
+
+BENCHMARK(BM_ResumedBatch)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_BatchAgainstForwardsAndCopies)
     ->ArgName("jobs")

@@ -17,16 +17,21 @@ QString description()
         "A mask is any image of the photo's upright size: white erases, black keeps, and grey is the\n"
         "soft edge, as the editor's brush paints it. A mask with transparency and one colour throughout\n"
         "is read from its transparency. In a batch, a photo's mask is the file in the masks folder with\n"
-        "the same name before its extension; a photo without one is reported and skipped.\n"
+        "the same name before its extension (with --mask-suffix, that name and the suffix), or the one\n"
+        "--mask file; a photo without one is reported and skipped. A folder given as a photo stands for\n"
+        "the image files in it, whatever the case of their extensions (with --recursive, in its\n"
+        "subfolders too, mirrored under -o); --from reads more names from a file, one a line.\n"
         "\n"
         "Photos are erased at full size, up to %1 megapixels (a header claiming more is refused before\n"
         "decoding, so a run stays within 24 GiB of memory). OUT's extension chooses the format: .png,\n"
-        ".jpg, .webp or .tif. The result keeps the photo's EXIF (orientation reset, the pixels being\n"
-        "upright) and XMP, and carries the sRGB profile; TIFF files keep the XMP only. An existing file\n"
-        "is never replaced without --overwrite, and a failed write leaves no file behind.\n"
+        ".jpg, .webp or .tif. The result is 8-bit sRGB with the sRGB profile, and keeps the photo's\n"
+        "EXIF (orientation reset, the pixels being upright), IPTC and XMP (WebP has no place for IPTC:\n"
+        "there it is kept in the XMP). An existing file is never replaced without --overwrite, and a\n"
+        "failed write leaves no file behind. A full disk stops the run.\n"
         "\n"
-        "The network is the one the editor installed. Exit status: 0 when every photo was written,\n"
-        "1 when some failed, 2 for bad usage.")
+        "Each photo written is one line on standard output; failures go to standard error, and a batch\n"
+        "ends with how many photos were written, skipped and failed. The network is the one the editor\n"
+        "installed. Exit status: 0 when no photo failed, 1 when some failed, 2 for bad usage.")
         .arg(CommandLine::pixelLimit / 1'000'000);
 }
 
@@ -35,7 +40,9 @@ QString helpText(const QCommandLineParser& parser)
 {
     const QString text = parser.helpText();
     return EraseTexts::tr("Usage: kestro-erase [options] PHOTO MASK -o OUT\n"
-                          "       kestro-erase [options] --masks DIR -o DIR PHOTO...\n\n")
+                          "       kestro-erase [options] --masks DIR -o DIR PHOTO...\n"
+                          "       kestro-erase [options] --mask FILE -o DIR PHOTO...\n"
+                          "       kestro-erase [options] --mask-suffix SUFFIX -o DIR PHOTO...\n\n")
         + text.mid(text.indexOf(QLatin1Char('\n')) + 1);
 }
 
@@ -56,6 +63,24 @@ std::optional<int> number(const QString& text, int low, int high)
     return value;
 }
 
+// The first argument before "--" that starts with a dash and is no option
+// but names a file or looks like one: what a parser reading it as options
+// would refuse as a row of unknown letters.
+std::optional<QString> dashedFileName(const QStringList& arguments)
+{
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        if (argument == QLatin1String("--"))
+            break;
+        if (argument.size() < 2 || !argument.startsWith(QLatin1Char('-')))
+            continue;
+        if (QFileInfo::exists(argument)
+            || (!argument.startsWith(QLatin1String("--")) && argument.contains(QLatin1Char('.'))))
+            return argument;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 namespace CommandLine {
@@ -67,11 +92,27 @@ ParsedCommandLine parse(const QStringList& arguments)
     const QCommandLineOption help(
         { QStringLiteral("h"), QStringLiteral("help") }, EraseTexts::tr("Show this help and exit."));
     const QCommandLineOption version(
-        { QStringLiteral("v"), QStringLiteral("version") }, EraseTexts::tr("Show the version and exit."));
+        { QStringLiteral("V"), QStringLiteral("version") }, EraseTexts::tr("Show the version and exit."));
+    const QCommandLineOption quiet({ QStringLiteral("q"), QStringLiteral("quiet") },
+        EraseTexts::tr("Say only what failed: no progress, no lines for the photos written, no summary."));
+    const QCommandLineOption verbose({ QStringLiteral("v"), QStringLiteral("verbose") },
+        EraseTexts::tr("Also say which photos were skipped and how long each took."));
     const QCommandLineOption output({ QStringLiteral("o"), QStringLiteral("output") },
         EraseTexts::tr("The file to write, or in a batch the folder (made when missing)."), EraseTexts::tr("OUT"));
     const QCommandLineOption masks(
         QStringLiteral("masks"), EraseTexts::tr("Erase a batch: the folder of masks."), EraseTexts::tr("DIR"));
+    const QCommandLineOption mask(QStringLiteral("mask"),
+        EraseTexts::tr("Erase a batch with this one mask for every photo."), EraseTexts::tr("FILE"));
+    const QCommandLineOption maskSuffix(QStringLiteral("mask-suffix"),
+        EraseTexts::tr("A photo's mask is named as the photo plus SUFFIX (IMG_1_mask.png for IMG_1.jpg with _mask), in "
+                       "the --masks folder or else beside the photo."),
+        EraseTexts::tr("SUFFIX"));
+    const QCommandLineOption from(QStringLiteral("from"),
+        EraseTexts::tr("Read more photos from FILE, one a line; - reads standard input."), EraseTexts::tr("FILE"));
+    const QCommandLineOption null(QStringLiteral("null"),
+        EraseTexts::tr("The names of --from end in a NUL byte rather than a newline (find -print0)."));
+    const QCommandLineOption recursive({ QStringLiteral("r"), QStringLiteral("recursive") },
+        EraseTexts::tr("Take the photos of a folder's subfolders too, written to the same subfolders under -o."));
     const QCommandLineOption format(QStringLiteral("format"),
         EraseTexts::tr(
             "In a batch, write every photo as png, jpg, webp or tif (default: the photo's own format where it "
@@ -81,6 +122,12 @@ ParsedCommandLine parse(const QStringList& arguments)
         EraseTexts::tr("JPEG and WebP quality, 1 to 100 (default 92)."), EraseTexts::tr("Q"), QStringLiteral("92"));
     const QCommandLineOption overwrite(QStringLiteral("overwrite"),
         EraseTexts::tr("Replace existing files, the photo itself included when OUT names it."));
+    const QCommandLineOption skipExisting(QStringLiteral("skip-existing"),
+        EraseTexts::tr("Skip a photo whose output exists, as when resuming a run; it counts as skipped, not failed."));
+    const QCommandLineOption report(QStringLiteral("report"),
+        EraseTexts::tr("Write one JSON object a line to FILE for every photo: photo, mask, output, status (written, "
+                       "skipped, failed or not attempted), message and seconds."),
+        EraseTexts::tr("FILE"));
     const QCommandLineOption model(QStringLiteral("model"),
         EraseTexts::tr("Use this network file instead of the installed one; it must have the pinned SHA-256."),
         EraseTexts::tr("FILE"));
@@ -94,13 +141,19 @@ ParsedCommandLine parse(const QStringList& arguments)
     const QCommandLineOption jobs(QStringLiteral("jobs"),
         EraseTexts::tr("Read and write photos on N threads while the network erases one at a time (default 2)."),
         EraseTexts::tr("N"), QStringLiteral("2"));
-    parser.addOptions(
-        { help, version, output, masks, format, quality, overwrite, model, trust, download, precision, jobs });
-    parser.addPositionalArgument(EraseTexts::tr("PHOTO"), EraseTexts::tr("The photo, or in a batch the photos."));
+    parser.addOptions({ help, version, quiet, verbose, output, masks, mask, maskSuffix, from, null, recursive, format,
+        quality, overwrite, skipExisting, report, model, trust, download, precision, jobs });
+    parser.addPositionalArgument(
+        EraseTexts::tr("PHOTO"), EraseTexts::tr("The photo, or in a batch the photos and folders of photos."));
     parser.addPositionalArgument(EraseTexts::tr("MASK"), EraseTexts::tr("The mask of a single photo."));
 
-    if (!parser.parse(arguments))
+    if (!parser.parse(arguments)) {
+        if (const std::optional<QString> name = dashedFileName(arguments))
+            return usage(EraseTexts::tr("%1 is not an option; put -- before file names that start with -, as in "
+                                        "'kestro-erase [options] -- %1'.")
+                             .arg(*name));
         return usage(parser.errorText());
+    }
     if (parser.isSet(help))
         return CommandLineExit { helpText(parser), 0 };
     if (parser.isSet(version))
@@ -110,13 +163,25 @@ ParsedCommandLine parse(const QStringList& arguments)
 
     EraseRequest request;
     request.overwrite = parser.isSet(overwrite);
+    request.skipExisting = parser.isSet(skipExisting);
     request.modelFile = parser.value(model);
     request.trustModel = parser.isSet(trust);
     request.downloadModel = parser.isSet(download);
     request.output = parser.value(output);
     request.masksFolder = parser.value(masks);
+    request.maskFile = parser.value(mask);
+    request.maskSuffix = parser.value(maskSuffix);
+    request.listFile = parser.value(from);
+    request.nullSeparated = parser.isSet(null);
+    request.recursive = parser.isSet(recursive);
+    request.reportFile = parser.value(report);
     const QStringList positional = parser.positionalArguments();
 
+    if (parser.isSet(quiet) && parser.isSet(verbose))
+        return usage(EraseTexts::tr("--quiet and --verbose exclude each other."));
+    request.verbosity = parser.isSet(quiet) ? EraseRequest::Verbosity::Quiet
+        : parser.isSet(verbose)             ? EraseRequest::Verbosity::Verbose
+                                            : EraseRequest::Verbosity::Normal;
     const std::optional<int> q = number(parser.value(quality), 1, 100);
     if (!q)
         return usage(EraseTexts::tr("--quality takes a whole number from 1 to 100."));
@@ -133,18 +198,31 @@ ParsedCommandLine parse(const QStringList& arguments)
         return usage(EraseTexts::tr("--trust-model goes with --model FILE."));
     if (!request.modelFile.isEmpty() && request.downloadModel)
         return usage(EraseTexts::tr("--model and --download-model exclude each other."));
+    if (request.overwrite && request.skipExisting)
+        return usage(EraseTexts::tr("--overwrite and --skip-existing exclude each other."));
 
     // --download-model alone only installs the network.
-    if (positional.isEmpty() && request.downloadModel && request.output.isEmpty() && request.masksFolder.isEmpty())
+    if (positional.isEmpty() && request.downloadModel && request.output.isEmpty() && !request.isBatch()
+        && request.listFile.isEmpty())
         return request;
     if (request.output.isEmpty())
         return usage(EraseTexts::tr("Say where to write with -o OUT."));
 
     if (request.isBatch()) {
-        if (positional.isEmpty())
+        if (!request.maskFile.isEmpty() && (!request.masksFolder.isEmpty() || !request.maskSuffix.isEmpty()))
+            return usage(
+                EraseTexts::tr("--mask FILE is every photo's mask: it goes without --masks and --mask-suffix."));
+        if (positional.isEmpty() && request.listFile.isEmpty())
             return usage(EraseTexts::tr("A batch needs at least one photo after --masks DIR -o DIR."));
-        if (!QFileInfo(request.masksFolder).isDir())
+        if (!request.masksFolder.isEmpty() && !QFileInfo(request.masksFolder).isDir())
             return usage(EraseTexts::tr("--masks names a folder of masks; %1 is none.").arg(request.masksFolder));
+        if (!request.maskFile.isEmpty() && !QFileInfo(request.maskFile).isFile())
+            return usage(
+                EraseTexts::tr("--mask names the mask file of every photo; %1 is none.").arg(request.maskFile));
+        if (request.maskSuffix.contains(QLatin1Char('/')))
+            return usage(EraseTexts::tr("--mask-suffix is a part of a file name, without /."));
+        if (request.nullSeparated && request.listFile.isEmpty())
+            return usage(EraseTexts::tr("--null goes with --from FILE."));
         const QFileInfo folder(request.output);
         if (folder.exists() && !folder.isDir())
             return usage(EraseTexts::tr("In a batch, -o names a folder; %1 is a file.").arg(request.output));
@@ -156,8 +234,17 @@ ParsedCommandLine parse(const QStringList& arguments)
     }
     if (parser.isSet(format))
         return usage(EraseTexts::tr("--format is for batches; a single photo's format comes from OUT's extension."));
+    for (const QCommandLineOption* batchOnly : { &from, &null, &recursive }) {
+        if (parser.isSet(*batchOnly))
+            return usage(EraseTexts::tr("--%1 is for batches: give --masks DIR, --mask FILE or --mask-suffix SUFFIX.")
+                             .arg(batchOnly->names().constLast()));
+    }
     if (positional.size() != 2)
         return usage(EraseTexts::tr("Give a photo and its mask (PHOTO MASK -o OUT), or --masks DIR for a batch."));
+    if (QFileInfo(positional[0]).isDir())
+        return usage(EraseTexts::tr("%1 is a folder: erase its photos as a batch, with --masks DIR, --mask FILE or "
+                                    "--mask-suffix SUFFIX and -o DIR.")
+                         .arg(positional[0]));
     if (!ImageWriter::formatOf(request.output))
         return usage(EraseTexts::tr("OUT must end in .png, .jpg, .webp or .tif: %1").arg(request.output));
     request.photos = { positional[0] };

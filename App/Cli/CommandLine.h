@@ -10,11 +10,22 @@
 
 // What one run of kestro-erase was asked to do, read from its arguments.
 struct EraseRequest {
+    enum class Verbosity { Quiet, Normal, Verbose };
+
     // One photo: photos holds it, mask its mask and output the file to write.
-    // A batch (masksFolder set): photos holds them all, output the folder.
+    // A batch (a way to find masks given): photos holds the names given, files
+    // or folders, and output the folder.
     QStringList photos;
     QString mask;
-    QString masksFolder;
+    QString masksFolder; // batch: the masks are found here...
+    QString maskFile; // ...or this one mask is every photo's
+    QString maskSuffix; // a mask's name is its photo's plus this, in masksFolder or beside the photo
+    QString listFile; // batch: more photos, one a line ("-" for standard input)
+    bool nullSeparated = false; // the list's names end in NUL rather than a newline
+    bool recursive = false; // folders' subfolders too, mirrored under output
+    bool skipExisting = false; // a photo whose output exists is skipped
+    QString reportFile; // one JSON line a photo goes here
+    Verbosity verbosity = Verbosity::Normal;
     QString output;
     QString format; // batch only: the extension every output gets; empty: the photo's own
     int quality = 92;
@@ -25,7 +36,7 @@ struct EraseRequest {
     QString precision; // "fp32", "bf16", or empty for the editor's setting
     int jobs = 2;
 
-    bool isBatch() const { return !masksFolder.isEmpty(); }
+    bool isBatch() const { return !masksFolder.isEmpty() || !maskFile.isEmpty() || !maskSuffix.isEmpty(); }
 };
 
 // How a run ends without erasing anything: the text to print and the exit status.

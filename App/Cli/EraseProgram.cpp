@@ -4,6 +4,7 @@
 #include "ErasePlan.h"
 #include "EraseRun.h"
 #include "EraseTexts.h"
+#include "Interruption.h"
 #include "NetworkSetup.h"
 #include "ProgressReport.h"
 #include "network/Lama.h"
@@ -13,9 +14,14 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
 
 #include <unistd.h>
 
@@ -74,48 +80,92 @@ int run(const QStringList& arguments, const LamaSource& source, const QString& d
                            "or AMX), and this one has none; leave it out or give --precision fp32.\n"));
         return 2;
     }
-    if (request.isBatch() && !QDir().mkpath(request.output)) {
-        put(stderr, EraseTexts::tr("kestro-erase: couldn't make the folder %1\n").arg(request.output));
-        return 1;
+    const bool installOnly = request.photos.isEmpty() && request.listFile.isEmpty();
+    if (request.isBatch()) {
+        std::error_code error;
+        std::filesystem::create_directories(
+            std::filesystem::path(QFile::encodeName(request.output).toStdString()), error);
+        if (error) {
+            put(stderr,
+                EraseTexts::tr("kestro-erase: couldn't make the folder %1: %2\n")
+                    .arg(request.output, QString::fromLocal8Bit(std::strerror(error.value()))));
+            return 1;
+        }
+    }
+
+    // Planned before the network loads: a run with nothing left to erase
+    // (resumed, or every photo refused) loads none.
+    ErasePlanResult plan;
+    if (!installOnly) {
+        plan = ErasePlan::make(request);
+        if (!plan.failure.isEmpty()) {
+            put(stderr, QStringLiteral("kestro-erase: ") + plan.failure + QLatin1Char('\n'));
+            return 1;
+        }
+    }
+    const bool needsNetwork = installOnly || request.downloadModel
+        || std::any_of(
+            plan.tasks.cbegin(), plan.tasks.cend(), [](const EraseTask& task) { return task.needsNetwork(); });
+
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> json(nullptr, std::fclose);
+    if (!request.reportFile.isEmpty()) {
+        json.reset(std::fopen(QFile::encodeName(request.reportFile).constData(), "we"));
+        if (!json) {
+            put(stderr,
+                EraseTexts::tr("kestro-erase: couldn't write the report %1: %2\n")
+                    .arg(request.reportFile, QString::fromLocal8Bit(std::strerror(errno))));
+            return 1;
+        }
     }
 
     // In a batch the readers and writers work while the network runs; the
     // network's threads wait for each other many times a forward, so they get
     // one core fewer than the process has rather than compete for all of them.
-    if (request.photos.size() > 1 && !qEnvironmentVariableIsSet("OMP_NUM_THREADS"))
+    if (plan.tasks.size() > 1 && !qEnvironmentVariableIsSet("OMP_NUM_THREADS"))
         qputenv("OMP_NUM_THREADS", QByteArray::number(std::max(1, FreeCores::available() - 1)));
 
-    // Before the network loads, so its warm-up runs at the erases' precision.
-    Lama::setPrecision(precisionOf(request));
-
     const bool terminal = ::isatty(STDERR_FILENO) == 1;
-    NetworkSetup setup(source, dataFolder, terminal);
-    const std::shared_ptr<LamaNetwork> network = setup.provide(request);
-    for (const QString& warning : setup.warnings())
-        put(stderr, QStringLiteral("kestro-erase: ") + warning + QLatin1Char('\n'));
-    if (!network) {
-        put(stderr, QStringLiteral("kestro-erase: ") + setup.failure() + QLatin1Char('\n'));
-        return 1;
-    }
-    if (request.photos.isEmpty()) {
-        put(stdout, EraseTexts::tr("The network is installed.\n"));
-        return 0;
+    std::shared_ptr<LamaNetwork> network;
+    if (needsNetwork) {
+        // Before the network loads, so its warm-up runs at the erases' precision.
+        Lama::setPrecision(precisionOf(request));
+
+        NetworkSetup setup(source, dataFolder, terminal);
+        network = setup.provide(request);
+        // Interrupted: what the download and the install were writing is gone with the setup.
+        Interruption::endIfPending();
+        for (const QString& warning : setup.warnings())
+            put(stderr, QStringLiteral("kestro-erase: ") + warning + QLatin1Char('\n'));
+        if (!network) {
+            put(stderr, QStringLiteral("kestro-erase: ") + setup.failure() + QLatin1Char('\n'));
+            return 1;
+        }
+        if (installOnly) {
+            put(stdout, EraseTexts::tr("The network is installed.\n"));
+            return 0;
+        }
     }
 
     // A bfloat16 copy that could not be made is known by now; one that fails
     // to run, after the first photo: either is said once.
-    const bool fallbackTold = tellFallback(*network, false);
-    const std::vector<EraseTask> tasks = ErasePlan::make(request);
-    ProgressReport report(int(tasks.size()), terminal);
+    const bool fallbackTold = network && tellFallback(*network, false);
+    ProgressReport::Options options;
+    options.bar = terminal;
+    options.verbosity = ProgressReport::Verbosity(int(request.verbosity));
+    options.summary = request.isBatch();
+    options.json = json.get();
+    ProgressReport report(int(plan.tasks.size()), options);
     EraseSettings settings;
     settings.jobs = request.jobs;
     settings.output.quality = request.quality;
     settings.output.overwrite = request.overwrite;
+    settings.skipExisting = request.skipExisting;
     settings.pixelsInFlight = CommandLine::pixelLimit;
-    EraseRun(*network, settings, report).run(tasks);
+    EraseRun(network.get(), settings, report).run(plan.tasks);
     report.finish();
-    tellFallback(*network, fallbackTold);
-    return report.failures() == 0 ? 0 : 1;
+    if (network)
+        tellFallback(*network, fallbackTold);
+    return report.failures() == 0 && report.notAttempted() == 0 ? 0 : 1;
 }
 
 } // namespace EraseProgram

@@ -11,20 +11,12 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <exception>
-
-#include <sys/stat.h>
+#include <filesystem>
 
 namespace {
-
-// Whether two names lead to one file.
-bool sameFile(const QString& first, const QString& second)
-{
-    struct stat a {
-    }, b {};
-    return ::stat(QFile::encodeName(first).constData(), &a) == 0
-        && ::stat(QFile::encodeName(second).constData(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
 
 bool hasPaint(const QByteArray& mask)
 {
@@ -41,9 +33,26 @@ QString maskProblem(ImageCodec::DecodeError error, const QString& mask)
     return EraseTexts::tr("couldn't read the mask %1 as an image").arg(mask);
 }
 
+// The folder an output goes to, made when missing; why not when it can't be.
+std::optional<QString> makeFolderOf(const QString& output)
+{
+    const QString folder = QFileInfo(output).path();
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(folder).toStdString()), error);
+    if (!error)
+        return std::nullopt;
+    return EraseTexts::tr("couldn't make the folder %1: %2")
+        .arg(folder, QString::fromLocal8Bit(std::strerror(error.value())));
+}
+
+bool isDiskFull(int number)
+{
+    return number == ENOSPC || number == EDQUOT;
+}
+
 } // namespace
 
-EraseRun::EraseRun(const LamaNetwork& network, EraseSettings settings, ProgressReport& report)
+EraseRun::EraseRun(const LamaNetwork* network, EraseSettings settings, ProgressReport& report)
     : m_network(network)
     , m_settings(settings)
     , m_report(report)
@@ -61,9 +70,14 @@ void EraseRun::run(const std::vector<EraseTask>& tasks)
     m_tasks = tasks;
     m_metadata.assign(tasks.size(), {});
     m_reserved.assign(tasks.size(), 0);
+    m_started.assign(tasks.size(), std::chrono::steady_clock::now());
     std::unique_lock lock(m_mutex);
-    while (m_settled < m_tasks.size()) {
+    for (;;) {
         feedReaders(lock);
+        // Photos settle on this thread too (those refused before reading), so
+        // the count is looked at before every wait.
+        if (m_settled == m_tasks.size())
+            break;
         // The network waits while too many results wait for their writers,
         // so finished photos never pile up in memory.
         if (!m_ready.empty() && m_writing <= m_settings.jobs) {
@@ -84,12 +98,21 @@ void EraseRun::run(const std::vector<EraseTask>& tasks)
 // within the memory share, which the photos' headers tell before decoding.
 void EraseRun::feedReaders(std::unique_lock<std::mutex>& lock)
 {
+    if (m_stopped) {
+        abandonTheRest();
+        return;
+    }
     const size_t ahead = size_t(m_settings.jobs) + 1;
     while (m_next < m_tasks.size() && size_t(m_reading) + m_ready.size() < ahead) {
         const size_t index = m_next;
-        if (!m_tasks[index].problem.isEmpty()) {
+        m_started[index] = std::chrono::steady_clock::now();
+        const EraseTask& task = m_tasks[index];
+        if (!task.problem.isEmpty() || !task.skipped.isEmpty()) {
             ++m_next;
-            settle(index, m_tasks[index].problem);
+            if (task.problem.isEmpty())
+                settle(index, PhotoOutcome::Skipped, task.skipped);
+            else
+                settle(index, PhotoOutcome::Failed, task.problem);
             continue;
         }
         lock.unlock();
@@ -108,15 +131,27 @@ void EraseRun::feedReaders(std::unique_lock<std::mutex>& lock)
     }
 }
 
+void EraseRun::abandonTheRest()
+{
+    while (m_next < m_tasks.size())
+        settle(m_next++, PhotoOutcome::NotAttempted);
+    while (!m_ready.empty()) {
+        settle(m_ready.front().index, PhotoOutcome::NotAttempted);
+        m_ready.pop_front();
+    }
+}
+
 void EraseRun::read(size_t index)
 {
     Prepared prepared;
     prepared.index = index;
-    const std::optional<QString> problem = prepare(index, prepared);
+    const std::optional<Verdict> verdict = prepare(index, prepared);
     std::lock_guard lock(m_mutex);
     --m_reading;
-    if (problem)
-        settle(index, problem);
+    if (m_stopped)
+        settle(index, PhotoOutcome::NotAttempted);
+    else if (verdict)
+        settle(index, verdict->status, verdict->message);
     else
         m_ready.push_back(std::move(prepared));
     m_wake.notify_all();
@@ -124,33 +159,35 @@ void EraseRun::read(size_t index)
 
 // Reads the mask and the photo and checks that the network can erase them and
 // that the output may be written; returns why not.
-std::optional<QString> EraseRun::prepare(size_t index, Prepared& prepared) const
+std::optional<EraseRun::Verdict> EraseRun::prepare(size_t index, Prepared& prepared) const
 {
     const EraseTask& task = m_tasks[index];
-    if (!m_settings.output.overwrite) {
-        if (sameFile(task.photo, task.output))
-            return EraseTexts::tr("won't write over the photo itself without --overwrite");
-        if (QFileInfo::exists(task.output) || QFileInfo(task.output).isSymLink())
-            return EraseTexts::tr("%1 already exists (--overwrite replaces it)").arg(task.output);
+    const auto failed = [](const QString& message) { return Verdict { PhotoOutcome::Failed, message }; };
+    // Another run (a part of the same shoot) may have written it since the plan.
+    if (!m_settings.output.overwrite && (QFileInfo::exists(task.output) || QFileInfo(task.output).isSymLink())) {
+        if (m_settings.skipExisting)
+            return Verdict { PhotoOutcome::Skipped, EraseTexts::tr("%1 exists").arg(task.output) };
+        return failed(
+            EraseTexts::tr("%1 already exists (--overwrite replaces it, --skip-existing keeps it)").arg(task.output));
     }
     const ImageCodec::MaskResult mask = ImageCodec::decodeMaskFile(task.mask, PhotoDecoder::fullSize());
     if (const auto* error = std::get_if<ImageCodec::DecodeError>(&mask))
-        return maskProblem(*error, task.mask);
+        return failed(maskProblem(*error, task.mask));
     const ImageCodec::MaskPlane& plane = std::get<ImageCodec::MaskPlane>(mask);
 
     const std::variant<PixelImage, QString> photo = PhotoDecoder::decode(task.photo, m_metadata[index].pixels);
     if (const auto* problem = std::get_if<QString>(&photo))
-        return *problem;
+        return failed(*problem);
     prepared.photo = std::get<PixelImage>(photo);
     if (plane.width != prepared.photo.width || plane.height != prepared.photo.height)
-        return EraseTexts::tr("the mask %1 is %2 × %3 pixels, but the photo is %4 × %5 upright")
-            .arg(task.mask)
-            .arg(plane.width)
-            .arg(plane.height)
-            .arg(prepared.photo.width)
-            .arg(prepared.photo.height);
+        return failed(EraseTexts::tr("the mask %1 is %2 × %3 pixels, but the photo is %4 × %5 upright")
+                          .arg(task.mask)
+                          .arg(plane.width)
+                          .arg(plane.height)
+                          .arg(prepared.photo.width)
+                          .arg(prepared.photo.height));
     if (!hasPaint(plane.data))
-        return EraseTexts::tr("the mask %1 is empty: nothing to erase, nothing written").arg(task.mask);
+        return Verdict { PhotoOutcome::Skipped, EraseTexts::tr("nothing painted in %1").arg(task.mask) };
     prepared.mask = plane.data;
     return std::nullopt;
 }
@@ -158,12 +195,16 @@ std::optional<QString> EraseRun::prepare(size_t index, Prepared& prepared) const
 void EraseRun::erase(Prepared prepared)
 {
     const size_t index = prepared.index;
-    Inpainter::Outcome outcome = EraseReplay::erase(prepared.photo, prepared.mask, m_network);
+    Inpainter::Outcome outcome = EraseReplay::erase(prepared.photo, prepared.mask, *m_network);
     // Only the result stays in memory while it is written.
     prepared = {};
     std::lock_guard lock(m_mutex);
+    if (m_stopped) {
+        settle(index, PhotoOutcome::NotAttempted);
+        return;
+    }
     if (const auto* failure = std::get_if<QString>(&outcome)) {
-        settle(index, QCoreApplication::translate("Kestro", "Erasing failed: ") + *failure);
+        settle(index, PhotoOutcome::Failed, QCoreApplication::translate("Kestro", "Erasing failed: ") + *failure);
         return;
     }
     ++m_writing;
@@ -174,22 +215,46 @@ void EraseRun::erase(Prepared prepared)
 void EraseRun::write(size_t index, const PixelImage& result)
 {
     const EraseTask& task = m_tasks[index];
-    const std::optional<ImageWriter::WriteError> error
-        = ImageWriter::write(result, m_metadata[index], task.output, m_settings.output);
+    std::optional<QString> failure = makeFolderOf(task.output);
+    bool full = false;
+    if (!failure) {
+        const std::optional<ImageWriter::WriteError> error
+            = ImageWriter::write(result, m_metadata[index], task.output, m_settings.output);
+        if (error) {
+            failure = error->message;
+            full = isDiskFull(error->systemError);
+        }
+    }
     std::lock_guard lock(m_mutex);
     --m_writing;
-    settle(index, error ? std::optional<QString>(error->message) : std::nullopt);
+    if (failure && !full && m_stopped) {
+        settle(index, PhotoOutcome::NotAttempted);
+    } else if (failure) {
+        settle(index, PhotoOutcome::Failed, *failure);
+        if (full && !m_stopped) {
+            m_stopped = true;
+            m_report.stopped(QString::fromLocal8Bit(std::strerror(ENOSPC)));
+        }
+    } else {
+        settle(index, PhotoOutcome::Written);
+        if (m_metadata[index].bitsPerChannel > 8)
+            m_report.warn(EraseTexts::tr("%1: the photo has %2 bits per channel; %3 has 8")
+                              .arg(task.photo)
+                              .arg(m_metadata[index].bitsPerChannel)
+                              .arg(task.output));
+    }
     m_wake.notify_all();
 }
 
-void EraseRun::settle(size_t index, const std::optional<QString>& failure)
+void EraseRun::settle(size_t index, PhotoOutcome::Status status, const QString& message)
 {
     m_pixelsHeld -= m_reserved[index];
     m_reserved[index] = 0;
     ++m_settled;
     const EraseTask& task = m_tasks[index];
-    if (failure)
-        m_report.failed(task.photo, *failure);
-    else
-        m_report.succeeded(task.photo, task.output);
+    const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - m_started[index];
+    PhotoOutcome outcome { task.photo, task.mask, task.output, status, message, seconds.count(), false };
+    // A skip asked for is news only when verbose.
+    outcome.expected = status == PhotoOutcome::Skipped && !task.skipped.isEmpty();
+    m_report.record(outcome);
 }

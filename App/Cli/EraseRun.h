@@ -1,12 +1,14 @@
 #pragma once
 
 #include "ErasePlan.h"
+#include "ProgressReport.h"
 #include "image/ImageCodec.h"
 #include "image/ImageWriter.h"
 #include "image/PixelImage.h"
 
 #include <QThreadPool>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -14,21 +16,23 @@
 #include <vector>
 
 class LamaNetwork;
-class ProgressReport;
 
 struct EraseSettings {
     int jobs = 2; // threads that read and write photos
     ImageWriter::Options output;
+    bool skipExisting = false; // an output that appeared since the plan is skipped, not failed
     // Photos in memory at once, in pixels; one photo larger than this still runs alone.
     qint64 pixelsInFlight = qint64(1) << 30;
 };
 
 // Erases a list of photos with one network: photos are read and written on
 // `jobs` threads while the network erases one photo at a time on the calling
-// thread. Each result goes to the report as it is known.
+// thread. Each result goes to the report as it is known. A full output disk
+// stops the run: the photos not yet written are not attempted.
 class EraseRun {
 public:
-    EraseRun(const LamaNetwork& network, EraseSettings settings, ProgressReport& report);
+    // `network` may be null when no task needs it (every one failed or is skipped before reading).
+    EraseRun(const LamaNetwork* network, EraseSettings settings, ProgressReport& report);
     ~EraseRun();
 
     void run(const std::vector<EraseTask>& tasks);
@@ -43,13 +47,19 @@ private:
 
     void feedReaders(std::unique_lock<std::mutex>& lock);
     void read(size_t index);
-    std::optional<QString> prepare(size_t index, Prepared& prepared) const;
+    struct Verdict {
+        PhotoOutcome::Status status = PhotoOutcome::Failed;
+        QString message;
+    };
+    std::optional<Verdict> prepare(size_t index, Prepared& prepared) const;
     void erase(Prepared prepared);
     void write(size_t index, const PixelImage& result);
     // Ends one photo: frees its share of memory and tells the report. Locked.
-    void settle(size_t index, const std::optional<QString>& failure);
+    void settle(size_t index, PhotoOutcome::Status status, const QString& message = {});
+    // Settles every photo not started yet (and those read but not erased) as not attempted. Locked.
+    void abandonTheRest();
 
-    const LamaNetwork& m_network;
+    const LamaNetwork* m_network;
     const EraseSettings m_settings;
     ProgressReport& m_report;
     QThreadPool m_pool;
@@ -57,6 +67,7 @@ private:
     std::vector<EraseTask> m_tasks;
     std::vector<ImageCodec::Metadata> m_metadata;
     std::vector<qint64> m_reserved;
+    std::vector<std::chrono::steady_clock::time_point> m_started;
 
     std::mutex m_mutex;
     std::condition_variable m_wake;
@@ -65,5 +76,6 @@ private:
     int m_reading = 0;
     int m_writing = 0;
     qint64 m_pixelsHeld = 0;
+    bool m_stopped = false; // the output disk is full
     std::deque<Prepared> m_ready;
 };

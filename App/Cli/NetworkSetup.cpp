@@ -2,6 +2,7 @@
 
 #include "CommandLine.h"
 #include "EraseTexts.h"
+#include "Interruption.h"
 #include "provisioning/ModelManager.h"
 
 #include <QCoreApplication>
@@ -51,6 +52,8 @@ std::shared_ptr<LamaNetwork> NetworkSetup::installed(bool download)
 {
     ModelManager manager(m_source, m_dataFolder);
     std::shared_ptr<LamaNetwork> network = await(manager, false);
+    if (Interruption::pending())
+        return nullptr;
     if (network || !download) {
         if (!network && manager.state().kind == ModelManager::State::NotDownloaded)
             m_failure = EraseTexts::tr(
@@ -63,7 +66,11 @@ std::shared_ptr<LamaNetwork> NetworkSetup::installed(bool download)
         return network;
     }
     manager.download();
-    return await(manager, true);
+    std::shared_ptr<LamaNetwork> fetched = await(manager, true);
+    if (!fetched && !m_failure.isEmpty())
+        m_failure += EraseTexts::tr(" Without internet, copy %1 from another machine and pass --model FILE.")
+                         .arg(m_source.url.fileName());
+    return fetched;
 }
 
 std::shared_ptr<LamaNetwork> NetworkSetup::fromFile(const QString& path, bool trust)
@@ -113,11 +120,16 @@ std::shared_ptr<LamaNetwork> NetworkSetup::await(ModelManager& manager, bool sho
     });
     if (showDownload)
         drawDownload(0);
-    if (!isSettled(manager.state().kind))
+    if (!isSettled(manager.state().kind)) {
+        // A signal ends the wait; the caller's manager then removes what it was writing.
+        const Interruption::QuitsLoop interruptible(loop);
         loop.exec();
+    }
     if (showDownload && m_shownPercent >= 0 && m_terminal)
         std::fputs("\n", m_err);
     m_shownPercent = -1;
+    if (Interruption::pending())
+        return nullptr;
     if (manager.state().kind == ModelManager::State::Ready && manager.model())
         return manager.model();
     if (m_failure.isEmpty() && manager.state().kind == ModelManager::State::Failed)

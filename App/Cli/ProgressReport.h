@@ -8,37 +8,70 @@
 #include <mutex>
 #include <thread>
 
-// What a run tells its user. On a terminal: one progress bar for the run
-// (photos done, elapsed, remaining estimate) on stderr; otherwise one line per
-// photo on stdout. Every failure is one line on stderr, naming the photo.
-// Thread-safe.
+// How one photo of a run ended.
+struct PhotoOutcome {
+    enum Status { Written, Skipped, Failed, NotAttempted };
+    QString photo;
+    QString mask;
+    QString output;
+    Status status = Failed;
+    QString message; // why it was skipped or failed; empty when written
+    double seconds = 0; // from reading it to settling it
+    bool expected = false; // a skip the user asked for (--skip-existing): said only when verbose
+};
+
+// What a run tells its user. Every photo written is one line on stdout ("…:
+// written to …") and every failure one line on stderr, naming the photo; on a
+// terminal one progress bar for the run on stderr (photos written, skipped and
+// failed, elapsed, remaining estimate); a batch ends with a line of counts.
+// With a report stream, one JSON object a line for each photo. Thread-safe.
 class ProgressReport {
 public:
-    // `bar`: draw the bar (stderr is a terminal).
+    enum class Verbosity { Quiet, Normal, Verbose };
+    struct Options {
+        bool bar = false; // stderr is a terminal
+        Verbosity verbosity = Verbosity::Normal;
+        bool summary = false; // end with the counts (a batch)
+        std::FILE* out = stdout;
+        std::FILE* err = stderr;
+        std::FILE* json = nullptr;
+    };
+
+    ProgressReport(int total, Options options);
+    // The one-photo form of the tests: a bar or not, no summary.
     ProgressReport(int total, bool bar, std::FILE* out = stdout, std::FILE* err = stderr);
     ~ProgressReport();
 
+    void record(const PhotoOutcome& outcome);
     void succeeded(const QString& photo, const QString& output);
     void failed(const QString& photo, const QString& reason);
-    // A warning about the whole run, such as a trusted network of another digest.
+    // A warning about one photo or the whole run.
     void warn(const QString& text);
-    // Stops the bar's clock and ends its line.
+    // The run stopped early; `reason` says why, and the count not attempted follows.
+    void stopped(const QString& reason);
+    // Stops the bar's clock, ends its line and prints the counts.
     void finish();
 
+    int written() const;
+    int skipped() const;
     int failures() const;
+    int notAttempted() const;
 
 private:
     void drawBar();
     void clearBar();
+    void line(std::FILE* stream, const QString& text);
+    void writeJson(const PhotoOutcome& outcome);
 
     const int m_total;
-    const bool m_bar;
-    std::FILE* m_out;
-    std::FILE* m_err;
+    const Options m_options;
     mutable std::mutex m_mutex;
     QElapsedTimer m_clock;
-    int m_done = 0;
+    int m_written = 0;
+    int m_skipped = 0;
     int m_failures = 0;
+    int m_notAttempted = 0;
+    QString m_stopReason;
     bool m_barShown = false;
     bool m_finished = false;
     // Redraws the bar every second, so its clock moves while a photo takes long.

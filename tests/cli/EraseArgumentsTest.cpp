@@ -47,6 +47,21 @@ TEST(EraseArguments, BadUsageSaysWhatIsWrongWithStatusTwo)
         { { "--masks", folder, "-o", photo, photo }, "In a batch, -o names a folder; " + photo + " is a file." },
         { { "--masks", folder, "-o", "out", "--format", "gif", photo }, "--format takes png, jpg, webp or tif." },
         { { "--frobnicate" }, "Unknown option 'frobnicate'." },
+        { { photo, photo, "-o", "out.png", "-q", "-v" }, "--quiet and --verbose exclude each other." },
+        { { photo, photo, "-o", "out.png", "--overwrite", "--skip-existing" },
+            "--overwrite and --skip-existing exclude each other." },
+        { { photo, photo, "-o", "out.png", "--from", "list" },
+            "--from is for batches: give --masks DIR, --mask FILE or --mask-suffix SUFFIX." },
+        { { folder, photo, "-o", "out.png" },
+            folder
+                + " is a folder: erase its photos as a batch, with --masks DIR, --mask FILE or --mask-suffix SUFFIX "
+                  "and -o DIR." },
+        { { "--masks", folder, "--mask", photo, "-o", "out", photo },
+            "--mask FILE is every photo's mask: it goes without --masks and --mask-suffix." },
+        { { "--mask", folder + "/none.png", "-o", "out", photo },
+            "--mask names the mask file of every photo; " + folder + "/none.png is none." },
+        { { "--mask-suffix", "_mask", "--null", "-o", "out", photo }, "--null goes with --from FILE." },
+        { { "--mask-suffix", "a/b", "-o", "out", photo }, "--mask-suffix is a part of a file name, without /." },
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.arguments.join(' ').toStdString());
@@ -80,6 +95,20 @@ TEST(EraseArguments, RequestsReadAsWritten)
     EXPECT_EQ(std::get<EraseRequest>(defaults).quality, 92);
     EXPECT_EQ(std::get<EraseRequest>(defaults).jobs, 2);
     EXPECT_FALSE(std::get<EraseRequest>(defaults).overwrite);
+
+    const ParsedCommandLine batch = parse({ "--mask-suffix", "_mask", "-o", "clean", "-r", "--from", "-", "--null",
+        "--skip-existing", "--report", "r.json", "-v", "photos" });
+    ASSERT_TRUE(std::holds_alternative<EraseRequest>(batch));
+    const EraseRequest& shoot = std::get<EraseRequest>(batch);
+    EXPECT_TRUE(shoot.isBatch());
+    EXPECT_EQ(shoot.maskSuffix, "_mask");
+    EXPECT_TRUE(shoot.recursive);
+    EXPECT_EQ(shoot.listFile, "-");
+    EXPECT_TRUE(shoot.nullSeparated);
+    EXPECT_TRUE(shoot.skipExisting);
+    EXPECT_EQ(shoot.reportFile, "r.json");
+    EXPECT_EQ(shoot.verbosity, EraseRequest::Verbosity::Verbose);
+    EXPECT_EQ(shoot.photos, QStringList { "photos" });
 
     // --download-model alone only installs the network.
     const ParsedCommandLine download = parse({ "--download-model" });
@@ -129,7 +158,7 @@ TEST(ErasePlan, EachPhotoFindsTheMaskOfItsNameAndAnOutputOfItsOwn)
     request.photos = QStringList { "photos/a.jpg", "photos/b.jpg", "photos/c.jpg", "photos/d.e.heic", "elsewhere/a.jpg",
         "masks/f.jpg" }
                          .replaceInStrings(QRegularExpression("^"), files.path() + "/");
-    const std::vector<EraseTask> tasks = ErasePlan::make(request);
+    const std::vector<EraseTask> tasks = ErasePlan::make(request).tasks;
     ASSERT_EQ(tasks.size(), 6u);
     const auto at = [&](const char* name) { return folder.filePath(name); };
 
@@ -147,7 +176,7 @@ TEST(ErasePlan, EachPhotoFindsTheMaskOfItsNameAndAnOutputOfItsOwn)
     EXPECT_EQ(tasks[5].mask, at("masks/f.png"));
 
     request.format = "tif";
-    EXPECT_EQ(ErasePlan::make(request)[0].output, at("clean/a.tif"));
+    EXPECT_EQ(ErasePlan::make(request).tasks[0].output, at("clean/a.tif"));
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "CpuClasses.h"
+#include "LoopbackServer.h"
 #include "OpenWait.h"
 #include "TestImages.h"
 #include "TestNetworks.h"
@@ -9,17 +10,25 @@
 #include "provisioning/LamaSource.h"
 #include "provisioning/ModelManager.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <functional>
 #include <map>
 
@@ -80,8 +89,18 @@ protected:
     QString path(const QString& name) const { return m_files.filePath(name); }
     // The files of the work folder, to see that a failure left nothing behind.
     QStringList files() const { return QDir(m_files.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
+    // Every file below a folder of the work folder, by its path there, sorted.
+    QStringList tree(const QString& folder) const
+    {
+        QStringList found;
+        QDirIterator it(path(folder), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            found += QDir(path(folder)).relativeFilePath(it.next());
+        found.sort();
+        return found;
+    }
 
-    Outcome run(const QStringList& arguments, rlim_t fileSizeLimit = 0) const
+    Outcome run(const QStringList& arguments, rlim_t fileSizeLimit = 0, const QByteArray& input = {}) const
     {
         QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -105,6 +124,8 @@ protected:
             });
         }
         process.start(QStringLiteral(KESTRO_ERASE_PROGRAM), arguments);
+        process.write(input);
+        process.closeWriteChannel();
         Outcome outcome;
         if (!process.waitForFinished(120000)) {
             process.kill();
@@ -199,10 +220,8 @@ TEST_F(EraseCli, EachFailureSaysWhyAndLeavesNoFile)
             "notes.jpg: Couldn't read that file as an image." },
         { "missing photo", { path("gone.jpg"), path("mask.png"), "-o", path("out.png") },
             "gone.jpg: the photo doesn't exist" },
-        { "empty mask", { photo, path("empty.png"), "-o", path("out.png") },
-            "is empty: nothing to erase, nothing written" },
         { "existing output", { photo, path("mask.png"), "-o", path("kept.png") },
-            path("kept.png") + " already exists (--overwrite replaces it)" },
+            path("kept.png") + " already exists (--overwrite replaces it, --skip-existing keeps it)" },
         { "output is the photo", { photo, path("mask.png"), "-o", photo },
             "won't write over the photo itself without --overwrite" },
         { "full disk", { path("large.png"), path("large-mask.png"), "-o", path("out.png") },
@@ -268,7 +287,9 @@ TEST_F(EraseCli, BatchWritesEveryPhotoWithAMaskAndReportsTheOthers)
 
     const Outcome outcome = run(QStringList { "--masks", path("masks"), "-o", path("out"), "--jobs", "3" } + photos);
     EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.err, "kestro-erase: " + path("c.png") + ": no mask named c.* in " + path("masks") + "\n");
+    EXPECT_EQ(outcome.err,
+        "kestro-erase: " + path("c.png") + ": no mask named c.* in " + path("masks")
+            + "\n5 written, 0 skipped, 1 failed (see above)\n");
     EXPECT_EQ(QDir(path("out")).entryList(QDir::Files | QDir::Hidden, QDir::Name),
         QStringList({ "a.png", "b.png", "d.png", "e.png", "f.tif" }));
     EXPECT_EQ(outcome.out.count(QLatin1Char('\n')), 5);
@@ -278,6 +299,315 @@ TEST_F(EraseCli, BatchWritesEveryPhotoWithAMaskAndReportsTheOthers)
         = run({ "--masks", path("masks"), "-o", path("out2"), "--format", "webp", photos[0], photos[1] });
     EXPECT_EQ(again.status, 0) << again.err.toStdString();
     EXPECT_EQ(QDir(path("out2")).entryList(QDir::Files), QStringList({ "a.webp", "b.webp" }));
+}
+
+TEST_F(EraseCli, ABatchWhosePhotosAreAllRejectedEndsWithStatusOne)
+{
+    ASSERT_TRUE(QDir().mkpath(path("masks")));
+    ASSERT_TRUE(QDir().mkpath(path("folder")));
+    const QString lone = TestImages::writePattern(path("lone.png"), 40, 30);
+    const QString twice = TestImages::writePattern(path("twice.png"), 40, 30);
+    TestImages::writePattern(path("folder/inside.png"), 40, 30);
+    TestImages::writeBands(path("masks/twice.jpg"), threeBands(softDisc(40, 30, 20, 15, 3, 6)), 40, 30, 3);
+    TestImages::writeBands(path("masks/twice.png"), softDisc(40, 30, 20, 15, 3, 6), 40, 30, 1);
+
+    struct Case {
+        const char* name;
+        QStringList photos;
+    };
+    const Case cases[] = {
+        { "no mask", { lone } },
+        { "a folder", { path("folder") } },
+        { "a missing file", { path("gone.png") } },
+        { "two masks", { twice } },
+        { "all of them", { lone, path("folder"), path("gone.png"), twice } },
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        // run() gives up after two minutes and reports status -1: a hang.
+        const Outcome outcome = run(QStringList { "--masks", path("masks"), "-o", path("out") } + test.photos);
+        EXPECT_EQ(outcome.status, 1) << outcome.err.toStdString();
+        EXPECT_TRUE(outcome.err.startsWith("kestro-erase: ")) << outcome.err.toStdString();
+        EXPECT_TRUE(QDir(path("out")).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    }
+}
+
+TEST_F(EraseCli, FoldersListsAndMaskRulesChooseThePhotos)
+{
+    for (const char* name : { "shoot/sub", "masks/sub", "beside" })
+        ASSERT_TRUE(QDir().mkpath(path(name)));
+    const QByteArray plane = softDisc(40, 30, 20, 15, 3, 6);
+    for (const char* name : { "shoot/a.JPG", "shoot/b.jpeg", "shoot/c.png", "shoot/sub/d.png", "beside/e.png" })
+        TestImages::writePattern(path(name), 40, 30);
+    // A photo is known by its content, not its name.
+    QFile::copy(path("shoot/c.png"), path("shoot/scan"));
+    TestImages::writeBands(path("masks/scan.png"), plane, 40, 30, 1);
+    TestImages::writeBands(path("masks/e_m.png"), plane, 40, 30, 1);
+    TestImages::writeBytes(path("shoot/notes.txt"), "not a photo");
+    for (const char* name :
+        { "masks/a.png", "masks/b.png", "masks/c.png", "masks/sub/d.png", "beside/e_mask.png", "one.png" })
+        TestImages::writeBands(path(name), plane, 40, 30, 1);
+    TestImages::writeBytes(path("list.txt"), (path("shoot/a.JPG") + "\r\n\n" + path("shoot/c.png") + "\n").toUtf8());
+
+    struct Case {
+        const char* name;
+        QStringList arguments;
+        QStringList written;
+        QByteArray input = {};
+    };
+    const Case cases[] = {
+        { "a folder", { "--masks", path("masks"), path("shoot") }, { "a.JPG", "b.jpeg", "c.png", "scan.png" } },
+        { "a folder and its subfolders", { "--masks", path("masks"), "--recursive", path("shoot") },
+            { "a.JPG", "b.jpeg", "c.png", "scan.png", "sub/d.png" } },
+        { "masks with a suffix in the masks folder",
+            { "--masks", path("masks"), "--mask-suffix", "_m", path("beside/e.png") }, { "e.png" } },
+        { "a list", { "--masks", path("masks"), "--from", path("list.txt") }, { "a.JPG", "c.png" } },
+        { "a NUL-separated list on stdin", { "--masks", path("masks"), "--from", "-", "--null" }, { "b.jpeg", "c.png" },
+            (path("shoot/b.jpeg") + QChar(0) + path("shoot/c.png") + QChar(0)).toUtf8() },
+        { "one mask for all", { "--mask", path("one.png"), path("shoot") },
+            { "a.JPG", "b.jpeg", "c.png", "scan.png" } },
+        { "masks beside their photos", { "--mask-suffix", "_mask", path("beside") }, { "e.png" } },
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        QDir(path("out")).removeRecursively();
+        const Outcome outcome = run(QStringList { "-o", path("out") } + test.arguments, 0, test.input);
+        EXPECT_EQ(outcome.status, 0) << outcome.err.toStdString();
+        EXPECT_EQ(tree("out"), test.written) << outcome.out.toStdString();
+        EXPECT_EQ(outcome.out.count(QStringLiteral(": written to ")), test.written.size());
+    }
+}
+
+TEST_F(EraseCli, AResumedRunSkipsWhatIsWrittenAndReportsEveryPhoto)
+{
+    ASSERT_TRUE(QDir().mkpath(path("masks")));
+    QStringList photos;
+    for (const char* name : { "a", "b", "c" }) {
+        photos += TestImages::writePattern(path(QStringLiteral("%1.png").arg(name)), 40, 30);
+        if (QByteArray(name) != "c")
+            TestImages::writeBands(
+                path(QStringLiteral("masks/%1.png").arg(name)), softDisc(40, 30, 20, 15, 3, 6), 40, 30, 1);
+    }
+    const QStringList batch = QStringList { "--masks", path("masks"), "-o", path("out") } + photos;
+    const Outcome first = run(batch + QStringList { "--report", path("first.json") });
+    EXPECT_EQ(first.status, 1);
+    EXPECT_TRUE(first.err.endsWith("2 written, 0 skipped, 1 failed (see above)\n")) << first.err.toStdString();
+
+    // Its mask found, the failed photo is all a resumed run erases.
+    TestImages::writeBands(path("masks/c.png"), softDisc(40, 30, 20, 15, 3, 6), 40, 30, 1);
+    const Outcome again = run(batch + QStringList { "--skip-existing", "--report", path("again.json") });
+    EXPECT_EQ(again.status, 0) << again.err.toStdString();
+    EXPECT_EQ(again.out, path("c.png") + ": written to " + path("out/c.png") + "\n");
+    EXPECT_EQ(again.err, "1 written, 2 skipped, 0 failed\n");
+
+    // Every output there: without a network, since a run that loaded one would fail.
+    QFile::remove(dataFolder() + QStringLiteral("/LaMa.pt"));
+    struct Case {
+        const char* name;
+        QStringList options;
+        int status;
+        QString err;
+    };
+    const Case cases[] = {
+        { "resumed", { "--skip-existing" }, 0, "0 written, 3 skipped, 0 failed\n" },
+        { "resumed quietly", { "--skip-existing", "-q" }, 0, "" },
+        { "resumed verbosely", { "--skip-existing", "--verbose" }, 0,
+            "kestro-erase: " + path("a.png") + ": skipped: " + path("out/a.png") + " exists\nkestro-erase: "
+                + path("b.png") + ": skipped: " + path("out/b.png") + " exists\nkestro-erase: " + path("c.png")
+                + ": skipped: " + path("out/c.png") + " exists\n0 written, 3 skipped, 0 failed\n" },
+        { "not resumed", {}, 1, "" },
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const Outcome outcome = run(batch + test.options + QStringList { "--report", path("resumed.json") });
+        EXPECT_EQ(outcome.status, test.status) << outcome.err.toStdString();
+        EXPECT_EQ(outcome.out, "");
+        if (test.status == 0) {
+            EXPECT_EQ(outcome.err, test.err);
+        } else {
+            EXPECT_TRUE(outcome.err.contains("already exists (--overwrite replaces it, --skip-existing keeps it)"));
+        }
+    }
+
+    // One JSON object a line, every photo once.
+    const auto statuses = [&](const QString& name) {
+        QStringList found;
+        for (const QByteArray& line : TestImages::readAll(path(name)).split('\n')) {
+            if (line.isEmpty())
+                continue;
+            const QJsonObject object = QJsonDocument::fromJson(line).object();
+            EXPECT_GE(object["seconds"].toDouble(-1), 0);
+            EXPECT_TRUE(object.contains("mask") && object.contains("message"));
+            EXPECT_EQ(object["output"].toString(), path("out/") + object["photo"].toString().section('/', -1));
+            found += object["photo"].toString().section('/', -1) + "=" + object["status"].toString();
+        }
+        found.sort();
+        return found;
+    };
+    EXPECT_EQ(statuses("first.json"), QStringList({ "a.png=written", "b.png=written", "c.png=failed" }));
+    EXPECT_EQ(statuses("again.json"), QStringList({ "a.png=skipped", "b.png=skipped", "c.png=written" }));
+    EXPECT_EQ(statuses("resumed.json"), QStringList({ "a.png=failed", "b.png=failed", "c.png=failed" }));
+    for (const QByteArray& text : TestImages::readAll(path("first.json")).split('\n')) {
+        const QJsonObject line = QJsonDocument::fromJson(text).object();
+        if (line["photo"].toString() == path("a.png")) {
+            EXPECT_EQ(line["mask"].toString(), path("masks/a.png"));
+        }
+    }
+}
+
+TEST_F(EraseCli, SmallMistakesGetClearAnswers)
+{
+    const QString photo = TestImages::writePattern(path("-leading-dash.png"), 40, 30);
+    TestImages::writeBands(path("mask.png"), softDisc(40, 30, 20, 15, 3, 6), 40, 30, 1);
+    TestImages::writeBands(path("empty.png"), QByteArray(40 * 30, '\0'), 40, 30, 1);
+    TestImages::write16BitPng(path("deep.png"), 40, 30);
+    TestImages::writePattern(path("plain.png"), 40, 30);
+    TestImages::writeBytes(path("a-file"), "a file, not a folder");
+
+    struct Case {
+        const char* name;
+        QStringList arguments;
+        int status;
+        QString message; // on stderr
+        QStringList written = {};
+    };
+    const Case cases[] = {
+        { "a name with a leading dash", { "-leading-dash.png", "mask.png", "-o", "out.png" }, 2,
+            "kestro-erase: -leading-dash.png is not an option; put -- before file names that start with -" },
+        { "the same after --", { "-o", "out.png", "--", "-leading-dash.png", "mask.png" }, 0, "", { "out.png" } },
+        { "an empty mask", { "plain.png", "empty.png", "-o", "out.png" }, 0, "skipped: nothing painted in empty.png" },
+        { "a missing photo in a batch", { "--mask", "mask.png", "-o", "out", "gone.png" }, 1,
+            "kestro-erase: gone.png: the photo doesn't exist" },
+        { "an output folder that can't be made", { "--mask", "mask.png", "-o", "a-file/out", "deep.png" }, 1,
+            "kestro-erase: couldn't make the folder a-file/out: Not a directory" },
+        { "a deep photo", { "deep.png", "mask.png", "-o", "deep-out.png" }, 0,
+            "kestro-erase: deep.png: the photo has 16 bits per channel; deep-out.png has 8", { "deep-out.png" } },
+    };
+    // Relative names, as a user types them.
+    const QString before = QDir::currentPath();
+    QDir::setCurrent(m_files.path());
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const Outcome outcome = run(test.arguments);
+        EXPECT_EQ(outcome.status, test.status) << outcome.err.toStdString();
+        EXPECT_TRUE(outcome.err.contains(test.message)) << outcome.err.toStdString();
+        for (const QString& name : test.written)
+            EXPECT_TRUE(QFile::remove(path(name))) << name.toStdString();
+        EXPECT_FALSE(QFile::exists(path("out.png")));
+    }
+    QDir::setCurrent(before);
+}
+
+TEST_F(EraseCli, AFullDiskStopsTheBatch)
+{
+    // A small filesystem of its own; mounting one needs root.
+    ASSERT_TRUE(QDir().mkpath(path("small")));
+    const QByteArray small = QFile::encodeName(path("small"));
+    if (std::system(("mount -t tmpfs -o size=600k tmpfs '" + small + "' 2>/dev/null").constData()) != 0)
+        GTEST_SKIP() << "can't mount a small filesystem here";
+    struct Unmount {
+        QByteArray folder;
+        ~Unmount() { [[maybe_unused]] const int status = std::system(("umount '" + folder + "'").constData()); }
+    } unmount { small };
+
+    QStringList photos;
+    // Noise, so that each output takes its full size on the disk.
+    QByteArray noise(300 * 250 * 3, Qt::Uninitialized);
+    QRandomGenerator random(25);
+    for (char& byte : noise)
+        byte = char(random.bounded(256));
+    const QString first = TestImages::writeBands(path("p0.png"), noise, 300, 250, 3);
+    TestImages::writeBands(path("mask.png"), softDisc(300, 250, 150, 125, 10, 20), 300, 250, 1);
+    for (int i = 0; i < 8; ++i) {
+        photos += path(QStringLiteral("p%1.png").arg(i));
+        QFile::copy(first, photos.last());
+    }
+    const Outcome outcome = run(QStringList { "--mask", path("mask.png"), "-o", path("small/out"), "--jobs", "1",
+                                    "--report", path("report.json") }
+        + photos);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_TRUE(outcome.err.contains("No space left on device")) << outcome.err.toStdString();
+    const QStringList written = tree("small/out");
+    int notAttempted = 0, failed = 0;
+    for (const QByteArray& line : TestImages::readAll(path("report.json")).split('\n')) {
+        const QString status = QJsonDocument::fromJson(line).object()["status"].toString();
+        notAttempted += status == "not attempted";
+        failed += status == "failed";
+    }
+    EXPECT_EQ(failed, 1);
+    EXPECT_GE(notAttempted, 1);
+    EXPECT_EQ(written.size() + failed + notAttempted, 8) << written.join(' ').toStdString();
+    EXPECT_TRUE(outcome.err.contains(
+        QStringLiteral("stopped (No space left on device): %1 photos not attempted").arg(notAttempted)))
+        << outcome.err.toStdString();
+    // Only finished files, none half-written.
+    for (const QString& name : written)
+        EXPECT_FALSE(name.endsWith(".part")) << name.toStdString();
+}
+
+TEST_F(EraseCli, TheManyMachineRecipeErasesEveryPhotoOnceAsASingleRunDoes)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("parallel")).isEmpty())
+        GTEST_SKIP() << "GNU parallel is not installed";
+    for (const char* name : { "shoot/photos", "shoot/masks" })
+        ASSERT_TRUE(QDir().mkpath(path(name)));
+    const QStringList names = { "a photo with spaces.jpg", "Café été.JPG", "写真.jpeg", "-leading-dash.jpg",
+        "UPPER.JPG", "plain.png", "quote's.tif", "new\nline.jpg" };
+    for (const QString& name : names) {
+        TestImages::writePattern(path("shoot/photos/" + name), 40, 30);
+        const QString base = name.left(name.lastIndexOf('.'));
+        TestImages::writeBands(path("shoot/masks/" + base + ".png"), softDisc(40, 30, 20, 15, 3, 6), 40, 30, 1);
+    }
+    TestImages::writeBytes(path("shoot/photos/notes.txt"), "not a photo");
+
+    // The README's recipe, on local job slots instead of --sshloginfile hosts.
+    const QString recipe = QStringLiteral(R"(set -e
+find photos -type f \( -iname '*.jpg' -o -iname '*.jpeg' -o -iname '*.png' -o -iname '*.tif' -o -iname '*.tiff' \
+    -o -iname '*.webp' -o -iname '*.heic' \) -print0 | split -t '\0' -n r/3 - part.
+parallel --jobs 3 --joblog parts.log \
+    kestro-erase --from {} --null --masks masks -o clean --skip-existing --report {}.json ::: part.??
+cat part.??.json > report.json
+)");
+    QProcess shell;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("OMP_NUM_THREADS"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("HOME"), m_home.path()); // parallel keeps its notes there
+    environment.insert(QStringLiteral("PARALLEL"), QStringLiteral("--will-cite"));
+    environment.insert(QStringLiteral("PATH"),
+        QFileInfo(QStringLiteral(KESTRO_ERASE_PROGRAM)).absolutePath() + ':' + environment.value("PATH"));
+    shell.setProcessEnvironment(environment);
+    shell.setWorkingDirectory(path("shoot"));
+    shell.start(QStringLiteral("bash"), { QStringLiteral("-c"), recipe });
+    ASSERT_TRUE(shell.waitForFinished(300000));
+    EXPECT_EQ(shell.exitCode(), 0) << shell.readAllStandardError().toStdString();
+
+    // Every photo once, written, in one of the parts.
+    QStringList done;
+    for (const QByteArray& line : TestImages::readAll(path("shoot/report.json")).split('\n')) {
+        if (line.isEmpty())
+            continue;
+        const QJsonObject object = QJsonDocument::fromJson(line).object();
+        EXPECT_EQ(object["status"].toString(), "written") << line.toStdString();
+        done += object["photo"].toString();
+    }
+    done.sort();
+    QStringList expected;
+    for (const QString& name : names)
+        expected += "photos/" + name;
+    expected.sort();
+    EXPECT_EQ(done, expected);
+
+    // The same bytes as one run over the folder.
+    const Outcome single = run({ "--masks", path("shoot/masks"), "-o", path("single"), path("shoot/photos") });
+    EXPECT_EQ(single.status, 0) << single.err.toStdString();
+    QStringList outputs = tree("shoot/clean");
+    EXPECT_EQ(outputs.size(), names.size());
+    EXPECT_EQ(tree("single"), outputs);
+    for (const QString& name : outputs)
+        EXPECT_TRUE(TestImages::readAll(path("shoot/clean/" + name)) == TestImages::readAll(path("single/" + name)))
+            << name.toStdString();
 }
 
 TEST_F(EraseCli, AnInterruptedRunLeavesOnlyFinishedFiles)
@@ -310,6 +640,63 @@ TEST_F(EraseCli, AnInterruptedRunLeavesOnlyFinishedFiles)
         EXPECT_EQ(TestImages::readStored(path("out/") + name).pixels.width, 4000) << name.toStdString();
 }
 
+TEST_F(EraseCli, AnInterruptedDownloadOrInstallLeavesNothingBehind)
+{
+    QFile::remove(dataFolder() + QStringLiteral("/LaMa.pt"));
+    // Its install loads it, which takes tens of seconds: time to interrupt it.
+    const QByteArray body = TestImages::readAll(TestNetworks::slowToLoad(m_home.path(), 200'000, "slow.pt"));
+    const QByteArray digest = QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex();
+    LoopbackServer server(std::chrono::minutes(10));
+    const QDir data(dataFolder());
+
+    struct Case {
+        const char* name;
+        int signal;
+        bool duringInstall;
+    };
+    const Case cases[] = {
+        { "Ctrl+C while downloading", SIGINT, false },
+        { "SIGTERM while downloading", SIGTERM, false },
+        { "Ctrl+C while installing", SIGINT, true },
+        { "SIGTERM while installing", SIGTERM, true },
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        // The download trickles for minutes unless it is to be installed.
+        server.serve(QStringLiteral("/LaMa.pt"),
+            test.duringInstall
+                ? LoopbackServer::file(body)
+                : LoopbackServer::trickle(body, int(body.size() / 2000) + 1, std::chrono::milliseconds(100)));
+        QTemporaryDir temporary;
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
+        environment.insert(QStringLiteral("TMPDIR"), temporary.path());
+        environment.insert(QStringLiteral("KESTRO_TEST_MODEL_URL"), server.url(QStringLiteral("/LaMa.pt")).toString());
+        environment.insert(QStringLiteral("KESTRO_TEST_MODEL_SHA256"), QString::fromLatin1(digest));
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(KESTRO_ERASE_LOOPBACK), { QStringLiteral("--download-model") });
+        ASSERT_TRUE(process.waitForStarted());
+
+        const auto downloading = [&] {
+            const QFileInfoList files = QDir(temporary.path()).entryInfoList({ "kestro-*.pt" }, QDir::Files);
+            return !files.isEmpty() && files.first().size() > 0;
+        };
+        const auto installing = [&] { return !data.entryList({ ".LaMa-*.pt" }, QDir::Files | QDir::Hidden).isEmpty(); };
+        ASSERT_TRUE(QTest::qWaitFor(test.duringInstall ? std::function<bool()>(installing) : downloading, 60000));
+        ::kill(pid_t(process.processId()), test.signal);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 60000));
+
+        // Ended as the signal ends a program, with nothing of this run left.
+        EXPECT_EQ(process.exitStatus(), QProcess::CrashExit);
+        EXPECT_EQ(
+            QDir(temporary.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).join(' '), "");
+        // The lock that tells running copies apart stays, as the editor leaves it.
+        EXPECT_EQ(data.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).join(' '), ".instance.lock");
+    }
+}
+
 TEST_F(EraseCli, HelpVersionAndBadUsage)
 {
     const Outcome help = run({ "--help" });
@@ -317,9 +704,14 @@ TEST_F(EraseCli, HelpVersionAndBadUsage)
     EXPECT_TRUE(help.out.startsWith("Usage: kestro-erase [options] PHOTO MASK -o OUT\n"));
     EXPECT_TRUE(help.out.contains("up to 1073 megapixels")) << help.out.toStdString();
     EXPECT_TRUE(help.out.contains("--masks <DIR>"));
-    const Outcome version = run({ "--version" });
-    EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "kestro-erase 0.1\n");
+    for (const char* option : { "--skip-existing", "--from <FILE>", "--mask-suffix <SUFFIX>", "--report <FILE>",
+             "-q, --quiet", "-v, --verbose", "-V, --version" })
+        EXPECT_TRUE(help.out.contains(option)) << option;
+    for (const char* option : { "--version", "-V" }) {
+        const Outcome version = run({ option });
+        EXPECT_EQ(version.status, 0);
+        EXPECT_EQ(version.out, "kestro-erase 0.1\n");
+    }
 
     const QString photo = TestImages::writePattern(path("photo.png"), 8, 8);
     const Outcome wrong = run({ photo, photo, "-o", path("out.png"), "--quality", "0" });

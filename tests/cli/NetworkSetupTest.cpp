@@ -90,7 +90,9 @@ TEST_F(NetworkSetupTest, AFailedDownloadGivesTheEditorsTextAndInstallsNothing)
         NetworkSetup setup(
             LamaSource { m_server.url(QStringLiteral("/LaMa.pt")), m_digest }, m_data.path(), false, m_err);
         EXPECT_FALSE(setup.provide(request));
-        EXPECT_EQ(setup.failure(), test.failure);
+        // Then how to do without the download.
+        EXPECT_EQ(setup.failure(),
+            test.failure + " Without internet, copy LaMa.pt from another machine and pass --model FILE.");
         EXPECT_FALSE(QFile::exists(installed()));
     }
     // Without a terminal the download is one line, not a bar.

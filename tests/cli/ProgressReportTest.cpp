@@ -40,15 +40,18 @@ TEST(ProgressReport, OnATerminalOneBarWithFailuresOnTheirOwnLines)
     report.finish();
     EXPECT_EQ(report.failures(), 1);
 
-    EXPECT_TRUE(readBack(streams.out).isEmpty());
+    // The photos written are listed on stdout whatever stderr is.
+    EXPECT_EQ(readBack(streams.out), "a.jpg: written to clean/a.jpg\nc.jpg: written to clean/c.jpg\n");
     const QString err = readBack(streams.err);
     // The bar is cleared before the failure, which ends with its own newline,
     // and drawn again after it.
-    EXPECT_TRUE(err.contains(QStringLiteral("\r\033[K[##########....................] 1 of 3 photos")))
+    EXPECT_TRUE(err.contains(
+        QStringLiteral("\r\033[K[##########....................] 1 of 3 photos (1 written, 0 skipped, 0 failed)")))
         << err.toStdString();
     EXPECT_TRUE(err.contains(QStringLiteral("\r\033[Kkestro-erase: b.jpg: no mask named b.* in masks\n\r\033[K[")));
     EXPECT_TRUE(err.contains(QStringLiteral("about ")));
-    EXPECT_TRUE(err.endsWith(QStringLiteral("[##############################] 3 of 3 photos, 0:00 elapsed\n")))
+    EXPECT_TRUE(err.endsWith(QStringLiteral(
+        "[##############################] 3 of 3 photos (2 written, 0 skipped, 1 failed), 0:00 elapsed\n")))
         << err.toStdString();
 }
 

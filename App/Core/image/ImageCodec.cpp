@@ -5,6 +5,7 @@
 #include "image/ImageCodec.h"
 
 #include "image/ImageHeader.h"
+#include "image/ImageWriterMetadata.h"
 #include "image/QtImageReaders.h"
 
 #include <QBuffer>
@@ -554,8 +555,17 @@ Metadata readMetadata(const QString& path)
         return {};
     try {
         const VImage image = VImage::new_from_source(makeSource(), "");
-        return { blobOf(image, VIPS_META_EXIF_NAME), blobOf(image, VIPS_META_XMP_NAME),
-            qint64(image.width()) * image.height() };
+        Metadata metadata;
+        metadata.exif = blobOf(image, VIPS_META_EXIF_NAME);
+        metadata.xmp = blobOf(image, VIPS_META_XMP_NAME);
+        metadata.pixels = qint64(image.width()) * image.height();
+        metadata.iptc = blobOf(image, VIPS_META_IPTC_NAME);
+        // libvips 8.14 reads no EXIF from TIFF; exiv2 does.
+        if (metadata.exif.isEmpty() && image.get_typeof("vips-loader")
+            && QByteArray(image.get_string("vips-loader")).startsWith("tiffload"))
+            metadata.exif = ImageWriterMetadata::exifOfTiff(path);
+        metadata.bitsPerChannel = int(vips_format_sizeof(image.format())) * 8;
+        return metadata;
     } catch (const VError&) {
         vips_error_clear();
         return {};

@@ -94,6 +94,8 @@ struct Metadata {
     QByteArray exif;
     QByteArray xmp;
     qint64 pixels = 0; // width × height as stored; 0 when unknown
+    QByteArray iptc; // IPTC-IIM records, as JPEG's APP13 and TIFF's tag carry them
+    int bitsPerChannel = 8; // as stored
 };
 
 // The metadata of a photo file; empty parts where it has none or cannot be read.

@@ -3,6 +3,8 @@
 
 #include "image/ImageWriter.h"
 
+#include "image/ImageWriterMetadata.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -17,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <variant>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -75,14 +78,20 @@ void setBlob(VImage& image, const char* name, const QByteArray& bytes)
 
 // The RGB bands of the photo (its fourth bytes are ignored) with the metadata
 // set; reads the photo's bytes in place.
-VImage prepared(const PixelImage& image, const ImageCodec::Metadata& metadata)
+VImage prepared(const PixelImage& image, const ImageCodec::Metadata& metadata, Format format)
 {
     const VImage rgba = VImage::new_from_memory(const_cast<char*>(image.data.constData()),
         size_t(image.width * image.height * 4), int(image.width), int(image.height), 4, VIPS_FORMAT_UCHAR);
     VImage rgb = rgba.extract_band(0, VImage::option()->set("n", 3))
                      .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
     setBlob(rgb, VIPS_META_EXIF_NAME, metadata.exif);
-    setBlob(rgb, VIPS_META_XMP_NAME, uprightXmp(metadata.xmp));
+    // WebP has no IPTC: its records go into the XMP. The JPEG saver writes
+    // them as its APP13 segment; for the others exiv2 adds them afterwards.
+    setBlob(rgb, VIPS_META_XMP_NAME,
+        uprightXmp(
+            format == Format::WebP ? ImageWriterMetadata::xmpWithIptc(metadata.xmp, metadata.iptc) : metadata.xmp));
+    if (format == Format::Jpeg)
+        setBlob(rgb, VIPS_META_IPTC_NAME, ImageWriterMetadata::photoshopResources(metadata.iptc));
     setBlob(rgb, VIPS_META_ICC_NAME, sRGBProfile());
     // The savers write this into the EXIF they store.
     rgb.set(VIPS_META_ORIENTATION, 1);
@@ -223,17 +232,20 @@ std::optional<WriteError> write(
 
     QString temporary;
     const int fd = createTemporary(path, &temporary);
-    if (fd < 0)
+    if (fd < 0) {
+        const int number = errno;
         return WriteError { WriteError::CannotCreate,
             QCoreApplication::translate("Kestro", "Couldn't create a file in %1: %2.")
-                .arg(QFileInfo(path).absolutePath(), systemError(errno)) };
+                .arg(QFileInfo(path).absolutePath(), systemError(number)),
+            number };
+    }
     const QByteArray temporaryName = QFile::encodeName(temporary);
     const UnfinishedFile registered(temporaryName);
-    const auto fail = [&](const QString& reason) {
+    const auto fail = [&](const QString& reason, int number = 0) {
         ::close(fd);
         ::unlink(temporaryName.constData());
         return WriteError { WriteError::WriteFailed,
-            QCoreApplication::translate("Kestro", "Couldn't write %1: %2").arg(path, reason) };
+            QCoreApplication::translate("Kestro", "Couldn't write %1: %2").arg(path, reason), number };
     };
     // A replaced file keeps who may read it.
     if (exists && S_ISREG(existing.st_mode))
@@ -241,26 +253,57 @@ std::optional<WriteError> write(
 
     errno = 0;
     try {
-        save(prepared(image, metadata), *format, VTarget::new_to_descriptor(fd), options);
+        if (!ImageWriterMetadata::needsAmending(*format, metadata)) {
+            save(prepared(image, metadata, *format), *format, VTarget::new_to_descriptor(fd), options);
+        } else {
+            // Encoded in memory, so that exiv2 can add what the saver left out.
+            const VTarget memory = VTarget::new_to_memory();
+            save(prepared(image, metadata, *format), *format, memory, options);
+            VipsBlob* blob = nullptr;
+            g_object_get(memory.get_target(), "blob", &blob, nullptr);
+            size_t length = 0;
+            const void* data = blob ? vips_blob_get(blob, &length) : nullptr;
+            const QByteArray encoded(static_cast<const char*>(data), qsizetype(length));
+            if (blob)
+                vips_area_unref(VIPS_AREA(blob));
+            const std::variant<QByteArray, QString> amended = ImageWriterMetadata::amend(encoded, *format, metadata);
+            if (const auto* problem = std::get_if<QString>(&amended))
+                return fail(QCoreApplication::translate("Kestro", "couldn't keep its metadata (%1).").arg(*problem));
+            const QByteArray& bytes = std::get<QByteArray>(amended);
+            for (qsizetype done = 0; done < bytes.size();) {
+                const ssize_t written = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+                if (written < 0 && errno == EINTR)
+                    continue;
+                if (written <= 0) {
+                    const int number = written < 0 ? errno : ENOSPC;
+                    return fail(systemError(number) + QLatin1Char('.'), number);
+                }
+                done += written;
+            }
+        }
     } catch (const VError& error) {
         // libvips words a failed write as "write error" alone; the system's
         // reason (a full disk, a file too large) is still in errno.
         const int number = errno;
         QString reason = QString::fromUtf8(error.what()).trimmed().section(QLatin1Char('\n'), 0, 0);
         vips_error_clear();
-        if (number == ENOSPC || number == EFBIG || number == EDQUOT || number == EIO)
+        const bool system = number == ENOSPC || number == EFBIG || number == EDQUOT || number == EIO;
+        if (system)
             reason = systemError(number) + QLatin1Char('.');
-        return fail(reason.isEmpty() ? QCoreApplication::translate("Kestro", "the encoder failed.") : reason);
+        return fail(reason.isEmpty() ? QCoreApplication::translate("Kestro", "the encoder failed.") : reason,
+            system ? number : 0);
     }
     // The rename is durable only once the bytes are on the disk; a full disk
     // may only show here.
-    if (::fsync(fd) != 0)
-        return fail(systemError(errno) + QLatin1Char('.'));
+    if (::fsync(fd) != 0) {
+        const int number = errno;
+        return fail(systemError(number) + QLatin1Char('.'), number);
+    }
     if (::close(fd) != 0) {
         const int number = errno;
         ::unlink(temporaryName.constData());
         return WriteError { WriteError::WriteFailed,
-            QCoreApplication::translate("Kestro", "Couldn't write %1: %2.").arg(path, systemError(number)) };
+            QCoreApplication::translate("Kestro", "Couldn't write %1: %2.").arg(path, systemError(number)), number };
     }
     if (const int number = moveIntoPlace(temporaryName, target, options.overwrite)) {
         ::unlink(temporaryName.constData());
@@ -268,7 +311,7 @@ std::optional<WriteError> write(
             return WriteError { WriteError::Exists,
                 QCoreApplication::translate("Kestro", "%1 already exists.").arg(path) };
         return WriteError { WriteError::WriteFailed,
-            QCoreApplication::translate("Kestro", "Couldn't write %1: %2.").arg(path, systemError(number)) };
+            QCoreApplication::translate("Kestro", "Couldn't write %1: %2.").arg(path, systemError(number)), number };
     }
     return std::nullopt;
 }

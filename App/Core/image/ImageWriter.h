@@ -9,8 +9,9 @@
 
 // Photos out at full size with the metadata of the file they came from: PNG,
 // JPEG, WebP or TIFF by the file name's extension, 8-bit sRGB with the sRGB
-// profile embedded, the EXIF (orientation reset, since the pixels are upright)
-// and the XMP kept. libvips' TIFF writer keeps the XMP but not the EXIF.
+// profile embedded, the EXIF (orientation reset, since the pixels are
+// upright), the IPTC-IIM records and the XMP kept in every format (WebP has
+// no IPTC: its records go into the XMP).
 //
 // The file is written beside its destination under a temporary name, synced
 // and renamed into place, so a failure never leaves a half-written file and
@@ -31,6 +32,7 @@ struct WriteError {
     enum Kind { Exists, UnknownFormat, CannotCreate, WriteFailed };
     Kind kind;
     QString message; // one line, naming the file
+    int systemError = 0; // the errno behind a failed write (ENOSPC for a full disk), when known
 };
 
 // Returns nothing when `image` is in place at `path`.

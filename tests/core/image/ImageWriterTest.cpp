@@ -5,11 +5,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <exiv2/exiv2.hpp>
 
 namespace {
 
@@ -37,31 +39,108 @@ protected:
     ImageCodec::Metadata m_metadata;
 };
 
+// A camera's file: EXIF (make, model, artist, orientation 8), IPTC keywords
+// and XMP, written into `path` with exiv2 as a photo library would.
+void addCameraMetadata(const QString& path)
+{
+    Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
+    image->readMetadata();
+    Exiv2::ExifData& exif = image->exifData();
+    exif["Exif.Image.Make"] = "Kestro Test Camera";
+    exif["Exif.Image.Model"] = "KT-1";
+    exif["Exif.Image.Artist"] = "A. Photographer";
+    exif["Exif.Image.Orientation"] = uint16_t(8);
+    Exiv2::IptcData& iptc = image->iptcData();
+    iptc["Iptc.Envelope.CharacterSet"] = "\x1b%G";
+    iptc["Iptc.Application2.RecordVersion"] = uint16_t(4);
+    Exiv2::Value::AutoPtr keyword = Exiv2::Value::create(Exiv2::string);
+    for (const char* word : { "harbour", "boats" }) {
+        keyword->read(word);
+        iptc.add(Exiv2::IptcKey("Iptc.Application2.Keywords"), keyword.get());
+    }
+    image->writeMetadata();
+}
+
+struct Read {
+    Exiv2::ExifData exif;
+    Exiv2::IptcData iptc;
+    Exiv2::XmpData xmp;
+    std::string xmpPacket;
+    bool hasIcc = false;
+};
+
+Read readBack(const QString& path)
+{
+    Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
+    image->readMetadata();
+    return { image->exifData(), image->iptcData(), image->xmpData(), image->xmpPacket(), image->iccProfileDefined() };
+}
+
+std::string valueOf(const Exiv2::ExifData& data, const char* key)
+{
+    const auto found = data.findKey(Exiv2::ExifKey(key));
+    return found == data.end() ? std::string() : found->toString();
+}
+
 TEST_F(ImageWriterTest, EveryFormatKeepsThePhotoUprightWithItsMetadata)
 {
     ASSERT_EQ(m_photo.width, 30);
     ASSERT_EQ(m_metadata.pixels, 40 * 30);
+    // The same photo from a JPEG and from a TIFF, which hold IPTC differently.
+    const QString jpeg = TestImages::writePatternWithMetadata(path("camera.jpg"), 40, 30, 8, xmp);
+    addCameraMetadata(jpeg);
+    const QString tiff = TestImages::writePattern(path("camera.tif"), 40, 30);
+    addCameraMetadata(tiff);
     struct Case {
         const char* name;
         bool lossless;
-        bool keepsExif;
+        bool hasIptc; // else its records are in the XMP
     };
-    for (const Case& test : { Case { "out.png", true, true }, Case { "out.jpg", false, true },
-             Case { "out.webp", false, true }, Case { "out.tiff", true, false } }) {
-        SCOPED_TRACE(test.name);
-        ASSERT_EQ(ImageWriter::write(m_photo, m_metadata, path(test.name), {}), std::nullopt);
-        const TestImages::Stored stored = TestImages::readStored(path(test.name));
-        EXPECT_EQ(stored.pixels.width, 30);
-        EXPECT_EQ(stored.pixels.height, 40);
-        if (test.lossless) {
-            EXPECT_TRUE(stored.pixels.data == m_photo.data);
+    const Case outputs[] = { { "out.png", true, true }, { "out.jpg", false, true }, { "out.webp", false, false },
+        { "out.tiff", true, true } };
+    for (const QString& source : { jpeg, tiff }) {
+        const PixelImage photo = std::get<PixelImage>(ImageCodec::decodeFile(source));
+        const ImageCodec::Metadata metadata = ImageCodec::readMetadata(source);
+        for (const Case& test : outputs) {
+            SCOPED_TRACE(QFileInfo(source).fileName().toStdString() + " to " + test.name);
+            const QString output = path(QFileInfo(source).suffix() + "-" + test.name);
+            ASSERT_EQ(ImageWriter::write(photo, metadata, output, {}), std::nullopt);
+            const TestImages::Stored stored = TestImages::readStored(output);
+            EXPECT_EQ(stored.pixels.width, 30);
+            EXPECT_EQ(stored.pixels.height, 40);
+            if (test.lossless) {
+                EXPECT_TRUE(stored.pixels.data == photo.data);
+            }
+            EXPECT_EQ(stored.orientation, 1);
+            EXPECT_TRUE(stored.icc.contains("sRGB"));
+
+            const Read read = readBack(output);
+            EXPECT_EQ(valueOf(read.exif, "Exif.Image.Make"), "Kestro Test Camera");
+            EXPECT_EQ(valueOf(read.exif, "Exif.Image.Model"), "KT-1");
+            EXPECT_EQ(valueOf(read.exif, "Exif.Image.Artist"), "A. Photographer");
+            EXPECT_EQ(valueOf(read.exif, "Exif.Image.Orientation"), "1");
+            EXPECT_TRUE(read.hasIcc);
+            if (source == jpeg) {
+                // The photo's XMP, upright too.
+                const auto orientation = read.xmp.findKey(Exiv2::XmpKey("Xmp.tiff.Orientation"));
+                EXPECT_TRUE(orientation != read.xmp.end() && orientation->toString() == "1") << read.xmpPacket;
+            }
+            std::vector<std::string> keywords;
+            if (test.hasIptc) {
+                for (const Exiv2::Iptcdatum& datum : read.iptc) {
+                    if (datum.key() == "Iptc.Application2.Keywords")
+                        keywords.push_back(datum.toString());
+                }
+                const auto version = read.iptc.findKey(Exiv2::IptcKey("Iptc.Application2.RecordVersion"));
+                EXPECT_TRUE(version != read.iptc.end() && version->toString() == "4");
+            } else {
+                const auto subject = read.xmp.findKey(Exiv2::XmpKey("Xmp.dc.subject"));
+                for (long i = 0; subject != read.xmp.end() && i < subject->count(); ++i)
+                    keywords.push_back(subject->toString(i));
+            }
+            EXPECT_EQ(keywords, std::vector<std::string>({ "harbour", "boats" }));
         }
-        EXPECT_EQ(stored.orientation, 1);
-        EXPECT_EQ(stored.exif.contains("Kestro Test Camera"), test.keepsExif);
-        EXPECT_TRUE(stored.xmp.contains("<tiff:Orientation>1</tiff:Orientation>")) << stored.xmp.toStdString();
-        EXPECT_TRUE(stored.icc.contains("sRGB"));
     }
-    EXPECT_EQ(files(), QStringList({ "out.jpg", "out.png", "out.tiff", "out.webp" }));
 }
 
 TEST_F(ImageWriterTest, QualityChoosesTheJpegSize)
