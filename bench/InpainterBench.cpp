@@ -2,6 +2,7 @@
 // so the figure is our own work around the network, and with a network of Big
 // LaMa's size and shape, to see our share of a real erase.
 
+#include "BenchNetwork.h"
 #include "TestNetworks.h"
 #include "Timing.h"
 #include "erase/Inpainter.h"
@@ -81,7 +82,7 @@ const LamaNetwork& passThrough()
 
 const LamaNetwork& bigLama()
 {
-    static const std::shared_ptr<LamaNetwork> network = ready(TestNetworks::bigLamaShaped(folder().path()));
+    static const std::shared_ptr<LamaNetwork> network = ready(tracedBigLama());
     return *network;
 }
 
