@@ -144,8 +144,8 @@ c10::optional<size_t> listLength(const Value* value)
     if (value->node()->kind() == c10::prim::ListConstruct)
         return value->node()->inputs().size();
     const c10::optional<c10::IValue> constant = torch::jit::toIValue(value);
-    if (constant && constant->isIntList())
-        return constant->toIntList().size();
+    if (constant && constant->isList())
+        return constant->toListRef().size();
     return c10::nullopt;
 }
 
@@ -182,7 +182,6 @@ void normaliseConvolutions(Graph& graph, torch::jit::Block* block)
             : graph.insert(aten::conv2d,
                 { node->input(0), node->input(1), node->input(2), node->input(3), node->input(4), node->input(5),
                     node->input(8) });
-        output->setType(node->output()->type());
         node->output()->replaceAllUsesWith(output);
         node->destroy();
     }
