@@ -330,9 +330,11 @@ TEST_F(LamaKernelsTest, GeneratorGivesThePlainNetworksAnswer)
     const QString installed = QDir(dir.path()).filePath(QStringLiteral("LaMa.pt"));
     Lama::compile(source, installed);
     // Installed streamlined: loading it has no norm left to fold.
+    // The module and graph are held for the loop: a temporary's graph is freed before it.
+    const torch::jit::Module loaded = torch::jit::load(installed.toStdString());
+    const std::shared_ptr<torch::jit::Graph> graph = loaded.get_method("forward").graph();
     int norms = 0;
-    for (const torch::jit::Node* node :
-        torch::jit::load(installed.toStdString()).get_method("forward").graph()->nodes())
+    for (const torch::jit::Node* node : graph->nodes())
         norms += node->kind() == c10::aten::batch_norm;
     EXPECT_EQ(norms, 0);
     LamaKernels::remove();
