@@ -9,6 +9,8 @@
 #include "image/Resampler.h"
 #include "network/Lama.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -67,7 +69,8 @@ QTemporaryDir& folder()
 // Installed, loaded and warmed up as the editor does before the first erase.
 std::shared_ptr<LamaNetwork> ready(const QString& path)
 {
-    const QString installed = path + QStringLiteral(".installed");
+    // In the benchmark's own folder: the traced network lives in the build tree.
+    const QString installed = QDir(folder().path()).filePath(QFileInfo(path).fileName() + QStringLiteral(".installed"));
     Lama::compile(path, installed);
     auto loaded = Lama::load(installed);
     Lama::warmUp(*loaded);
