@@ -7,8 +7,15 @@
 #include <QString>
 #include <QTemporaryDir>
 
-// The network of Big LaMa's shape that the forward benchmarks run, made once
-// per process in a folder of its own.
+// The network of Big LaMa's shape and size that the benchmarks run, in the
+// form the downloadable file has: traced from a PyTorch generator (made by
+// the build, tests/support/traced_generator.py). Read only.
+inline QString tracedBigLama()
+{
+    return QStringLiteral(KESTRO_TRACED_BIG_LAMA);
+}
+
+// A folder of the process's own for what the benchmarks make.
 inline QTemporaryDir& benchFolder()
 {
     static QTemporaryDir dir;
@@ -17,7 +24,7 @@ inline QTemporaryDir& benchFolder()
 
 inline const QString& networkPath()
 {
-    static const QString path = TestNetworks::bigLamaShaped(benchFolder().path());
+    static const QString path = tracedBigLama();
     return path;
 }
 

@@ -6,6 +6,7 @@
 
 #include "HostTicks.h"
 #include "TestImages.h"
+#include "BenchNetwork.h"
 #include "TestNetworks.h"
 #include "network/Lama.h"
 
@@ -76,7 +77,7 @@ const Batch& batch()
         // Installed where the editor installs it, under the run's XDG_DATA_HOME.
         QDir(batch->folder.path()).mkpath(QStringLiteral("data/Kestro"));
         batch->network = batch->path(QStringLiteral("data/Kestro/LaMa.pt"));
-        Lama::compile(TestNetworks::bigLamaShaped(batch->folder.path()), batch->network);
+        Lama::compile(tracedBigLama(), batch->network);
         return batch;
     }();
     return *made;

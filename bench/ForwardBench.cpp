@@ -119,6 +119,8 @@ int runChild(const QString& network, const QString& installed)
     }
     // Kestro's own count: the cores other programs leave free.
     std::printf("plain_s %f\nfp32_s %f\nkestro_threads %f\n", median(plain), median(full), median(threads));
+    // Without native bfloat16 Kestro erases at full precision, and there is no bfloat16 row to time.
+    std::printf("bf16_native %d\n", reduced ? 1 : 0);
     if (reduced) {
         const auto [largest, percentile] = levelDifferences(reducedAnswer, fullAnswer);
         std::printf("bf16_s %f\nbf16_max_levels %d\nbf16_p99_levels %d\n", median(bfloat16), largest, percentile);

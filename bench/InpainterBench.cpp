@@ -2,12 +2,15 @@
 // so the figure is our own work around the network, and with a network of Big
 // LaMa's size and shape, to see our share of a real erase.
 
+#include "BenchNetwork.h"
 #include "TestNetworks.h"
 #include "Timing.h"
 #include "erase/Inpainter.h"
 #include "image/Resampler.h"
 #include "network/Lama.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -66,7 +69,8 @@ QTemporaryDir& folder()
 // Installed, loaded and warmed up as the editor does before the first erase.
 std::shared_ptr<LamaNetwork> ready(const QString& path)
 {
-    const QString installed = path + QStringLiteral(".installed");
+    // In the benchmark's own folder: the traced network lives in the build tree.
+    const QString installed = QDir(folder().path()).filePath(QFileInfo(path).fileName() + QStringLiteral(".installed"));
     Lama::compile(path, installed);
     auto loaded = Lama::load(installed);
     Lama::warmUp(*loaded);
@@ -81,7 +85,7 @@ const LamaNetwork& passThrough()
 
 const LamaNetwork& bigLama()
 {
-    static const std::shared_ptr<LamaNetwork> network = ready(TestNetworks::bigLamaShaped(folder().path()));
+    static const std::shared_ptr<LamaNetwork> network = ready(tracedBigLama());
     return *network;
 }
 

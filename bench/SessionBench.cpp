@@ -8,6 +8,7 @@
 
 #include "LoopbackServer.h"
 #include "TestImages.h"
+#include "BenchNetwork.h"
 #include "TestNetworks.h"
 #include "editor/KestroModel.h"
 #include "editor/MaskStore.h"
@@ -142,11 +143,19 @@ void print(const Figures& figures)
 
 // ---- Roles, each in a process of its own ------------------------------------
 
+// When the first erase is pressed.
+enum class FirstErase {
+    // Half a second after ready: an erase needs a painted mask, so no user
+    // presses it sooner. The warm-up behind ready gives way to it.
+    HalfASecondAfterReady,
+    // Once the network thread is free behind ready (idle_s), when a user who
+    // paints for longer presses it.
+    AfterWarmUp,
+};
+
 // Launch with an installed network: ready, then the first erase and later
-// erases with forwards between them. The first erase is pressed at ready, or
-// (`afterWarmUp`) once the network thread is free behind it (idle_s), which
-// is when a user who paints first would press it.
-Figures launch(const QString& dataFolder, const QString& photoPath, bool afterWarmUp)
+// erases with forwards between them.
+Figures launch(const QString& dataFolder, const QString& photoPath, FirstErase firstErase)
 {
     Figures figures;
     QElapsedTimer clock;
@@ -163,11 +172,13 @@ Figures launch(const QString& dataFolder, const QString& photoPath, bool afterWa
     if (!waitFor([&] { return readyAt || model.lama().state().kind == Kind::Failed; }) || !readyAt)
         return { { "failed", 1 } };
     figures["ready_s"] = *readyAt;
-    if (afterWarmUp) {
+    if (firstErase == FirstErase::AfterWarmUp) {
         // Polled, not posted: anything posted to the network thread stops the warm-up.
         if (!waitFor([] { return NetworkThread::instance().isIdle(); }))
             return { { "failed", 3 } };
         figures["idle_s"] = since(clock);
+    } else {
+        waitFor([&] { return since(clock) >= *readyAt + 0.5; });
     }
     if (!waitFor([&] { return model.hasImage(); }))
         return { { "failed", 2 } };
@@ -277,13 +288,14 @@ int runRole(const QStringList& arguments)
     Lama::setPrecision(Lama::precisionFor(full ? std::optional<bool>(true) : std::nullopt));
     Figures figures;
     if (role == QLatin1String("--launch"))
-        figures = launch(arguments.value(2), arguments.value(3), arguments.value(4) == QLatin1String("--after-warm-up"));
+        figures = launch(arguments.value(2), arguments.value(3),
+            arguments.value(4) == QLatin1String("--after-warm-up") ? FirstErase::AfterWarmUp
+                                                                    : FirstErase::HalfASecondAfterReady);
     else if (role == QLatin1String("--memory"))
         figures = memory(arguments.value(2), arguments.value(3));
     else if (role == QLatin1String("--make")) {
         // For trying things by hand: the raw and the installed network in a folder that stays.
-        const QString raw = TestNetworks::bigLamaShaped(arguments.value(2));
-        Lama::compile(raw, arguments.value(2) + QStringLiteral("/LaMa.pt"));
+        Lama::compile(tracedBigLama(), arguments.value(2) + QStringLiteral("/LaMa.pt"));
     } else if (role == QLatin1String("--forwards"))
         figures = forwards(arguments.value(2));
     else if (role == QLatin1String("--prepare"))
@@ -308,7 +320,7 @@ Fixture& fixture()
 {
     static Fixture* fixture = [] {
         auto* made = new Fixture;
-        made->raw = TestNetworks::bigLamaShaped(made->folder.path());
+        made->raw = tracedBigLama();
         made->photo = TestImages::writePattern(made->folder.filePath(QStringLiteral("photo.png")), PhotoSide, PhotoSide);
         made->installedFolder = made->folder.filePath(QStringLiteral("Kestro"));
         QDir().mkpath(made->installedFolder);
@@ -358,14 +370,14 @@ void report(benchmark::State& state, const Figures& figures, const char* main)
         state.SetIterationTime(std::max(1e-9, figures.at(main)));
 }
 
-void BM_LaunchToReady(benchmark::State& state, bool afterWarmUp)
+void BM_LaunchToReady(benchmark::State& state, FirstErase firstErase)
 {
     Fixture& f = fixture();
     for (auto _ : state) {
         std::vector<Figures> rounds;
         for (int round = 0; round < Rounds; ++round) {
             QStringList arguments { QStringLiteral("--launch"), f.installedFolder, f.photo };
-            if (afterWarmUp)
+            if (firstErase == FirstErase::AfterWarmUp)
                 arguments << QStringLiteral("--after-warm-up");
             rounds.push_back(runChild(arguments));
         }
@@ -400,8 +412,11 @@ void BM_DownloadToReady(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK_CAPTURE(BM_LaunchToReady, erase_at_ready, false)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_LaunchToReady, erase_after_warm_up, true)
+BENCHMARK_CAPTURE(BM_LaunchToReady, erase_half_a_second_after_ready, FirstErase::HalfASecondAfterReady)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LaunchToReady, erase_after_warm_up, FirstErase::AfterWarmUp)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -340,6 +340,11 @@ QString mediumGenerator(const QString& directory, const QString& fileName)
     return generator(directory, fileName, { 64, 3, 1 });
 }
 
+QString tracedSmallGenerator()
+{
+    return QStringLiteral(KESTRO_TRACED_SMALL);
+}
+
 qint64 parameterCount(const QString& path)
 {
     const torch::jit::Module module = torch::jit::load(path.toStdString());

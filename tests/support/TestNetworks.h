@@ -76,6 +76,14 @@ QString smallGenerator(const QString& directory, const QString& fileName = QStri
 // megabytes each, as in the real network, that show in the process's memory.
 QString mediumGenerator(const QString& directory, const QString& fileName = QStringLiteral("medium-generator.pt"));
 
+// The generator as the downloadable network file holds it: traced with
+// torch.jit.trace from a PyTorch model of Big LaMa's structure (every
+// convolution an aten::_convolution, aten::batch_norm, aten::pad and
+// aten::reflection_pad2d, Fourier units of fft_rfftn … fft_irfftn), without a
+// lama_io.json. This one has 8 channels after the stem, two down-samplings to
+// 32 and one residual block. Made by the build (traced_generator.py); read only.
+QString tracedSmallGenerator();
+
 // The number of parameters of a saved network.
 qint64 parameterCount(const QString& path);
 

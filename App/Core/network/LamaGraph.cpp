@@ -136,6 +136,57 @@ void reduceBlock(Graph& graph, torch::jit::Block* block, bool outermost)
     }
 }
 
+// ---- One form for every convolution -------------------------------------------
+
+// The number of elements of an int-list input, where the graph fixes it.
+c10::optional<size_t> listLength(const Value* value)
+{
+    if (value->node()->kind() == c10::prim::ListConstruct)
+        return value->node()->inputs().size();
+    const c10::optional<c10::IValue> constant = torch::jit::toIValue(value);
+    if (constant && constant->isList())
+        return constant->toListRef().size();
+    return c10::nullopt;
+}
+
+// A traced network records every convolution, plain or transposed, as
+// aten::_convolution with the transposed flag among its arguments, where
+// TorchScript source gives conv2d and conv_transpose2d. The rewrites here and
+// the runtime's own folding when freezing know the latter, so a 2-D
+// _convolution becomes the call it stands for.
+void normaliseConvolutions(Graph& graph, torch::jit::Block* block)
+{
+    std::vector<Node*> nodes(block->nodes().begin(), block->nodes().end());
+    for (Node* node : nodes) {
+        for (torch::jit::Block* inner : node->blocks())
+            normaliseConvolutions(graph, inner);
+        // _convolution(input, weight, bias, stride, padding, dilation, transposed, output_padding, groups,
+        //     benchmark, deterministic, cudnn_enabled[, allow_tf32])
+        if (node->kind() != aten::_convolution || node->inputs().size() < 12)
+            continue;
+        const c10::optional<c10::IValue> transposed = torch::jit::toIValue(node->input(6));
+        if (!transposed || !transposed->isBool())
+            continue;
+        bool twoDimensional = true;
+        for (const size_t index : { 3, 4, 5, 7 })
+            twoDimensional = twoDimensional && listLength(node->input(index)) == size_t(2);
+        if (!twoDimensional)
+            continue;
+        const torch::jit::WithInsertPoint insertion(node);
+        Value* output = transposed->toBool()
+            // conv_transpose2d(input, weight, bias, stride, padding, output_padding, groups, dilation)
+            ? graph.insert(aten::conv_transpose2d,
+                { node->input(0), node->input(1), node->input(2), node->input(3), node->input(4), node->input(7),
+                    node->input(8), node->input(5) })
+            // conv2d(input, weight, bias, stride, padding, dilation, groups)
+            : graph.insert(aten::conv2d,
+                { node->input(0), node->input(1), node->input(2), node->input(3), node->input(4), node->input(5),
+                    node->input(8) });
+        node->output()->replaceAllUsesWith(output);
+        node->destroy();
+    }
+}
+
 // ---- Folding the batch norms that freezing leaves ----------------------------
 
 // A constant double or integer input.
@@ -317,15 +368,10 @@ void reluInPlace(Graph& graph, Node* relu)
     relu->destroy();
 }
 
-} // namespace
-
-namespace LamaGraph {
-
-void streamline(torch::jit::Module& module)
+// The passes of streamline on one graph.
+void streamlineGraph(const std::shared_ptr<Graph>& graph)
 {
-    if (!module.find_method("forward"))
-        return;
-    const std::shared_ptr<Graph> graph = module.get_method("forward").graph();
+    normaliseConvolutions(*graph, graph->block());
     std::vector<Node*> nodes(graph->nodes().begin(), graph->nodes().end());
     for (Node* node : nodes) {
         if (node->kind() == aten::batch_norm)
@@ -340,6 +386,16 @@ void streamline(torch::jit::Module& module)
     torch::jit::ConstantPooling(graph);
 }
 
+} // namespace
+
+namespace LamaGraph {
+
+void streamline(torch::jit::Module& module)
+{
+    if (module.find_method("forward"))
+        streamlineGraph(module.get_method("forward").graph());
+}
+
 torch::jit::Module reducedPrecision(const torch::jit::Module& module)
 {
     // The rewrite works on a copy (the original keeps its 32-bit weights)
@@ -349,6 +405,9 @@ torch::jit::Module reducedPrecision(const torch::jit::Module& module)
     // is frozen, which copies it too.
     torch::jit::Module reduced = isFrozen(module) ? module.clone() : torch::jit::freeze(module);
     const std::shared_ptr<Graph> graph = reduced.get_method("forward").graph();
+    // A network frozen here has had no streamlining yet; the rewrites below
+    // know convolutions in the form it gives them.
+    streamlineGraph(graph);
     reduceBlock(*graph, graph->block(), true);
     torch::jit::EliminateDeadCode(graph);
     torch::jit::ConstantPooling(graph);

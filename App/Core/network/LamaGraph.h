@@ -8,7 +8,10 @@
 namespace LamaGraph {
 
 // Rewrites a network's forward to do the same work in fewer passes over
-// memory: batch norms that freezing leaves are folded into the convolutions
+// memory. A traced network's convolutions (aten::_convolution, plain or
+// transposed) first become the conv2d and conv_transpose2d calls that
+// TorchScript source gives, so that every rewrite meets both forms. Then
+// batch norms that freezing leaves are folded into the convolutions
 // before them (where their parameters are constants, as in a frozen network),
 // and ReLUs overwrite new tensors that nothing else reads. The answer stays
 // the same within float rounding.
@@ -19,8 +22,9 @@ void streamline(torch::jit::Module& module);
 // spectral transforms and the complex numbers around them stay in 32-bit
 // floats (the runtime has no bfloat16 FFT, and its precision is what keeps
 // a transform's sums exact enough). The network's last convolution, which
-// makes the pixels, stays in 32-bit floats as well. Throws the runtime's
-// errors where the module cannot be frozen.
+// makes the pixels, stays in 32-bit floats as well. A module that is not
+// frozen yet is frozen and streamlined first. Throws the runtime's errors
+// where the module cannot be frozen.
 torch::jit::Module reducedPrecision(const torch::jit::Module& module);
 
 } // namespace LamaGraph

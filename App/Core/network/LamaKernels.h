@@ -51,6 +51,12 @@ private:
     bool m_happened = false;
 };
 
+// Whether the runtime's bfloat16 convolutions keep their sums in 32-bit
+// floats, as its oneDNN route does; its route on CPUs without AVX-512 sums in
+// bfloat16, which loses precision with every doubling of a sum. The
+// transposed convolution above sums in 32-bit floats either way.
+bool bfloat16SumsInFloats();
+
 // Registers the kernels; later calls do nothing.
 void install();
 

@@ -118,6 +118,12 @@ TEST_F(LamaKernelsTest, BFloat16TransposedConvolutionMatchesTheRuntime)
     ASSERT_EQ(actual.scalar_type(), at::kBFloat16);
     ASSERT_EQ(actual.sizes(), expected.sizes());
     EXPECT_LT(largestDifference(actual.to(at::kFloat), expected), 0.02f * expected.abs().max().item<float>());
+    // Its sums are kept in 32-bit floats on every CPU: bfloat16 sums of ones
+    // stop growing at 256.
+    const at::Tensor ones = torch::ones({ 1, 1024, 1, 1 }).to(at::kBFloat16);
+    const at::Tensor sum = at::slow_conv_transpose2d(
+        ones, torch::ones({ 1024, 1, 1, 1 }).to(at::kBFloat16), { 1, 1 }, {}, { 1, 1 }, { 0, 0 }, { 0, 0 }, { 1, 1 });
+    EXPECT_EQ(sum.item<float>(), 1024.0f);
 }
 
 struct PaddingCase {

@@ -539,9 +539,12 @@ TEST_F(PrecisionTest, BFloat16StaysCloseToFullPrecision)
     const QString trained = TestNetworks::smallGenerator(m_dir.path());
     const QString installed = m_dir.filePath(QStringLiteral("installed.pt"));
     Lama::compile(trained, installed);
+    // The same generator traced, as the downloadable file is, and installed.
+    const QString tracedInstalled = m_dir.filePath(QStringLiteral("traced-installed.pt"));
+    Lama::compile(TestNetworks::tracedSmallGenerator(), tracedInstalled);
     QByteArray mask(Plane, '\0');
     std::fill(mask.begin() + Plane / 4, mask.begin() + Plane / 2, char(255));
-    for (const QString& path : { trained, installed }) {
+    for (const QString& path : { trained, installed, tracedInstalled }) {
         SCOPED_TRACE(path.toStdString());
         const std::shared_ptr<LamaNetwork> generator = Lama::load(path);
         const QByteArray full = predictAt(*generator, LamaPrecision::Full, mask);
