@@ -550,10 +550,12 @@ TEST_F(PrecisionTest, BFloat16StaysCloseToFullPrecision)
         const QByteArray full = predictAt(*generator, LamaPrecision::Full, mask);
         const QByteArray reduced = predictAt(*generator, LamaPrecision::BFloat16, mask);
         const QByteArray fullAgain = predictAt(*generator, LamaPrecision::Full, mask);
-        EXPECT_EQ(fullAgain, full);
+        // Within a level, not to the bit: on a busy machine the next forward
+        // may run on another thread count, which sums in another order.
+        EXPECT_LE(levelDifference(fullAgain, full).first, 1);
         const auto [largest, mean] = levelDifference(reduced, full);
         if (!Lama::hasNativeBFloat16()) {
-            EXPECT_EQ(reduced, full);
+            EXPECT_LE(largest, 1);
             continue;
         }
         EXPECT_NE(reduced, full);
