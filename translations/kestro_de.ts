@@ -11,6 +11,10 @@
         <source>Opening…</source>
         <translation>Wird geöffnet …</translation>
     </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
 </context>
 <context>
     <name>CanvasView</name>
@@ -21,6 +25,14 @@
     <message>
         <source>After</source>
         <translation>Nachher</translation>
+    </message>
+    <message>
+        <source>No photo</source>
+        <translation>Kein Foto</translation>
+    </message>
+    <message>
+        <source>Photo %1, %2%</source>
+        <translation>Foto %1, %2 %</translation>
     </message>
 </context>
 <context>
@@ -94,10 +106,6 @@
         <translation>Werkzeugleiste</translation>
     </message>
     <message>
-        <source>Photo</source>
-        <translation>Foto</translation>
-    </message>
-    <message>
         <source>Drop a photo here</source>
         <translation>Foto hierher ziehen</translation>
     </message>
@@ -130,10 +138,6 @@
         <translation>Weiche Kante</translation>
     </message>
     <message>
-        <source>%1 × %2 pixels. Paint over what to erase.</source>
-        <translation>%1 × %2 Pixel. Übermalen Sie, was entfernt werden soll.</translation>
-    </message>
-    <message>
         <source>No photo is open.</source>
         <translation>Kein Foto geöffnet.</translation>
     </message>
@@ -152,53 +156,49 @@
         <source>%1%</source>
         <translation>%1 %</translation>
     </message>
+    <message>
+        <source>%1 × %2</source>
+        <translation>%1 × %2</translation>
+    </message>
+    <message>
+        <source>%1 (photo %2 × %3)</source>
+        <translation>%1 (Foto %2 × %3)</translation>
+    </message>
+    <message>
+        <source>Cancelling the export…</source>
+        <translation>Export wird abgebrochen…</translation>
+    </message>
+    <message>
+        <source>Exporting… reading the photo</source>
+        <translation>Exportieren… Foto wird gelesen</translation>
+    </message>
+    <message>
+        <source>Exporting… pass %1 of %2</source>
+        <translation>Exportieren… Durchgang %1 von %2</translation>
+    </message>
+    <message>
+        <source>Exporting… writing the file</source>
+        <translation>Exportieren… Datei wird geschrieben</translation>
+    </message>
+    <message>
+        <source>Zoom out</source>
+        <translation>Verkleinern</translation>
+    </message>
+    <message>
+        <source>Zoom in</source>
+        <translation>Vergrößern</translation>
+    </message>
+    <message>
+        <source>Photo size</source>
+        <translation>Fotogröße</translation>
+    </message>
+    <message>
+        <source>%1 pixels. Paint over what to erase.</source>
+        <translation>%1 Pixel. Übermalen Sie, was entfernt werden soll.</translation>
+    </message>
 </context>
 <context>
     <name>EraseTexts</name>
-    <message>
-        <source>Removes the painted objects from photos with the inpainting network of the Kestro editor.
-
-A mask is any image of the photo&apos;s upright size: white erases, black keeps, and grey is the
-soft edge, as the editor&apos;s brush paints it. A mask with transparency and one colour throughout
-is read from its transparency. In a batch, a photo&apos;s mask is the file in the masks folder with
-the same name before its extension; a photo without one is reported and skipped.
-
-Photos are erased at full size, up to %1 megapixels (a header claiming more is refused before
-decoding, so a run stays within 24 GiB of memory). OUT&apos;s extension chooses the format: .png,
-.jpg, .webp or .tif. The result keeps the photo&apos;s EXIF (orientation reset, the pixels being
-upright) and XMP, and carries the sRGB profile; TIFF files keep the XMP only. An existing file
-is never replaced without --overwrite, and a failed write leaves no file behind.
-
-The network is the one the editor installed. Exit status: 0 when every photo was written,
-1 when some failed, 2 for bad usage.</source>
-        <translation>Entfernt die bemalten Objekte aus Fotos, mit dem Netz zur Bildergänzung des Kestro-Editors.
-
-Eine Maske ist ein beliebiges Bild in der aufrechten Größe des Fotos: Weiß entfernt, Schwarz
-behält, Grau ist der weiche Rand, so wie der Pinsel des Editors malt. Eine Maske mit Transparenz
-und durchweg einer Farbe wird aus ihrer Transparenz gelesen. In einem Stapel ist die Maske eines
-Fotos die Datei im Maskenordner mit demselben Namen vor der Endung; ein Foto ohne Maske wird
-gemeldet und übersprungen.
-
-Fotos werden in voller Größe bearbeitet, bis zu %1 Megapixel (ein Dateikopf, der mehr angibt,
-wird vor dem Dekodieren abgelehnt, so bleibt ein Lauf innerhalb von 24 GiB Speicher). Die Endung
-von ZIEL wählt das Format: .png, .jpg, .webp oder .tif. Das Ergebnis behält EXIF (Ausrichtung
-zurückgesetzt, da die Pixel aufrecht stehen) und XMP des Fotos und trägt das sRGB-Profil;
-TIFF-Dateien behalten nur XMP. Eine vorhandene Datei wird nie ohne --overwrite ersetzt, und ein
-fehlgeschlagenes Schreiben hinterlässt keine Datei.
-
-Das Netz ist das vom Editor installierte. Rückgabewert: 0, wenn jedes Foto geschrieben wurde,
-1, wenn welche fehlschlugen, 2 bei falschem Aufruf.</translation>
-    </message>
-    <message>
-        <source>Usage: kestro-erase [options] PHOTO MASK -o OUT
-       kestro-erase [options] --masks DIR -o DIR PHOTO...
-
-</source>
-        <translation>Aufruf: kestro-erase [Optionen] FOTO MASKE -o ZIEL
-        kestro-erase [Optionen] --masks ORDNER -o ORDNER FOTO...
-
-</translation>
-    </message>
     <message>
         <source>Try &apos;kestro-erase --help&apos; for more information.</source>
         <translation>„kestro-erase --help“ liefert weitere Informationen.</translation>
@@ -284,10 +284,6 @@ Das Netz ist das vom Editor installierte. Rückgabewert: 0, wenn jedes Foto gesc
         <translation>FOTO</translation>
     </message>
     <message>
-        <source>The photo, or in a batch the photos.</source>
-        <translation>Das Foto, in einem Stapel die Fotos.</translation>
-    </message>
-    <message>
         <source>MASK</source>
         <translation>MASKE</translation>
     </message>
@@ -360,18 +356,6 @@ Das Netz ist das vom Editor installierte. Rückgabewert: 0, wenn jedes Foto gesc
         <translation>ein anderes Foto dieses Laufs wird nach %1 geschrieben</translation>
     </message>
     <message>
-        <source>kestro-erase: couldn&apos;t make the folder %1
-</source>
-        <translation>kestro-erase: Der Ordner %1 konnte nicht angelegt werden.
-</translation>
-    </message>
-    <message>
-        <source>kestro-erase: warning: this CPU has no native bfloat16 arithmetic; erasing in fp32.
-</source>
-        <translation>kestro-erase: Warnung: Dieser Prozessor rechnet nicht selbst mit bfloat16; es wird in fp32 entfernt.
-</translation>
-    </message>
-    <message>
         <source>The network is installed.
 </source>
         <translation>Das Netz ist installiert.
@@ -394,16 +378,8 @@ Das Netz ist das vom Editor installierte. Rückgabewert: 0, wenn jedes Foto gesc
         <translation>das Foto selbst wird ohne --overwrite nicht überschrieben</translation>
     </message>
     <message>
-        <source>%1 already exists (--overwrite replaces it)</source>
-        <translation>%1 gibt es schon (--overwrite ersetzt die Datei)</translation>
-    </message>
-    <message>
         <source>the mask %1 is %2 × %3 pixels, but the photo is %4 × %5 upright</source>
         <translation>die Maske %1 hat %2 × %3 Pixel, das aufrechte Foto aber %4 × %5</translation>
-    </message>
-    <message>
-        <source>the mask %1 is empty: nothing to erase, nothing written</source>
-        <translation>die Maske %1 ist leer: nichts zu entfernen, nichts geschrieben</translation>
     </message>
     <message>
         <source>No network is installed. Run &apos;kestro-erase --download-model&apos; to fetch it (about 200 MB from %1), or download it in the Kestro editor. Without internet, copy %2 from another machine and pass --model FILE.</source>
@@ -452,18 +428,237 @@ Das Netz ist das vom Editor installierte. Rückgabewert: 0, wenn jedes Foto gesc
         <translation>das Foto hat %1 Megapixel, mehr als die %2, die ein Lauf öffnet</translation>
     </message>
     <message>
-        <source>%1: written to %2
+        <source>, about %1 left</source>
+        <translation>, noch etwa %1</translation>
+    </message>
+    <message>
+        <source>Removes the painted objects from photos with the inpainting network of the Kestro editor.
+
+A mask is any image of the photo&apos;s upright size: white erases, black keeps, and grey is the
+soft edge, as the editor&apos;s brush paints it. A mask with transparency and one colour throughout
+is read from its transparency. In a batch, a photo&apos;s mask is the file in the masks folder with
+the same name before its extension (with --mask-suffix, that name and the suffix), or the one
+--mask file; a photo without one is reported and skipped. A folder given as a photo stands for
+the image files in it, whatever the case of their extensions (with --recursive, in its
+subfolders too, mirrored under -o); --from reads more names from a file, one a line.
+
+Photos are erased at full size, up to %1 megapixels (a header claiming more is refused before
+decoding, so a run stays within 24 GiB of memory). OUT&apos;s extension chooses the format: .png,
+.jpg, .webp or .tif. The result is 8-bit sRGB with the sRGB profile, and keeps the photo&apos;s
+EXIF (orientation reset, the pixels being upright), IPTC and XMP (WebP has no place for IPTC:
+there it is kept in the XMP). An existing file is never replaced without --overwrite, and a
+failed write leaves no file behind. A full disk stops the run.
+
+Each photo written is one line on standard output; failures go to standard error, and a batch
+ends with how many photos were written, skipped and failed. The network is the one the editor
+installed. Exit status: 0 when no photo failed, 1 when some failed, 2 for bad usage.</source>
+        <translation>Entfernt die bemalten Objekte aus Fotos, mit dem Netz zur Bildergänzung des Kestro-Editors.
+
+Eine Maske ist ein beliebiges Bild in der aufrechten Größe des Fotos: Weiß entfernt, Schwarz
+behält, Grau ist der weiche Rand, so wie der Pinsel des Editors malt. Eine Maske mit Transparenz
+und durchweg einer Farbe wird aus ihrer Transparenz gelesen. In einem Stapel ist die Maske eines
+Fotos die Datei im Maskenordner mit demselben Namen vor der Endung (mit --mask-suffix dieser Name
+und das Suffix) oder die eine --mask-Datei; ein Foto ohne Maske wird gemeldet und übersprungen.
+Ein als Foto angegebener Ordner steht für die Bilddateien darin, gleich wie ihre Endungen
+geschrieben sind (mit --recursive auch in seinen Unterordnern, unter -o nachgebildet); --from
+liest weitere Namen aus einer Datei, einen je Zeile.
+
+Fotos werden in voller Größe bearbeitet, bis zu %1 Megapixel (ein Dateikopf, der mehr angibt,
+wird vor dem Dekodieren abgelehnt, so bleibt ein Lauf innerhalb von 24 GiB Speicher). Die Endung
+von ZIEL wählt das Format: .png, .jpg, .webp oder .tif. Das Ergebnis ist 8-Bit-sRGB mit dem
+sRGB-Profil und behält EXIF (Ausrichtung zurückgesetzt, da die Pixel aufrecht stehen), IPTC und
+XMP des Fotos (WebP hat keinen Platz für IPTC: dort steht es im XMP). Eine vorhandene Datei wird
+nie ohne --overwrite ersetzt, und ein fehlgeschlagenes Schreiben hinterlässt keine Datei. Eine
+volle Festplatte beendet den Lauf.
+
+Jedes geschriebene Foto ist eine Zeile auf der Standardausgabe; Fehler gehen auf die
+Standardfehlerausgabe, und ein Stapel endet mit der Zahl der geschriebenen, übersprungenen und
+fehlgeschlagenen Fotos. Das Netz ist das vom Editor installierte. Rückgabewert: 0, wenn kein
+Foto fehlschlug, 1, wenn welche fehlschlugen, 2 bei falschem Aufruf.</translation>
+    </message>
+    <message>
+        <source>Usage: kestro-erase [options] PHOTO MASK -o OUT
+       kestro-erase [options] --masks DIR -o DIR PHOTO...
+       kestro-erase [options] --mask FILE -o DIR PHOTO...
+       kestro-erase [options] --mask-suffix SUFFIX -o DIR PHOTO...
+
 </source>
-        <translation>%1: nach %2 geschrieben
+        <translation>Aufruf: kestro-erase [Optionen] FOTO MASKE -o ZIEL
+        kestro-erase [Optionen] --masks ORDNER -o ORDNER FOTO...
+        kestro-erase [Optionen] --mask DATEI -o ORDNER FOTO...
+        kestro-erase [Optionen] --mask-suffix SUFFIX -o ORDNER FOTO...
+
 </translation>
     </message>
     <message>
-        <source>%1 of %2 photos, %3 elapsed</source>
-        <translation>%1 von %2 Fotos, %3 vergangen</translation>
+        <source>Say only what failed: no progress, no lines for the photos written, no summary.</source>
+        <translation>Nur sagen, was fehlschlug: kein Fortschritt, keine Zeilen für die geschriebenen Fotos, keine Zusammenfassung.</translation>
     </message>
     <message>
-        <source>, about %1 left</source>
-        <translation>, noch etwa %1</translation>
+        <source>Also say which photos were skipped and how long each took.</source>
+        <translation>Auch sagen, welche Fotos übersprungen wurden und wie lange jedes dauerte.</translation>
+    </message>
+    <message>
+        <source>Erase a batch with this one mask for every photo.</source>
+        <translation>Einen Stapel mit dieser einen Maske für jedes Foto bearbeiten.</translation>
+    </message>
+    <message>
+        <source>A photo&apos;s mask is named as the photo plus SUFFIX (IMG_1_mask.png for IMG_1.jpg with _mask), in the --masks folder or else beside the photo.</source>
+        <translation>Die Maske eines Fotos heißt wie das Foto plus SUFFIX (IMG_1_mask.png zu IMG_1.jpg mit _mask), im --masks-Ordner oder sonst neben dem Foto.</translation>
+    </message>
+    <message>
+        <source>SUFFIX</source>
+        <translation>SUFFIX</translation>
+    </message>
+    <message>
+        <source>Read more photos from FILE, one a line; - reads standard input.</source>
+        <translation>Weitere Fotos aus DATEI lesen, eines je Zeile; - liest die Standardeingabe.</translation>
+    </message>
+    <message>
+        <source>The names of --from end in a NUL byte rather than a newline (find -print0).</source>
+        <translation>Die Namen von --from enden mit einem NUL-Byte statt einem Zeilenumbruch (find -print0).</translation>
+    </message>
+    <message>
+        <source>Take the photos of a folder&apos;s subfolders too, written to the same subfolders under -o.</source>
+        <translation>Auch die Fotos der Unterordner eines Ordners nehmen, geschrieben in dieselben Unterordner unter -o.</translation>
+    </message>
+    <message>
+        <source>Skip a photo whose output exists, as when resuming a run; it counts as skipped, not failed.</source>
+        <translation>Ein Foto überspringen, dessen Ergebnis es schon gibt, etwa beim Fortsetzen eines Laufs; es zählt als übersprungen, nicht als fehlgeschlagen.</translation>
+    </message>
+    <message>
+        <source>Write one JSON object a line to FILE for every photo: photo, mask, output, status (written, skipped, failed or not attempted), message and seconds.</source>
+        <translation>Für jedes Foto ein JSON-Objekt je Zeile in DATEI schreiben: photo, mask, output, status (written, skipped, failed oder not attempted), message und seconds.</translation>
+    </message>
+    <message>
+        <source>The photo, or in a batch the photos and folders of photos.</source>
+        <translation>Das Foto, in einem Stapel die Fotos und Ordner mit Fotos.</translation>
+    </message>
+    <message>
+        <source>%1 is not an option; put -- before file names that start with -, as in &apos;kestro-erase [options] -- %1&apos;.</source>
+        <translation>%1 ist keine Option; vor Dateinamen, die mit - beginnen, gehört --, wie in „kestro-erase [Optionen] -- %1“.</translation>
+    </message>
+    <message>
+        <source>--quiet and --verbose exclude each other.</source>
+        <translation>--quiet und --verbose schließen einander aus.</translation>
+    </message>
+    <message>
+        <source>--overwrite and --skip-existing exclude each other.</source>
+        <translation>--overwrite und --skip-existing schließen einander aus.</translation>
+    </message>
+    <message>
+        <source>--mask FILE is every photo&apos;s mask: it goes without --masks and --mask-suffix.</source>
+        <translation>--mask DATEI ist die Maske jedes Fotos: sie geht ohne --masks und --mask-suffix.</translation>
+    </message>
+    <message>
+        <source>--mask names the mask file of every photo; %1 is none.</source>
+        <translation>--mask nennt die Maskendatei jedes Fotos; %1 ist keine.</translation>
+    </message>
+    <message>
+        <source>--mask-suffix is a part of a file name, without /.</source>
+        <translation>--mask-suffix ist ein Teil eines Dateinamens, ohne /.</translation>
+    </message>
+    <message>
+        <source>--null goes with --from FILE.</source>
+        <translation>--null gehört zu --from DATEI.</translation>
+    </message>
+    <message>
+        <source>--%1 is for batches: give --masks DIR, --mask FILE or --mask-suffix SUFFIX.</source>
+        <translation>--%1 ist für Stapel: --masks ORDNER, --mask DATEI oder --mask-suffix SUFFIX angeben.</translation>
+    </message>
+    <message>
+        <source>%1 is a folder: erase its photos as a batch, with --masks DIR, --mask FILE or --mask-suffix SUFFIX and -o DIR.</source>
+        <translation>%1 ist ein Ordner: seine Fotos als Stapel bearbeiten, mit --masks ORDNER, --mask DATEI oder --mask-suffix SUFFIX und -o ORDNER.</translation>
+    </message>
+    <message>
+        <source>couldn&apos;t read the folder: %1</source>
+        <translation>der Ordner konnte nicht gelesen werden: %1</translation>
+    </message>
+    <message>
+        <source>the folder holds no photos</source>
+        <translation>der Ordner enthält keine Fotos</translation>
+    </message>
+    <message>
+        <source>couldn&apos;t read the list %1: %2</source>
+        <translation>die Liste %1 konnte nicht gelesen werden: %2</translation>
+    </message>
+    <message>
+        <source>%1 exists</source>
+        <translation>%1 gibt es schon</translation>
+    </message>
+    <message>
+        <source>%1 already exists (--overwrite replaces it, --skip-existing keeps it)</source>
+        <translation>%1 gibt es schon (--overwrite ersetzt die Datei, --skip-existing behält sie)</translation>
+    </message>
+    <message>
+        <source>kestro-erase: warning: erasing at full precision: %1
+</source>
+        <translation>kestro-erase: Warnung: Es wird mit voller Genauigkeit entfernt: %1
+</translation>
+    </message>
+    <message>
+        <source>kestro-erase: --precision bf16 needs a CPU with native bfloat16 arithmetic (AVX-512 BF16 or AMX), and this one has none; leave it out or give --precision fp32.
+</source>
+        <translation>kestro-erase: --precision bf16 braucht einen Prozessor, der selbst mit bfloat16 rechnet (AVX-512 BF16 oder AMX), und dieser tut es nicht; lassen Sie die Option weg oder geben Sie --precision fp32 an.
+</translation>
+    </message>
+    <message>
+        <source>kestro-erase: couldn&apos;t make the folder %1: %2
+</source>
+        <translation>kestro-erase: der Ordner %1 konnte nicht angelegt werden: %2
+</translation>
+    </message>
+    <message>
+        <source>kestro-erase: couldn&apos;t write the report %1: %2
+</source>
+        <translation>kestro-erase: der Bericht %1 konnte nicht geschrieben werden: %2
+</translation>
+    </message>
+    <message>
+        <source>couldn&apos;t make the folder %1: %2</source>
+        <translation>der Ordner %1 konnte nicht angelegt werden: %2</translation>
+    </message>
+    <message>
+        <source>nothing painted in %1</source>
+        <translation>nichts bemalt in %1</translation>
+    </message>
+    <message>
+        <source>%1: the photo has %2 bits per channel; %3 has 8</source>
+        <translation>%1: das Foto hat %2 Bit je Kanal; %3 hat 8</translation>
+    </message>
+    <message>
+        <source> Without internet, copy %1 from another machine and pass --model FILE.</source>
+        <translation> Ohne Internet %1 von einem anderen Rechner kopieren und mit --model DATEI angeben.</translation>
+    </message>
+    <message>
+        <source>%1: written to %2</source>
+        <translation>%1: nach %2 geschrieben</translation>
+    </message>
+    <message>
+        <source> (%1 s)</source>
+        <translation> (%1 s)</translation>
+    </message>
+    <message>
+        <source>skipped: %1</source>
+        <translation>übersprungen: %1</translation>
+    </message>
+    <message>
+        <source>stopped (%1): %2 photos not attempted
+</source>
+        <translation>angehalten (%1): %2 Fotos nicht versucht
+</translation>
+    </message>
+    <message>
+        <source>%1 written, %2 skipped, %3 failed</source>
+        <translation>%1 geschrieben, %2 übersprungen, %3 fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source> (see above)</source>
+        <translation> (siehe oben)</translation>
+    </message>
+    <message>
+        <source>%1 of %2 photos (%3 written, %4 skipped, %5 failed), %6 elapsed</source>
+        <translation>%1 von %2 Fotos (%3 geschrieben, %4 übersprungen, %5 fehlgeschlagen), %6 vergangen</translation>
     </message>
 </context>
 <context>
@@ -513,28 +708,8 @@ Das Netz ist das vom Editor installierte. Rückgabewert: 0, wenn jedes Foto gesc
         <translation>Laden Sie zuerst das Modell zur Bildergänzung herunter (siehe die Leiste über der Arbeitsfläche).</translation>
     </message>
     <message>
-        <source>Couldn&apos;t decode that image.</source>
-        <translation>Dieses Bild konnte nicht dekodiert werden.</translation>
-    </message>
-    <message>
-        <source>Couldn&apos;t read that file as an image.</source>
-        <translation>Diese Datei konnte nicht als Bild gelesen werden.</translation>
-    </message>
-    <message>
         <source>Erasing failed: </source>
         <translation>Entfernen fehlgeschlagen: </translation>
-    </message>
-    <message>
-        <source>Couldn&apos;t read that image.</source>
-        <translation>Dieses Bild konnte nicht gelesen werden.</translation>
-    </message>
-    <message>
-        <source>Couldn&apos;t create the PNG file.</source>
-        <translation>Die PNG-Datei konnte nicht angelegt werden.</translation>
-    </message>
-    <message>
-        <source>Saving failed.</source>
-        <translation>Speichern fehlgeschlagen.</translation>
     </message>
     <message>
         <source>The model&apos;s description (lama_io.json) isn&apos;t valid.</source>
@@ -605,10 +780,6 @@ Das Netz ist das vom Editor installierte. Rückgabewert: 0, wenn jedes Foto gesc
         <translation>Die Netzdatei konnte nicht gelesen werden.</translation>
     </message>
     <message>
-        <source>Only %1 of %2 bytes could be written.</source>
-        <translation>Nur %1 von %2 Bytes konnten geschrieben werden.</translation>
-    </message>
-    <message>
         <source>The download failed (server answered HTTP %1).</source>
         <translation>Das Herunterladen ist fehlgeschlagen (der Server antwortete mit HTTP %1).</translation>
     </message>
@@ -655,6 +826,142 @@ Das Netz ist das vom Editor installierte. Rückgabewert: 0, wenn jedes Foto gesc
     <message>
         <source>Couldn&apos;t write %1: %2.</source>
         <translation>%1 konnte nicht geschrieben werden: %2.</translation>
+    </message>
+    <message>
+        <source>it is a link to %1, which doesn&apos;t exist</source>
+        <translation>es ist eine Verknüpfung auf %1, das es nicht gibt</translation>
+    </message>
+    <message>
+        <source>it is a folder, not a file</source>
+        <translation>es ist ein Ordner, keine Datei</translation>
+    </message>
+    <message>
+        <source>it is a named pipe, not a file</source>
+        <translation>es ist eine benannte Pipe, keine Datei</translation>
+    </message>
+    <message>
+        <source>it is a socket, not a file</source>
+        <translation>es ist ein Socket, keine Datei</translation>
+    </message>
+    <message>
+        <source>it is a device, not a file</source>
+        <translation>es ist ein Gerät, keine Datei</translation>
+    </message>
+    <message>
+        <source>the file is empty</source>
+        <translation>die Datei ist leer</translation>
+    </message>
+    <message>
+        <source>%1 megapixels</source>
+        <translation>%1 Megapixel</translation>
+    </message>
+    <message>
+        <source>%1 MB</source>
+        <translation>%1 MB</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t read that image: it isn&apos;t in a format Kestro opens.</source>
+        <translation>Das Bild konnte nicht gelesen werden: Es hat kein Format, das Kestro öffnet.</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t read %1 as an image: it isn&apos;t in a format Kestro opens.</source>
+        <translation>%1 konnte nicht als Bild gelesen werden: Die Datei hat kein Format, das Kestro öffnet.</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t read that image: its header is incomplete or damaged.</source>
+        <translation>Das Bild konnte nicht gelesen werden: Sein Kopf ist unvollständig oder beschädigt.</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t read %1 as an image: its header is incomplete or damaged.</source>
+        <translation>%1 konnte nicht als Bild gelesen werden: Der Dateikopf ist unvollständig oder beschädigt.</translation>
+    </message>
+    <message>
+        <source>That image is too large: Kestro opens up to %1.</source>
+        <translation>Das Bild ist zu groß: Kestro öffnet bis zu %1.</translation>
+    </message>
+    <message>
+        <source>%1 is too large: Kestro opens up to %2.</source>
+        <translation>%1 ist zu groß: Kestro öffnet bis zu %2.</translation>
+    </message>
+    <message>
+        <source>That image is too large: decoding it needs over %1 of memory.</source>
+        <translation>Das Bild ist zu groß: Es zu dekodieren braucht über %1 Arbeitsspeicher.</translation>
+    </message>
+    <message>
+        <source>%1 is too large: decoding it needs over %2 of memory.</source>
+        <translation>%1 ist zu groß: Die Datei zu dekodieren braucht über %2 Arbeitsspeicher.</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t decode that image: it is damaged or incomplete.</source>
+        <translation>Das Bild konnte nicht dekodiert werden: Es ist beschädigt oder unvollständig.</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t decode %1: it is damaged or incomplete.</source>
+        <translation>%1 konnte nicht dekodiert werden: Die Datei ist beschädigt oder unvollständig.</translation>
+    </message>
+    <message>
+        <source>Erasing at full precision: </source>
+        <translation>Es wird mit voller Genauigkeit entfernt: </translation>
+    </message>
+    <message>
+        <source>An export is running. Erase again when it&apos;s done.</source>
+        <translation>Ein Export läuft. Radieren Sie erneut, wenn er fertig ist.</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t read %1: %2.</source>
+        <translation>%1 konnte nicht gelesen werden: %2.</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t read that image: it is empty.</source>
+        <translation>Das Bild konnte nicht gelesen werden: Es ist leer.</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t create the PNG file %1.</source>
+        <translation>Die PNG-Datei %1 konnte nicht angelegt werden.</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t create the PNG file %1: %2.</source>
+        <translation>Die PNG-Datei %1 konnte nicht angelegt werden: %2.</translation>
+    </message>
+    <message>
+        <source>Saving %1 failed.</source>
+        <translation>Das Speichern von %1 ist fehlgeschlagen.</translation>
+    </message>
+    <message>
+        <source>Saving %1 failed: %2.</source>
+        <translation>Das Speichern von %1 ist fehlgeschlagen: %2.</translation>
+    </message>
+    <message>
+        <source>An erase is running. Export when it&apos;s done.</source>
+        <translation>Es wird gerade radiert. Exportieren Sie, wenn es fertig ist.</translation>
+    </message>
+    <message>
+        <source>Untitled</source>
+        <translation>Unbenannt</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t scale the mask to the photo.</source>
+        <translation>Die Maske konnte nicht auf die Größe des Fotos gebracht werden.</translation>
+    </message>
+    <message>
+        <source>couldn&apos;t keep its metadata (%1).</source>
+        <translation>seine Metadaten konnten nicht erhalten werden (%1).</translation>
+    </message>
+    <message>
+        <source>The server announced %1 bytes, but the model file has %2.</source>
+        <translation>Der Server hat %1 Bytes angekündigt, die Modelldatei hat aber %2.</translation>
+    </message>
+    <message>
+        <source>The server sent a web page instead of the model file. A network that wants you to sign in first does that: sign in with your web browser, then try again.</source>
+        <translation>Der Server hat statt der Modelldatei eine Webseite gesendet. Das tut ein Netzwerk, bei dem Sie sich zuerst anmelden müssen: Melden Sie sich in Ihrem Webbrowser an und versuchen Sie es dann erneut.</translation>
+    </message>
+    <message>
+        <source>The folder %1 is read-only, so the model can&apos;t be stored there.</source>
+        <translation>Der Ordner %1 ist schreibgeschützt, daher kann das Modell dort nicht gespeichert werden.</translation>
+    </message>
+    <message>
+        <source>There is a folder at %1, where the model file belongs. Move or delete that folder, then try again.</source>
+        <translation>Unter %1, wo die Modelldatei hingehört, liegt ein Ordner. Verschieben oder löschen Sie diesen Ordner und versuchen Sie es dann erneut.</translation>
     </message>
 </context>
 <context>
@@ -787,6 +1094,26 @@ Das Netz ist das vom Editor installierte. Rückgabewert: 0, wenn jedes Foto gesc
         <source>&lt;h3&gt;Kestro %1&lt;/h3&gt;&lt;p&gt;Removes unwanted objects from photos: paint over them and the LaMa inpainting network fills the area, on this computer.&lt;/p&gt;</source>
         <translation>&lt;h3&gt;Kestro %1&lt;/h3&gt;&lt;p&gt;Entfernt unerwünschte Objekte aus Fotos: Übermalen Sie sie, und das LaMa-Netz zur Bildergänzung füllt den Bereich, auf diesem Computer.&lt;/p&gt;</translation>
     </message>
+    <message>
+        <source>Exported %1.</source>
+        <translation>%1 exportiert.</translation>
+    </message>
+    <message>
+        <source>Save changes to &quot;%1&quot; before opening another photo?</source>
+        <translation>Änderungen an „%1“ speichern, bevor ein anderes Foto geöffnet wird?</translation>
+    </message>
+    <message>
+        <source>Export…</source>
+        <translation>Exportieren…</translation>
+    </message>
+    <message>
+        <source>Export the result at the photo&apos;s full size</source>
+        <translation>Das Ergebnis in der vollen Größe des Fotos exportieren</translation>
+    </message>
+    <message>
+        <source>&lt;p&gt;Kestro is free software: you can redistribute it and/or modify it under the terms of the GNU General Public License as published by the Free Software Foundation, either version 3 of the License, or (at your option) any later version (GPL-3.0-or-later). It comes with ABSOLUTELY NO WARRANTY. The licence&apos;s full text is under Show Details.&lt;/p&gt;</source>
+        <translation>&lt;p&gt;Kestro ist freie Software: Sie können es unter den Bedingungen der GNU General Public License, wie von der Free Software Foundation veröffentlicht, weitergeben und/oder verändern, entweder gemäß Version 3 der Lizenz oder (nach Ihrer Wahl) jeder späteren Version (GPL-3.0-or-later). Es wird OHNE JEDE GEWÄHRLEISTUNG bereitgestellt. Den vollständigen Lizenztext zeigt „Details einblenden“.&lt;/p&gt;</translation>
+    </message>
 </context>
 <context>
     <name>ModelBanner</name>
@@ -835,10 +1162,6 @@ Das Netz ist das vom Editor installierte. Rückgabewert: 0, wenn jedes Foto gesc
         <translation>Modell löschen</translation>
     </message>
     <message>
-        <source>Delete the inpainting model? Erasing will need it downloaded again (about 200 MB).</source>
-        <translation>Das Modell zur Bildergänzung löschen? Zum Entfernen muss es dann erneut heruntergeladen werden (etwa 200 MB).</translation>
-    </message>
-    <message>
         <source>Delete</source>
         <translation>Löschen</translation>
     </message>
@@ -861,6 +1184,22 @@ Das Netz ist das vom Editor installierte. Rückgabewert: 0, wenn jedes Foto gesc
     <message>
         <source>Downloading model… %1%</source>
         <translation>Modell wird heruntergeladen … %1 %</translation>
+    </message>
+    <message>
+        <source>Download the model again</source>
+        <translation>Das Modell erneut herunterladen</translation>
+    </message>
+    <message>
+        <source>Install %1 again</source>
+        <translation>%1 erneut installieren</translation>
+    </message>
+    <message>
+        <source>Delete the inpainting model (your own file, %1)? Erasing will need a model installed again.</source>
+        <translation>Das Modell zur Bildergänzung löschen (eigene Datei, %1)? Zum Entfernen muss dann wieder ein Modell installiert werden.</translation>
+    </message>
+    <message>
+        <source>Delete the inpainting model (%1)? Erasing will need it downloaded again.</source>
+        <translation>Das Modell zur Bildergänzung löschen (%1)? Zum Entfernen muss es dann erneut heruntergeladen werden.</translation>
     </message>
 </context>
 <context>
@@ -891,6 +1230,22 @@ Das Netz ist das vom Editor installierte. Rückgabewert: 0, wenn jedes Foto gesc
     <message>
         <source>PNG image (*.png)</source>
         <translation>PNG-Bild (*.png)</translation>
+    </message>
+    <message>
+        <source>Export</source>
+        <translation>Exportieren</translation>
+    </message>
+    <message>
+        <source>JPEG image (*.jpg *.jpeg)</source>
+        <translation>JPEG-Bild (*.jpg *.jpeg)</translation>
+    </message>
+    <message>
+        <source>WebP image (*.webp)</source>
+        <translation>WebP-Bild (*.webp)</translation>
+    </message>
+    <message>
+        <source>TIFF image (*.tif *.tiff)</source>
+        <translation>TIFF-Bild (*.tif *.tiff)</translation>
     </message>
 </context>
 <context>

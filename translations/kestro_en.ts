@@ -11,6 +11,10 @@
         <source>Opening…</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Cancel</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>CanvasView</name>
@@ -20,6 +24,14 @@
     </message>
     <message>
         <source>After</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No photo</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Photo %1, %2%</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -94,10 +106,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Photo</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Drop a photo here</source>
         <translation type="unfinished"></translation>
     </message>
@@ -130,10 +138,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>%1 × %2 pixels. Paint over what to erase.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>No photo is open.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -152,34 +156,49 @@
         <source>%1%</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>%1 × %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 (photo %2 × %3)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cancelling the export…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Exporting… reading the photo</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Exporting… pass %1 of %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Exporting… writing the file</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Zoom out</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Zoom in</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Photo size</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 pixels. Paint over what to erase.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>EraseTexts</name>
-    <message>
-        <source>Removes the painted objects from photos with the inpainting network of the Kestro editor.
-
-A mask is any image of the photo&apos;s upright size: white erases, black keeps, and grey is the
-soft edge, as the editor&apos;s brush paints it. A mask with transparency and one colour throughout
-is read from its transparency. In a batch, a photo&apos;s mask is the file in the masks folder with
-the same name before its extension; a photo without one is reported and skipped.
-
-Photos are erased at full size, up to %1 megapixels (a header claiming more is refused before
-decoding, so a run stays within 24 GiB of memory). OUT&apos;s extension chooses the format: .png,
-.jpg, .webp or .tif. The result keeps the photo&apos;s EXIF (orientation reset, the pixels being
-upright) and XMP, and carries the sRGB profile; TIFF files keep the XMP only. An existing file
-is never replaced without --overwrite, and a failed write leaves no file behind.
-
-The network is the one the editor installed. Exit status: 0 when every photo was written,
-1 when some failed, 2 for bad usage.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Usage: kestro-erase [options] PHOTO MASK -o OUT
-       kestro-erase [options] --masks DIR -o DIR PHOTO...
-
-</source>
-        <translation type="unfinished"></translation>
-    </message>
     <message>
         <source>Try &apos;kestro-erase --help&apos; for more information.</source>
         <translation type="unfinished"></translation>
@@ -265,10 +284,6 @@ The network is the one the editor installed. Exit status: 0 when every photo was
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>The photo, or in a batch the photos.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>MASK</source>
         <translation type="unfinished"></translation>
     </message>
@@ -341,16 +356,6 @@ The network is the one the editor installed. Exit status: 0 when every photo was
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>kestro-erase: couldn&apos;t make the folder %1
-</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>kestro-erase: warning: this CPU has no native bfloat16 arithmetic; erasing in fp32.
-</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>The network is installed.
 </source>
         <translation type="unfinished"></translation>
@@ -372,15 +377,7 @@ The network is the one the editor installed. Exit status: 0 when every photo was
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>%1 already exists (--overwrite replaces it)</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>the mask %1 is %2 × %3 pixels, but the photo is %4 × %5 upright</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>the mask %1 is empty: nothing to erase, nothing written</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -429,16 +426,204 @@ The network is the one the editor installed. Exit status: 0 when every photo was
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>%1: written to %2
+        <source>, about %1 left</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Removes the painted objects from photos with the inpainting network of the Kestro editor.
+
+A mask is any image of the photo&apos;s upright size: white erases, black keeps, and grey is the
+soft edge, as the editor&apos;s brush paints it. A mask with transparency and one colour throughout
+is read from its transparency. In a batch, a photo&apos;s mask is the file in the masks folder with
+the same name before its extension (with --mask-suffix, that name and the suffix), or the one
+--mask file; a photo without one is reported and skipped. A folder given as a photo stands for
+the image files in it, whatever the case of their extensions (with --recursive, in its
+subfolders too, mirrored under -o); --from reads more names from a file, one a line.
+
+Photos are erased at full size, up to %1 megapixels (a header claiming more is refused before
+decoding, so a run stays within 24 GiB of memory). OUT&apos;s extension chooses the format: .png,
+.jpg, .webp or .tif. The result is 8-bit sRGB with the sRGB profile, and keeps the photo&apos;s
+EXIF (orientation reset, the pixels being upright), IPTC and XMP (WebP has no place for IPTC:
+there it is kept in the XMP). An existing file is never replaced without --overwrite, and a
+failed write leaves no file behind. A full disk stops the run.
+
+Each photo written is one line on standard output; failures go to standard error, and a batch
+ends with how many photos were written, skipped and failed. The network is the one the editor
+installed. Exit status: 0 when no photo failed, 1 when some failed, 2 for bad usage.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Usage: kestro-erase [options] PHOTO MASK -o OUT
+       kestro-erase [options] --masks DIR -o DIR PHOTO...
+       kestro-erase [options] --mask FILE -o DIR PHOTO...
+       kestro-erase [options] --mask-suffix SUFFIX -o DIR PHOTO...
+
 </source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>%1 of %2 photos, %3 elapsed</source>
+        <source>Say only what failed: no progress, no lines for the photos written, no summary.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>, about %1 left</source>
+        <source>Also say which photos were skipped and how long each took.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Erase a batch with this one mask for every photo.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>A photo&apos;s mask is named as the photo plus SUFFIX (IMG_1_mask.png for IMG_1.jpg with _mask), in the --masks folder or else beside the photo.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>SUFFIX</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Read more photos from FILE, one a line; - reads standard input.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The names of --from end in a NUL byte rather than a newline (find -print0).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Take the photos of a folder&apos;s subfolders too, written to the same subfolders under -o.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Skip a photo whose output exists, as when resuming a run; it counts as skipped, not failed.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Write one JSON object a line to FILE for every photo: photo, mask, output, status (written, skipped, failed or not attempted), message and seconds.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The photo, or in a batch the photos and folders of photos.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 is not an option; put -- before file names that start with -, as in &apos;kestro-erase [options] -- %1&apos;.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>--quiet and --verbose exclude each other.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>--overwrite and --skip-existing exclude each other.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>--mask FILE is every photo&apos;s mask: it goes without --masks and --mask-suffix.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>--mask names the mask file of every photo; %1 is none.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>--mask-suffix is a part of a file name, without /.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>--null goes with --from FILE.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>--%1 is for batches: give --masks DIR, --mask FILE or --mask-suffix SUFFIX.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 is a folder: erase its photos as a batch, with --masks DIR, --mask FILE or --mask-suffix SUFFIX and -o DIR.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>couldn&apos;t read the folder: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the folder holds no photos</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>couldn&apos;t read the list %1: %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 exists</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 already exists (--overwrite replaces it, --skip-existing keeps it)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>kestro-erase: warning: erasing at full precision: %1
+</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>kestro-erase: --precision bf16 needs a CPU with native bfloat16 arithmetic (AVX-512 BF16 or AMX), and this one has none; leave it out or give --precision fp32.
+</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>kestro-erase: couldn&apos;t make the folder %1: %2
+</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>kestro-erase: couldn&apos;t write the report %1: %2
+</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>couldn&apos;t make the folder %1: %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>nothing painted in %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1: the photo has %2 bits per channel; %3 has 8</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source> Without internet, copy %1 from another machine and pass --model FILE.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1: written to %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source> (%1 s)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>skipped: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>stopped (%1): %2 photos not attempted
+</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 written, %2 skipped, %3 failed</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source> (see above)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 of %2 photos (%3 written, %4 skipped, %5 failed), %6 elapsed</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -489,27 +674,7 @@ The network is the one the editor installed. Exit status: 0 when every photo was
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Couldn&apos;t decode that image.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Couldn&apos;t read that file as an image.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Erasing failed: </source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Couldn&apos;t read that image.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Couldn&apos;t create the PNG file.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Saving failed.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -581,10 +746,6 @@ The network is the one the editor installed. Exit status: 0 when every photo was
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Only %1 of %2 bytes could be written.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>The download failed (server answered HTTP %1).</source>
         <translation type="unfinished"></translation>
     </message>
@@ -630,6 +791,142 @@ The network is the one the editor installed. Exit status: 0 when every photo was
     </message>
     <message>
         <source>Couldn&apos;t write %1: %2.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>it is a link to %1, which doesn&apos;t exist</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>it is a folder, not a file</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>it is a named pipe, not a file</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>it is a socket, not a file</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>it is a device, not a file</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the file is empty</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 megapixels</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 MB</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t read that image: it isn&apos;t in a format Kestro opens.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t read %1 as an image: it isn&apos;t in a format Kestro opens.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t read that image: its header is incomplete or damaged.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t read %1 as an image: its header is incomplete or damaged.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>That image is too large: Kestro opens up to %1.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 is too large: Kestro opens up to %2.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>That image is too large: decoding it needs over %1 of memory.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 is too large: decoding it needs over %2 of memory.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t decode that image: it is damaged or incomplete.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t decode %1: it is damaged or incomplete.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Erasing at full precision: </source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>An export is running. Erase again when it&apos;s done.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t read %1: %2.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t read that image: it is empty.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t create the PNG file %1.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t create the PNG file %1: %2.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Saving %1 failed.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Saving %1 failed: %2.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>An erase is running. Export when it&apos;s done.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Untitled</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t scale the mask to the photo.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>couldn&apos;t keep its metadata (%1).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The server announced %1 bytes, but the model file has %2.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The server sent a web page instead of the model file. A network that wants you to sign in first does that: sign in with your web browser, then try again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The folder %1 is read-only, so the model can&apos;t be stored there.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>There is a folder at %1, where the model file belongs. Move or delete that folder, then try again.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -763,6 +1060,26 @@ The network is the one the editor installed. Exit status: 0 when every photo was
         <source>&lt;h3&gt;Kestro %1&lt;/h3&gt;&lt;p&gt;Removes unwanted objects from photos: paint over them and the LaMa inpainting network fills the area, on this computer.&lt;/p&gt;</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Exported %1.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Save changes to &quot;%1&quot; before opening another photo?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Export…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Export the result at the photo&apos;s full size</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&lt;p&gt;Kestro is free software: you can redistribute it and/or modify it under the terms of the GNU General Public License as published by the Free Software Foundation, either version 3 of the License, or (at your option) any later version (GPL-3.0-or-later). It comes with ABSOLUTELY NO WARRANTY. The licence&apos;s full text is under Show Details.&lt;/p&gt;</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>ModelBanner</name>
@@ -811,10 +1128,6 @@ The network is the one the editor installed. Exit status: 0 when every photo was
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Delete the inpainting model? Erasing will need it downloaded again (about 200 MB).</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Delete</source>
         <translation type="unfinished"></translation>
     </message>
@@ -836,6 +1149,22 @@ The network is the one the editor installed. Exit status: 0 when every photo was
     </message>
     <message>
         <source>Downloading model… %1%</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Download the model again</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Install %1 again</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Delete the inpainting model (your own file, %1)? Erasing will need a model installed again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Delete the inpainting model (%1)? Erasing will need it downloaded again.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -866,6 +1195,22 @@ The network is the one the editor installed. Exit status: 0 when every photo was
     </message>
     <message>
         <source>PNG image (*.png)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Export</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>JPEG image (*.jpg *.jpeg)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>WebP image (*.webp)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>TIFF image (*.tif *.tiff)</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
