@@ -875,13 +875,14 @@ TEST_P(EraseCliPrecision, AFallbackToFullPrecisionIsToldOnce)
     const QStringList batch = QStringList { "--masks", path("masks"), "-o" };
     const Outcome full = run(batch + QStringList { path("full"), "--precision", "fp32" } + photos);
     ASSERT_EQ(full.status, 0) << full.err.toStdString();
-    EXPECT_EQ(full.err, QString());
+    const QString told = QStringLiteral("kestro-erase: warning: erasing at full precision: ");
+    EXPECT_FALSE(full.err.contains(told)) << full.err.toStdString();
 
     const Outcome unset = run(batch + QStringList { path("unset") } + photos);
     ASSERT_EQ(unset.status, 0) << unset.err.toStdString();
     EXPECT_EQ(outputs(QStringLiteral("unset")), outputs(QStringLiteral("full")));
     if (!native()) {
-        EXPECT_EQ(unset.err, QString());
+        EXPECT_FALSE(unset.err.contains(told)) << unset.err.toStdString();
         const Outcome asked = run(batch + QStringList { path("asked"), "--precision", "bf16" } + photos);
         EXPECT_EQ(asked.status, 2);
         EXPECT_EQ(asked.err, refusal);
@@ -891,12 +892,15 @@ TEST_P(EraseCliPrecision, AFallbackToFullPrecisionIsToldOnce)
     const Outcome asked = run(batch + QStringList { path("asked"), "--precision", "bf16" } + photos);
     ASSERT_EQ(asked.status, 0) << asked.err.toStdString();
     EXPECT_EQ(outputs(QStringLiteral("asked")), outputs(QStringLiteral("full")));
+    // Said once, on a line of its own, beside the batch's closing count.
     for (const Outcome& outcome : { unset, asked }) {
-        const QString told = QStringLiteral("kestro-erase: warning: erasing at full precision: ");
         EXPECT_EQ(outcome.err.count(told), 1) << outcome.err.toStdString();
-        EXPECT_TRUE(outcome.err.startsWith(told)) << outcome.err.toStdString();
-        EXPECT_TRUE(outcome.err.contains(QLatin1String("BFloat16"))) << outcome.err.toStdString();
-        EXPECT_EQ(outcome.err.count(QLatin1Char('\n')), 1) << outcome.err.toStdString();
+        const QStringList lines = outcome.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const auto warning = std::find_if(
+            lines.cbegin(), lines.cend(), [&](const QString& line) { return line.startsWith(told); });
+        ASSERT_NE(warning, lines.cend()) << outcome.err.toStdString();
+        EXPECT_TRUE(warning->contains(QLatin1String("BFloat16"))) << outcome.err.toStdString();
+        EXPECT_EQ(lines.size(), 2) << outcome.err.toStdString();
     }
 }
 

@@ -64,6 +64,8 @@ TEST_F(German, TheStatusLineKeepsEveryWordAtTheSmallestWidth)
     const QString message = *app.model().message();
     ASSERT_TRUE(message.startsWith("Laden Sie zuerst")) << message.toStdString();
 
+    // The layout settles first: the message hides the size label, which narrows the bar.
+    QTest::qWait(50);
     app.window().resize(minimumOf(app.window()));
     QTest::qWait(50);
     ASSERT_EQ(app.window().width(), minimumOf(app.window()).width());
