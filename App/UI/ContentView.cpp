@@ -337,10 +337,9 @@ QWidget* ContentView::createBottomBar()
     m_status->setObjectName(QStringLiteral("statusText"));
     m_status->setFont(Appearance::callout(font()));
     m_status->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    // A message wraps onto more lines before it is cut short, and keeps a
-    // width where its words still read: the bar grows taller instead.
+    // A message wraps onto more lines before it is cut short: the bar grows
+    // taller instead.
     m_status->setMaximumLines(3);
-    m_status->setMinimumWidth(m_status->fontMetrics().averageCharWidth() * 34);
     m_status->setAccessibleDescription(tr("Status"));
     m_status->setAnnounces(true);
     m_status->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -502,8 +501,12 @@ void ContentView::refresh()
     if (news)
         m_status->announce();
     m_status->setToolTip(m_notice ? QString() : m_model.message().value_or(QString()));
-    // A message needs all the width it can get; the size is shown again after it.
-    m_sizeLabel->setVisible(!m_model.message() || m_notice);
+    // A message needs all the width it can get, and keeps a width where its
+    // words still read; the size is shown again after it. Without one, the
+    // size takes the room a message would.
+    const bool showsMessage = m_model.message() && !m_notice;
+    m_status->setMinimumWidth(showsMessage ? m_status->fontMetrics().averageCharWidth() * 34 : 0);
+    m_sizeLabel->setVisible(!showsMessage);
 }
 
 void ContentView::setPhotoName(const QString& name)

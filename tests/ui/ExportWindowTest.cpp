@@ -92,6 +92,11 @@ TEST(ExportWindow, TheSizeLabelSaysWhenTheWorkingCopyIsSmaller)
     ASSERT_TRUE(label);
     EXPECT_EQ(label->text(), "3,072 × 2,304 (photo 4,000 × 3,000)");
     EXPECT_TRUE(label->isVisible());
+    // Read in full at the width of a first start on a 1366-pixel screen, where
+    // an empty status line leaves the bar's free width to it.
+    session.app.window().resize(910, 600);
+    QTest::qWait(50);
+    EXPECT_EQ(label->visibleLines(label->contentsRect().width()).join(' '), label->text());
     EXPECT_EQ(session.find<QWidget>("canvas")->accessibleDescription(),
         "3,072 × 2,304 (photo 4,000 × 3,000) pixels. Paint over what to erase.");
     // A message takes the bar's free width; the size comes back after it.
