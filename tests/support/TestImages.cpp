@@ -271,4 +271,25 @@ QString writeBytes(const QString& path, const QByteArray& bytes)
     return path;
 }
 
+QByteArray gif(quint16 width, quint16 height, quint16 frameWidth, quint16 frameHeight)
+{
+    QByteArray gif("GIF89a");
+    const auto put16 = [&gif](quint16 value) {
+        gif += char(value & 0xff);
+        gif += char(value >> 8);
+    };
+    put16(width);
+    put16(height);
+    gif += QByteArray("\x80\x00\x00"
+                      "\x00\x00\x00\xff\xff\xff",
+        9); // two-colour table
+    gif += ',';
+    put16(0);
+    put16(0);
+    put16(frameWidth);
+    put16(frameHeight);
+    gif += QByteArray("\x00\x02\x02\x44\x01\x00;", 7);
+    return gif;
+}
+
 } // namespace TestImages

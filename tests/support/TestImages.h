@@ -85,4 +85,8 @@ Rgb rgbAt(const PixelImage& image, qint64 x, qint64 y);
 QByteArray readAll(const QString& path);
 QString writeBytes(const QString& path, const QByteArray& bytes);
 
+// A two-colour GIF whose screen is width × height pixels and whose only frame,
+// in its corner, declares frameWidth × frameHeight but holds one pixel's data.
+QByteArray gif(quint16 width, quint16 height, quint16 frameWidth, quint16 frameHeight);
+
 } // namespace TestImages

@@ -7,6 +7,7 @@
 #include "editor/KestroModel.h"
 #include "editor/MaskStore.h"
 #include "platform/FileChooser.h"
+#include "platform/Translations.h"
 #include "provisioning/LamaSource.h"
 #include "provisioning/ModelManager.h"
 
@@ -15,6 +16,7 @@
 #include <QDir>
 #include <QHostAddress>
 #include <QImage>
+#include <QLocale>
 #include <QStringList>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -175,5 +177,21 @@ inline void bringTo(Situation situation, KestroModel& model)
         ASSERT_EQ(model.passes(), 1) << model.message().value_or(QString()).toStdString();
     }
 }
+
+// The window in German, as a user whose desktop language is German sees it:
+// its sentences run longest.
+class German : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        Translations::install(QLocale());
+    }
+    void TearDown() override
+    {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        Translations::install(QLocale());
+    }
+};
 
 } // namespace ShellTest

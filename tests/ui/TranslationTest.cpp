@@ -16,20 +16,6 @@ using namespace ShellTest;
 
 namespace {
 
-// The window in German, as a user whose desktop language is German sees it.
-class German : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-        Translations::install(QLocale());
-    }
-    void TearDown() override
-    {
-        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-        Translations::install(QLocale());
-    }
-};
 
 QStringList menuTitles(const QMainWindow& window)
 {

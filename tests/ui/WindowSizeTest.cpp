@@ -21,20 +21,6 @@ QSize minimumOf(const QMainWindow& window)
     return window.minimumSizeHint().expandedTo(window.minimumSize());
 }
 
-// The window in German, whose sentences run longest.
-class German : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-        Translations::install(QLocale());
-    }
-    void TearDown() override
-    {
-        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-        Translations::install(QLocale());
-    }
-};
 
 } // namespace
 

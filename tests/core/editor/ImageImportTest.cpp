@@ -182,29 +182,6 @@ TEST_F(ImageImport, NewPhotoResetsTheEditorButKeepsTheBrush)
     EXPECT_EQ(m_model.feather(), 0.6);
 }
 
-// A GIF whose screen is width × height pixels with one 1 × 1 frame in its
-// corner: valid, and its decoder paints the whole screen.
-QByteArray bigScreenGif(quint16 width, quint16 height)
-{
-    QByteArray gif("GIF89a");
-    const auto put16 = [&gif](quint16 value) {
-        gif += char(value & 0xff);
-        gif += char(value >> 8);
-    };
-    put16(width);
-    put16(height);
-    gif += QByteArray("\x80\x00\x00"
-                      "\x00\x00\x00\xff\xff\xff",
-        9); // two-colour table
-    gif += ',';
-    put16(0);
-    put16(0);
-    put16(1);
-    put16(1);
-    gif += QByteArray("\x00\x02\x02\x44\x01\x00;", 7);
-    return gif;
-}
-
 // Each way an import fails says what failed, with the file's name, and why.
 TEST_F(ImageImport, BadInputGivesItsMessageAndKeepsThePhoto)
 {
@@ -276,7 +253,7 @@ TEST_F(ImageImport, BadInputGivesItsMessageAndKeepsThePhoto)
             [&](KestroModel& m) { m.load(TestImages::writeHugeHeaderPng(dir + "/wide.png", 16385, 16384)); },
             tooManyPixels.arg("wide.png") },
         { "GIF of 16384 × 16384, within the pixels but not the memory",
-            [&](KestroModel& m) { m.load(TestImages::writeBytes(dir + "/screen.gif", bigScreenGif(16384, 16384))); },
+            [&](KestroModel& m) { m.load(TestImages::writeBytes(dir + "/screen.gif", TestImages::gif(16384, 16384, 1, 1))); },
             tooMuchMemory.arg("screen.gif") },
         { "header claiming 16000 × 16000, within the budget, data short",
             [&](KestroModel& m) { m.load(TestImages::writeHugeHeaderPng(dir + "/tall.png", 16000, 16000)); },

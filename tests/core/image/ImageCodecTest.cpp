@@ -462,28 +462,6 @@ TEST_F(ImageCodecTest, ACancelledDecodeStopsEarly)
     EXPECT_EQ(verdict(ImageCodec::decodeFile(file, limits)), "2000 x 1500");
 }
 
-// A 35-byte GIF whose screen and only frame declare width × height pixels.
-QByteArray tinyGif(quint16 width, quint16 height)
-{
-    QByteArray gif("GIF89a");
-    const auto put16 = [&gif](quint16 value) {
-        gif += char(value & 0xff);
-        gif += char(value >> 8);
-    };
-    put16(width);
-    put16(height);
-    gif += QByteArray("\x80\x00\x00"
-                      "\x00\x00\x00\xff\xff\xff",
-        9); // two-colour table
-    gif += ',';
-    put16(0);
-    put16(0);
-    put16(width);
-    put16(height);
-    gif += QByteArray("\x00\x02\x02\x44\x01\x00;", 7);
-    return gif;
-}
-
 // A small JPEG whose frame header is rewritten to declare width × height.
 QByteArray tinyJpeg(const QString& dir, quint16 width, quint16 height)
 {
@@ -513,8 +491,8 @@ TEST_F(ImageCodecTest, HeaderBombsAreRefusedBeforeDecoding)
         const char* verdict; // cut short, or too large for the decoder's memory
     };
     const Case cases[] = {
-        { "35-byte GIF of 16384 x 16384", tinyGif(16384, 16384), "too much memory" },
-        { "GIF of 12000 x 12000", tinyGif(12000, 12000), "too much memory" },
+        { "35-byte GIF of 16384 x 16384", TestImages::gif(16384, 16384, 16384, 16384), "too much memory" },
+        { "GIF of 12000 x 12000", TestImages::gif(12000, 12000, 12000, 12000), "too much memory" },
         { "tiny JPEG of 16384 x 16384", tinyJpeg(m_files.path(), 16384, 16384), "undecodable" },
         { "tiny JPEG of 12000 x 9000", tinyJpeg(m_files.path(), 12000, 9000), "undecodable" },
         { "tiny PNG of 16000 x 16000",
