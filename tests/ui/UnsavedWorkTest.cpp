@@ -18,6 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 using namespace ShellTest;
 
 namespace {
@@ -62,6 +65,26 @@ struct EditorSession {
     }
     QString status() const { return app.content().findChild<ElidedLabel*>(QStringLiteral("statusText"))->text(); }
 };
+
+// The ways a photo is opened in the window, each with its name.
+struct OpenRoute {
+    const char* route;
+    std::function<void(EditorSession&, const QString&)> open;
+};
+const OpenRoute byDialog { "dialog", [](EditorSession& s, const QString& path) {
+                              s.chooser.openAnswer = path;
+                              s.model.openPanel();
+                          } };
+const OpenRoute byDrop { "drop", [](EditorSession& s, const QString& path) {
+                            QMimeData data;
+                            data.setUrls({ QUrl::fromLocalFile(path) });
+                            s.app.content().handleDrop(data);
+                        } };
+const OpenRoute byPaste { "paste", [](EditorSession& s, const QString& path) {
+                             QGuiApplication::clipboard()->setImage(QImage(path));
+                             s.app.content().pasteFromClipboard();
+                         } };
+const OpenRoute byRecent { "recent", [](EditorSession& s, const QString& path) { s.app.openPath(path); } };
 
 } // namespace
 
@@ -165,23 +188,7 @@ TEST(UnsavedWork, NothingIsAskedWithoutUnsavedEdits)
 
 TEST(UnsavedWork, OpeningAnotherPhotoAsksFirstOnEveryRoute)
 {
-    const struct {
-        const char* route;
-        std::function<void(EditorSession&, const QString&)> open;
-    } routes[] = {
-        { "dialog",
-            [](EditorSession& s, const QString& path) {
-                s.chooser.openAnswer = path;
-                s.model.openPanel();
-            } },
-        { "drop",
-            [](EditorSession& s, const QString& path) {
-                QMimeData data;
-                data.setUrls({ QUrl::fromLocalFile(path) });
-                s.app.content().handleDrop(data);
-            } },
-        { "recent", [](EditorSession& s, const QString& path) { s.app.openPath(path); } },
-    };
+    const std::vector<OpenRoute> routes = { byDialog, byDrop, byRecent };
     for (const auto& route : routes) {
         for (const char* answer : { "Cancel", "Discard" }) {
             SCOPED_TRACE(std::string(route.route) + ", " + answer);
@@ -226,28 +233,7 @@ TEST(UnsavedWork, SavedNoticeGivesWayToALaterMessage)
 
 TEST(UnsavedWork, AnImportDuringAnEraseIsIgnoredWithoutAQuestion)
 {
-    const struct {
-        const char* route;
-        std::function<void(EditorSession&, const QString&)> open;
-    } routes[] = {
-        { "dialog",
-            [](EditorSession& s, const QString& path) {
-                s.chooser.openAnswer = path;
-                s.model.openPanel();
-            } },
-        { "drop",
-            [](EditorSession& s, const QString& path) {
-                QMimeData data;
-                data.setUrls({ QUrl::fromLocalFile(path) });
-                s.app.content().handleDrop(data);
-            } },
-        { "paste",
-            [](EditorSession& s, const QString& path) {
-                QGuiApplication::clipboard()->setImage(QImage(path));
-                s.app.content().pasteFromClipboard();
-            } },
-        { "recent", [](EditorSession& s, const QString& path) { s.app.openPath(path); } },
-    };
+    const std::vector<OpenRoute> routes = { byDialog, byDrop, byPaste, byRecent };
     for (const auto& route : routes) {
         SCOPED_TRACE(route.route);
         EditorSession session;
