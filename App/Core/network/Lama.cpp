@@ -238,7 +238,6 @@ void fallBack(const LamaNetwork& network, const std::exception& error)
 {
     const auto* runtimeError = dynamic_cast<const c10::Error*>(&error);
     const QString reason = describe(runtimeError ? runtimeError->what_without_backtrace() : error.what());
-    network.reducedFailed = true;
     network.reduced.reset();
     const std::lock_guard lock(network.failureMutex);
     network.reducedFailure = reason;
@@ -249,7 +248,7 @@ void fallBack(const LamaNetwork& network, const std::exception& error)
 // network's lock.
 const torch::jit::Module* reducedModule(const LamaNetwork& network)
 {
-    if (requestedPrecision.load() != LamaPrecision::BFloat16 || !Lama::hasNativeBFloat16() || network.reducedFailed)
+    if (requestedPrecision.load() != LamaPrecision::BFloat16 || !Lama::hasNativeBFloat16() || network.reducedFailed())
         return nullptr;
     if (!network.reduced) {
         try {

@@ -403,11 +403,14 @@ torch::jit::Module reducedPrecision(const torch::jit::Module& module)
     // frozen already, and a copy of its graph is all it takes; freezing it
     // again took 0.11 of the 0.45 s from launch to ready. Any other network
     // is frozen, which copies it too.
-    torch::jit::Module reduced = isFrozen(module) ? module.clone() : torch::jit::freeze(module);
+    const bool frozenHere = !isFrozen(module);
+    torch::jit::Module reduced = frozenHere ? torch::jit::freeze(module) : module.clone();
     const std::shared_ptr<Graph> graph = reduced.get_method("forward").graph();
-    // A network frozen here has had no streamlining yet; the rewrites below
-    // know convolutions in the form it gives them.
-    streamlineGraph(graph);
+    // Loading streamlined the network, but only freezing makes its weights
+    // constants that the norms can be folded into; an installed network was
+    // streamlined frozen.
+    if (frozenHere)
+        streamlineGraph(graph);
     reduceBlock(*graph, graph->block(), true);
     torch::jit::EliminateDeadCode(graph);
     torch::jit::ConstantPooling(graph);

@@ -21,11 +21,17 @@ public:
     mutable std::mutex mutex;
     // The bfloat16 copy, made at its first use; none after it failed once.
     mutable std::optional<torch::jit::Module> reduced;
-    mutable bool reducedFailed = false;
-    // Why it failed, for Lama::fullPrecisionReason: under a lock of its own,
-    // so that asking never waits for a forward.
+    // Why it failed, which keeps the network at full precision from then on:
+    // under a lock of its own, so that Lama::fullPrecisionReason never waits
+    // for a forward.
     mutable std::mutex failureMutex;
     mutable std::optional<QString> reducedFailure;
+
+    bool reducedFailed() const
+    {
+        const std::lock_guard lock(failureMutex);
+        return reducedFailure.has_value();
+    }
 };
 
 namespace LamaRuntime {
