@@ -125,23 +125,32 @@ void CanvasView::setPhotoName(const QString& name)
     refreshSpokenName();
 }
 
-QString CanvasView::spokenName() const
+// How large the photo shows: 100% is one photo pixel a screen pixel; 0
+// without a photo.
+int CanvasView::shownPercent() const
 {
     const std::optional<CanvasGeometry> g = geometry();
-    if (!g)
+    return g ? std::max(1, int(std::lround(g->scale * devicePixelRatioF() * 100))) : 0;
+}
+
+QString CanvasView::spokenName() const
+{
+    const int percent = shownPercent();
+    if (percent == 0)
         return tr("No photo");
-    // How large the photo shows: 100% is one photo pixel a screen pixel.
-    const int percent = std::max(1, int(std::lround(g->scale * devicePixelRatioF() * 100)));
     return tr("Photo %1, %2%").arg(m_photoName, QLocale().toString(percent));
 }
 
-// Every change of photo or zoom repaints the canvas; the name follows.
+// Every change of photo or zoom repaints the canvas; the name follows. Only
+// the zoom and the photo's name are compared on a repaint, which comes with
+// every move of the mouse: the text is made when one of them changed.
 void CanvasView::refreshSpokenName()
 {
-    const QString name = spokenName();
-    if (name == m_spokenName)
+    const int percent = shownPercent();
+    if (percent == m_spokenPercent && m_photoName == m_spokenPhotoName)
         return;
-    m_spokenName = name;
+    m_spokenPercent = percent;
+    m_spokenPhotoName = m_photoName;
     QAccessibleEvent changed(this, QAccessible::NameChanged);
     QAccessible::updateAccessibility(&changed);
 }

@@ -56,6 +56,7 @@ private:
     void maskRewritten();
     void redrawRequested();
     void refreshCursor();
+    int shownPercent() const;
     void refreshSpokenName();
 
     Qt::MouseButton gestureButton() const;
@@ -87,8 +88,10 @@ private:
 
     KestroModel& m_model;
     QString m_photoName;
-    // The name screen readers last heard, to tell them when it changes.
-    QString m_spokenName;
+    // What the name screen readers last heard said, to tell them when it
+    // changes; -1 before the first.
+    int m_spokenPercent = -1;
+    QString m_spokenPhotoName;
     std::optional<QPointF> m_mousePoint;
     std::optional<QPointF> m_lastImagePoint;
     Stroke m_stroke = Stroke::None;
