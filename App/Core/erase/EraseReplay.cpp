@@ -21,27 +21,6 @@ namespace {
 // reads three on each side when reducing, Catmull-Rom two when enlarging.
 constexpr qint64 FilterReach = 4;
 
-// The painted rows and columns of a mask, or none when nothing is painted.
-std::optional<QRect> paintedRect(const EraseReplay::Pass& pass)
-{
-    const auto* bytes = reinterpret_cast<const uchar*>(pass.mask.constData());
-    qint64 left = pass.width, right = -1, top = -1, bottom = -1;
-    for (qint64 y = 0; y < pass.height; ++y) {
-        const uchar* row = bytes + y * pass.width;
-        if (std::all_of(row, row + pass.width, [](uchar byte) { return byte == 0; }))
-            continue;
-        const auto [first, last] = paintedSpan(row, pass.width);
-        left = std::min(left, first);
-        right = std::max(right, last);
-        if (top < 0)
-            top = y;
-        bottom = y;
-    }
-    if (right < 0)
-        return std::nullopt;
-    return QRect(QPoint(int(left), int(top)), QPoint(int(right), int(bottom)));
-}
-
 // The output span [first, last] that input pixels [from, to] of `inSize`
 // can reach at `outSize`, clipped to the output.
 std::pair<qint64, qint64> reach(qint64 from, qint64 to, qint64 inSize, qint64 outSize)
@@ -61,7 +40,7 @@ KeptMask keep(const QByteArray& mask, qint64 width, qint64 height)
     KeptMask kept { width, height, QRect(), QByteArray() };
     if (mask.size() < width * height)
         return kept;
-    const std::optional<QRect> painted = paintedRect(Pass { mask, width, height });
+    const std::optional<QRect> painted = Inpainter::paintedRect(mask, width, height);
     if (!painted)
         return kept;
     kept.box = *painted;
@@ -91,7 +70,7 @@ QByteArray maskAt(const Pass& pass, qint64 width, qint64 height)
         || width > INT_MAX || height > INT_MAX)
         return {};
     QByteArray scaled(qsizetype(width * height), '\0');
-    const std::optional<QRect> painted = paintedRect(pass);
+    const std::optional<QRect> painted = Inpainter::paintedRect(pass.mask, pass.width, pass.height);
     if (!painted)
         return scaled;
     const auto [left, right] = reach(painted->left(), painted->right(), pass.width, width);

@@ -269,6 +269,14 @@ void blend(QByteArray& photo, qint64 width, const QByteArray& softMask, const QR
 
 namespace Inpainter {
 
+std::optional<QRect> paintedRect(const QByteArray& mask, qint64 width, qint64 height)
+{
+    const std::optional<Box> box = paintedBox(mask, width, height);
+    if (!box)
+        return std::nullopt;
+    return QRect(QPoint(int(box->minX), int(box->minY)), QPoint(int(box->maxX), int(box->maxY)));
+}
+
 PixelImage run(const PixelImage& image, const QByteArray& mask, const LamaNetwork& model)
 {
     if (image.height == 0)

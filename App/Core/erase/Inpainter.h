@@ -3,8 +3,10 @@
 #include "image/PixelImage.h"
 
 #include <QByteArray>
+#include <QRect>
 #include <QString>
 
+#include <optional>
 #include <variant>
 
 class LamaNetwork;
@@ -27,6 +29,10 @@ using Outcome = std::variant<PixelImage, QString>;
 
 // run(), with every failure turned into its text instead of thrown.
 Outcome attempt(const PixelImage& image, const QByteArray& mask, const LamaNetwork& model);
+
+// The smallest rectangle holding every painted byte of a width × height
+// mask, or none when nothing is painted. Reads whole words, on every core.
+std::optional<QRect> paintedRect(const QByteArray& mask, qint64 width, qint64 height);
 
 // Square maximum filter of radius r over a w × h plane, clipped at the edges.
 QByteArray dilate(const QByteArray& plane, int w, int h, int r);
