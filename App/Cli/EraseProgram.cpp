@@ -10,7 +10,6 @@
 #include "network/Lama.h"
 #include "network/PrecisionSetting.h"
 #include "platform/FreeCores.h"
-#include "provisioning/ModelManager.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -59,11 +58,6 @@ bool tellFallback(const LamaNetwork& network, bool told)
 } // namespace
 
 namespace EraseProgram {
-
-int run(const QStringList& arguments)
-{
-    return run(arguments, LamaSource::standard(), ModelManager::defaultDataFolder());
-}
 
 int run(const QStringList& arguments, const LamaSource& source, const QString& dataFolder)
 {

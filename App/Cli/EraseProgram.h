@@ -10,8 +10,6 @@
 // status (0 every photo written, 1 some failed, 2 bad usage).
 namespace EraseProgram {
 
-// The editor's network source and data folder unless given.
-int run(const QStringList& arguments);
 int run(const QStringList& arguments, const LamaSource& source, const QString& dataFolder);
 
 } // namespace EraseProgram

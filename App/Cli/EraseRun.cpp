@@ -115,9 +115,14 @@ void EraseRun::feedReaders(std::unique_lock<std::mutex>& lock)
                 settle(index, PhotoOutcome::Failed, task.problem);
             continue;
         }
-        lock.unlock();
-        m_metadata[index] = ImageCodec::readMetadata(m_tasks[index].photo);
-        lock.lock();
+        // Read once: a photo that must wait for memory is asked for again at
+        // every later wake-up.
+        if (index >= m_measured) {
+            lock.unlock();
+            m_metadata[index] = ImageCodec::readMetadata(m_tasks[index].photo);
+            lock.lock();
+            m_measured = index + 1;
+        }
         // A photo's mask and result grow with its pixels, so pixels are the
         // measure of what a photo holds in memory.
         const qint64 pixels = m_metadata[index].pixels;

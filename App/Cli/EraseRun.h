@@ -72,6 +72,8 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     size_t m_next = 0;
+    // The photos before it have their metadata read.
+    size_t m_measured = 0;
     size_t m_settled = 0;
     int m_reading = 0;
     int m_writing = 0;

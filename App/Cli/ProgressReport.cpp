@@ -153,18 +153,6 @@ void ProgressReport::finish()
         m_clockThread.join();
 }
 
-int ProgressReport::written() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_written;
-}
-
-int ProgressReport::skipped() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_skipped;
-}
-
 int ProgressReport::failures() const
 {
     std::lock_guard lock(m_mutex);

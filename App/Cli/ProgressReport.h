@@ -52,8 +52,6 @@ public:
     // Stops the bar's clock, ends its line and prints the counts.
     void finish();
 
-    int written() const;
-    int skipped() const;
     int failures() const;
     int notAttempted() const;
 
