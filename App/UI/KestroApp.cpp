@@ -95,7 +95,7 @@ KestroApp::KestroApp(std::unique_ptr<KestroModel> model)
     m_window->setCentralWidget(m_content);
     m_window->addToolBar(Qt::TopToolBarArea, m_content->toolbar());
     m_content->setPhotoGate([this](const std::optional<QString>& path) {
-        if (m_model->isBusy() || !maySetAsidePhoto())
+        if (!maySetAsidePhoto())
             return false;
         m_document->expect(path);
         return true;
@@ -134,8 +134,7 @@ void KestroApp::setDialogs(FileChooser* dialogs)
 
 std::optional<QString> KestroApp::chooseImageToOpen()
 {
-    // A photo opened now would be ignored: nothing to ask.
-    if (m_model->isBusy() || !maySetAsidePhoto())
+    if (!maySetAsidePhoto())
         return std::nullopt;
     const std::optional<QString> path = m_dialogs->chooseImageToOpen();
     if (path)
@@ -157,6 +156,9 @@ std::optional<QString> KestroApp::chooseExportDestination(const QString& propose
 
 bool KestroApp::maySetAsidePhoto(Next next)
 {
+    // A photo opened while an erase runs would be ignored: nothing to ask.
+    if (next == Next::OpeningAnother && m_model->isBusy())
+        return false;
     if (!m_document->isModified())
         return true;
     const QString question = next == Next::Closing
@@ -198,7 +200,7 @@ bool KestroApp::eventFilter(QObject* watched, QEvent* event)
 
 void KestroApp::openPath(const QString& path)
 {
-    if (m_model->isBusy() || !maySetAsidePhoto())
+    if (!maySetAsidePhoto())
         return;
     m_document->expect(path);
     m_model->load(path);

@@ -67,7 +67,8 @@ public:
     // What comes after the open photo is set aside, for the question.
     enum class Next { OpeningAnother, Closing };
     // True when the open photo may go: it has no unsaved edits, or the user
-    // saved them or chose to discard them.
+    // saved them or chose to discard them. Never while an erase runs, for
+    // another photo: that one would be ignored.
     bool maySetAsidePhoto(Next next = Next::OpeningAnother);
 
 protected:

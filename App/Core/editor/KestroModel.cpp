@@ -21,7 +21,6 @@
 #include <QThreadPool>
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -29,7 +28,6 @@
 #include <cstring>
 #include <exception>
 
-#include <unistd.h>
 #include <utility>
 
 namespace {
