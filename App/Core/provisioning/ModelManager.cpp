@@ -93,11 +93,18 @@ bool ModelManager::hasInstalledModel() const
     return QFileInfo(compiledURL()).isFile();
 }
 
-std::optional<QString> ModelManager::folderProblem(bool download) const
+std::optional<QString> ModelManager::targetBlocked() const
 {
     const QFileInfo target(compiledURL());
     if (target.exists() && !target.isFile())
         return folderInTheWay(compiledURL());
+    return std::nullopt;
+}
+
+std::optional<QString> ModelManager::folderProblem(bool download) const
+{
+    if (const std::optional<QString> blocked = targetBlocked())
+        return blocked;
     if (const std::optional<QString> problem = unwritableFolder(m_dataFolder))
         return problem;
     if (download)
@@ -116,16 +123,15 @@ void ModelManager::deleteModel()
     QFile::remove(compiledURL());
     QFile::remove(m_dataFolder + QLatin1Char('/') + customMarkerName);
     // A folder in the network's place may hold anything: it stays, and is named.
-    const QFileInfo target(compiledURL());
-    setState(target.exists() && !target.isFile() ? State::failed(folderInTheWay(compiledURL()))
-                                                 : State::plain(State::NotDownloaded));
+    const std::optional<QString> blocked = targetBlocked();
+    setState(blocked ? State::failed(*blocked) : State::plain(State::NotDownloaded));
     setDownloadProgress(0);
 }
 
 void ModelManager::loadModel()
 {
-    if (const QFileInfo target(compiledURL()); target.exists() && !target.isFile()) {
-        setState(State::failed(folderInTheWay(compiledURL())));
+    if (const std::optional<QString> blocked = targetBlocked()) {
+        setState(State::failed(*blocked));
         return;
     }
     setState(State::plain(State::Loading));

@@ -94,6 +94,9 @@ private:
     void showInstalledState();
 
     // The transfer, on the GUI thread.
+    // The text of a folder that stands where the network belongs; nothing
+    // when none does.
+    std::optional<QString> targetBlocked() const;
     // Why the download or install can't even start: a folder in the way, or
     // a folder that can't be written. Nothing when it can.
     std::optional<QString> folderProblem(bool download) const;
