@@ -9,7 +9,6 @@
 #include "image/QtImageReaders.h"
 
 #include <QBuffer>
-#include <QImageReader>
 #include <QMimeDatabase>
 
 #include <QFile>
@@ -292,7 +291,7 @@ PixelImage decodeUpright(const MakeSource& makeSource, const char* loader, const
 DecodeResult decodeThroughQt(QIODevice& device, const QByteArray& head, qint64 size, const DecodeLimits& limits)
 {
     const std::optional<QByteArray> format = QtImageReaders::formatOf(head);
-    if (!format || (*format != "tga" && !QImageReader::supportedImageFormats().contains(*format)))
+    if (!format || !QtImageReaders::canRead(*format))
         return DecodeError::NoSource;
     const std::optional<QtImageReaders::Header> header = QtImageReaders::readHeader(device, *format);
     if (!header)
@@ -448,7 +447,7 @@ std::optional<PixelSize> uprightSize(const MakeSource& makeSource, QIODevice& de
         }
     }
     const std::optional<QByteArray> format = QtImageReaders::formatOf(head);
-    if (!format || !QImageReader::supportedImageFormats().contains(*format))
+    if (!format || !QtImageReaders::canRead(*format))
         return std::nullopt;
     const std::optional<QtImageReaders::Header> header = QtImageReaders::readHeader(device, *format);
     if (!header)
@@ -638,9 +637,8 @@ QStringList readableMimeTypes()
         if (vips_type_find("VipsOperation", format.loader) != 0)
             types += QString::fromLatin1(format.mimeTypes).split(QLatin1Char(' '));
     }
-    const QList<QByteArray> qtReaders = QImageReader::supportedImageFormats();
     for (const QtFormat& format : qtFormats) {
-        if (qtReaders.contains(format.name) || std::strcmp(format.name, "tga") == 0)
+        if (QtImageReaders::canRead(format.name))
             types += QString::fromLatin1(format.mimeTypes).split(QLatin1Char(' '));
     }
     return types;

@@ -194,6 +194,11 @@ std::optional<QByteArray> formatOf(const QByteArray& head)
     return std::nullopt;
 }
 
+bool canRead(const QByteArray& format)
+{
+    return format == "tga" || QImageReader::supportedImageFormats().contains(format);
+}
+
 std::optional<Header> readHeader(QIODevice& device, const QByteArray& format)
 {
     QSize size;

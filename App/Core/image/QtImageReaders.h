@@ -17,6 +17,10 @@ namespace QtImageReaders {
 // its first bytes, or none: only these readers ever look at a file.
 std::optional<QByteArray> formatOf(const QByteArray& head);
 
+// Whether this machine reads `format`: TGA always (its reader is ours), the
+// others where Qt has the reader.
+bool canRead(const QByteArray& format);
+
 struct Header {
     qint64 width = 0;
     qint64 height = 0;

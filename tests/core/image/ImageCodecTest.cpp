@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <random>
 
@@ -364,6 +365,7 @@ TEST_F(ImageCodecTest, MoreFormatsOpenUnderTheSameRules)
         { "ICO", qtEncoded(pattern, "ico"), 60, 40, 0 },
         { "JPEG XL", TestImages::readAll(TestImages::writePattern(path("photo.jxl"), 60, 40)), 60, 40, 6 },
         { "large BMP shrinks to 3072", qtEncoded(patternImage(3200, 40), "bmp"), 3072, 38, -1 },
+        { "large TGA shrinks to 3072", tga(patternImage(3200, 40), false), 3072, 38, -1 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -385,6 +387,16 @@ TEST_F(ImageCodecTest, MoreFormatsOpenUnderTheSameRules)
                 difference += std::abs(int(uchar(photo.data[i])) - int(uchar(expected[i])));
             EXPECT_LE(difference / double(expected.size()), c.tolerance);
         }
+    }
+    // What an export decodes again: the stored size of a shrunk photo.
+    for (const char* format : { "bmp", "tga" }) {
+        SCOPED_TRACE(format);
+        const QImage large = patternImage(3200, 40);
+        const QByteArray bytes = std::strcmp(format, "tga") == 0 ? tga(large, false) : qtEncoded(large, format);
+        const std::optional<ImageCodec::PixelSize> stored = ImageCodec::uprightSizeOfData(bytes);
+        ASSERT_TRUE(stored.has_value());
+        EXPECT_EQ(stored->width, 3200);
+        EXPECT_EQ(stored->height, 40);
     }
     // A transparent pixel is flattened onto white.
     const auto withAlpha = ImageCodec::decodeData(tga(transparent, true));
