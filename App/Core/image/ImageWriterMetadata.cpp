@@ -87,12 +87,13 @@ bool describesTheFile(const Exiv2::Exifdatum& datum)
     return datum.groupName() == "Image" && layout.contains(QString::fromStdString(datum.tagName()));
 }
 
-// PNG's chunks: a length, a type, the data and a checksum, after an 8-byte signature.
+// PNG's chunks: a length, a type, the data and a checksum, after an 8-byte
+// signature. The type and data are views of the file, which is not copied.
 struct PngChunk {
     qsizetype start = 0;
     qsizetype size = 0; // all of it, length to checksum
-    QByteArray type;
-    QByteArray data;
+    QByteArrayView type;
+    QByteArrayView data;
 };
 
 std::vector<PngChunk> pngChunks(const QByteArray& file)
@@ -103,7 +104,8 @@ std::vector<PngChunk> pngChunks(const QByteArray& file)
         const qsizetype length = qsizetype(bytes[0]) << 24 | bytes[1] << 16 | bytes[2] << 8 | bytes[3];
         if (length < 0 || at + 12 + length > file.size())
             break;
-        chunks.push_back({ at, 12 + length, file.mid(at + 4, 4), file.mid(at + 8, length) });
+        const QByteArrayView chunk(file.constData() + at, 12 + length);
+        chunks.push_back({ at, 12 + length, chunk.sliced(4, 4), chunk.sliced(8, length) });
         at += 12 + length;
     }
     return chunks;
