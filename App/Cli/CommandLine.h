@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ProgressReport.h"
 #include "erase/EraseReplay.h"
 
 #include <QString>
@@ -10,7 +11,7 @@
 
 // What one run of kestro-erase was asked to do, read from its arguments.
 struct EraseRequest {
-    enum class Verbosity { Quiet, Normal, Verbose };
+    using Verbosity = ProgressReport::Verbosity;
 
     // One photo: photos holds it, mask its mask and output the file to write.
     // A batch (a way to find masks given): photos holds the names given, files

@@ -145,7 +145,7 @@ int run(const QStringList& arguments, const LamaSource& source, const QString& d
     const bool fallbackTold = network && tellFallback(*network, false);
     ProgressReport::Options options;
     options.bar = terminal;
-    options.verbosity = ProgressReport::Verbosity(int(request.verbosity));
+    options.verbosity = request.verbosity;
     options.summary = request.isBatch();
     options.json = json.get();
     ProgressReport report(int(plan.tasks.size()), options);
