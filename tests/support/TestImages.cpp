@@ -292,4 +292,31 @@ QByteArray gif(quint16 width, quint16 height, quint16 frameWidth, quint16 frameH
     return gif;
 }
 
+// Where the first image descriptor of a GIF starts, past the colour table and any extensions; -1 if none.
+static qsizetype gifFirstImage(const QByteArray& gif)
+{
+    qsizetype at = 13;
+    if (uchar(gif[10]) & 0x80)
+        at += 3 * (2 << (uchar(gif[10]) & 7));
+    while (at < gif.size() && gif[at] == '!') {
+        at += 2;
+        while (at < gif.size() && gif[at] != 0)
+            at += 1 + uchar(gif[at]);
+        ++at;
+    }
+    return at < gif.size() && gif[at] == ',' ? at : -1;
+}
+
+QByteArray gifClaimingHeight(QByteArray gif, int height)
+{
+    const qsizetype image = gifFirstImage(gif);
+    if (image < 0)
+        throw std::runtime_error("no image descriptor in the GIF");
+    for (const qsizetype at : { qsizetype(8), image + 7 }) {
+        gif[at] = char(height & 0xff);
+        gif[at + 1] = char(height >> 8);
+    }
+    return gif;
+}
+
 } // namespace TestImages

@@ -89,4 +89,8 @@ QString writeBytes(const QString& path, const QByteArray& bytes);
 // in its corner, declares frameWidth × frameHeight but holds one pixel's data.
 QByteArray gif(quint16 width, quint16 height, quint16 frameWidth, quint16 frameHeight);
 
+// `gif` with its screen and first frame claiming `height` rows; its image
+// data still covers only the original ones.
+QByteArray gifClaimingHeight(QByteArray gif, int height);
+
 } // namespace TestImages

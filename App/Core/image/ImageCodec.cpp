@@ -405,7 +405,8 @@ QByteArray maskBytes(const VImage& image)
     return mask;
 }
 
-template <typename MakeSource> MaskResult decodeMask(const MakeSource& makeSource, const DecodeLimits& limits)
+template <typename MakeSource>
+MaskResult decodeMask(const MakeSource& makeSource, QIODevice& device, const DecodeLimits& limits)
 {
     initialise();
     const char* loader = findOurLoader(makeSource);
@@ -416,6 +417,9 @@ template <typename MakeSource> MaskResult decodeMask(const MakeSource& makeSourc
         return DecodeError::NoProperties;
     if (header->width * header->height > limits.pixelBudget)
         return DecodeError::TooManyPixels;
+    // The rows a short GIF frame leaves out would come back blank: paint lost.
+    if (std::strcmp(loader, "gifload_source") == 0 && ImageHeader::gifFrameIsShort(device))
+        return DecodeError::Undecodable;
     try {
         const VImage image = eightBitBands(uprightAtFullSize(makeSource, loader));
         return MaskPlane { image.width(), image.height(), maskBytes(image) };
@@ -542,7 +546,10 @@ MaskResult decodeMaskFile(const QString& path, const DecodeLimits& limits)
     const QByteArray name = QFile::encodeName(path);
     if (name.isEmpty() || !QFileInfo(path).isFile())
         return DecodeError::NoSource;
-    return decodeMask([&name] { return VSource::new_from_file(name.constData()); }, limits);
+    QFile device(path);
+    if (!device.open(QIODevice::ReadOnly))
+        return DecodeError::NoSource;
+    return decodeMask([&name] { return VSource::new_from_file(name.constData()); }, device, limits);
 }
 
 Metadata readMetadata(const QString& path)

@@ -223,33 +223,6 @@ TEST_F(ImageCodecTest, ShrinkOnLoadLeavesTheResamplingItsShare)
     }
 }
 
-// Where the first image descriptor of a GIF starts, past the colour table and any extensions; -1 if none.
-qsizetype gifFirstImage(const QByteArray& gif)
-{
-    qsizetype at = 13;
-    if (uchar(gif[10]) & 0x80)
-        at += 3 * (2 << (uchar(gif[10]) & 7));
-    while (at < gif.size() && gif[at] == '!') {
-        at += 2;
-        while (at < gif.size() && gif[at] != 0)
-            at += 1 + uchar(gif[at]);
-        ++at;
-    }
-    return at < gif.size() && gif[at] == ',' ? at : -1;
-}
-
-// A GIF whose screen and first frame claim `height` rows; its image data still covers the original ones.
-QByteArray gifClaimingHeight(QByteArray gif, int height)
-{
-    const qsizetype image = gifFirstImage(gif);
-    EXPECT_GT(image, 0);
-    for (const qsizetype at : { qsizetype(8), image + 7 }) {
-        gif[at] = char(height & 0xff);
-        gif[at + 1] = char(height >> 8);
-    }
-    return gif;
-}
-
 // A run-length encoded version 2 TGA of `image`: true colour (type 10) with or
 // without alpha, grey (type 11) or colour-mapped (type 9, the image's first
 // 256 colours), rows top first or bottom first.
@@ -681,7 +654,7 @@ TEST_F(ImageCodecTest, DamagedFilesAreRefusedEveryTime)
         { "ICO cut at 60 %", cut(qtEncoded(patternImage(64, 64), "ico"), 0.6), DecodeError::Undecodable },
         { "TGA without its last bytes", tga(patternImage(300, 200), false).remove(18 + 300 * 200, 3),
             DecodeError::Undecodable },
-        { "GIF whose image data covers a sliver of its frame", gifClaimingHeight(gif, 60970),
+        { "GIF whose image data covers a sliver of its frame", TestImages::gifClaimingHeight(gif, 60970),
             DecodeError::Undecodable },
         { "run-length TGA without its last packets",
             [] {

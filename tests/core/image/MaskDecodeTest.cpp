@@ -69,6 +69,12 @@ TEST(MaskDecode, SixteenBitsOrientationAndRefusals)
     EXPECT_EQ(std::get<ImageCodec::DecodeError>(ImageCodec::decodeMaskFile(
                   TestImages::writeHugeHeaderPng(files.filePath("bomb.png"), 100000, 100000))),
         ImageCodec::DecodeError::TooManyPixels);
+    // The decoder would fill the rows the data doesn't reach with blank, a
+    // mask without the paint meant for them.
+    const QByteArray gif = TestImages::readAll(TestImages::writePattern(files.filePath("whole.gif"), 23, 20));
+    EXPECT_EQ(std::get<ImageCodec::DecodeError>(ImageCodec::decodeMaskFile(
+                  TestImages::writeBytes(files.filePath("short.gif"), TestImages::gifClaimingHeight(gif, 600)))),
+        ImageCodec::DecodeError::Undecodable);
 }
 
 } // namespace
