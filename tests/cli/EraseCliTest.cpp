@@ -13,6 +13,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -22,6 +23,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -638,6 +640,36 @@ TEST_F(EraseCli, AnInterruptedRunLeavesOnlyFinishedFiles)
     EXPECT_GE(written.size(), 1);
     for (const QString& name : written)
         EXPECT_EQ(TestImages::readStored(path("out/") + name).pixels.width, 4000) << name.toStdString();
+}
+
+// The signal comes just after a writer made its temporary file, before the
+// writer could note it anywhere else.
+TEST_F(EraseCli, ASignalRightAfterATemporaryFileIsMadeRemovesIt)
+{
+    const QString photo = TestImages::writePattern(path("p.png"), 64, 48);
+    ASSERT_TRUE(QDir().mkpath(path("masks")));
+    TestImages::writeBands(path("masks/p.png"), softDisc(64, 48, 32, 24, 8, 4), 64, 48, 1);
+    const QString opened = path("opened");
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
+    environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(KESTRO_SLOW_PART_OPEN));
+    environment.insert(QStringLiteral("KESTRO_TEST_PART_OPENED"), opened);
+    // A sanitised build wants its runtime first among the preloaded.
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+        environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":verify_asan_link_order=0"));
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(KESTRO_ERASE_PROGRAM), QStringList { "--masks", path("masks"), "-o", path("out"), photo });
+    QElapsedTimer waited;
+    waited.start();
+    while (!QFileInfo::exists(opened) && process.state() != QProcess::NotRunning && waited.elapsed() < 60000)
+        QThread::msleep(10);
+    ASSERT_TRUE(QFileInfo::exists(opened)) << process.readAllStandardError().toStdString();
+    process.terminate();
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitStatus(), QProcess::CrashExit);
+    const QStringList left = QDir(path("out")).entryList(QDir::Files | QDir::Hidden);
+    EXPECT_TRUE(left.isEmpty()) << left.join(' ').toStdString();
 }
 
 TEST_F(EraseCli, AnInterruptedDownloadOrInstallLeavesNothingBehind)

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <variant>
 
 #include <fcntl.h>
@@ -125,13 +126,26 @@ void save(const VImage& image, Format format, const VTarget& target, const Optio
 // The names of the temporary files being written, for removeUnfinished(). A
 // signal handler may only read them, so they live in fixed slots.
 std::array<std::atomic<char*>, 256> unfinished {};
+// Writers between noting a name and having made its file: removeUnfinished()
+// waits for them, or it could remove a name whose file appears a moment later.
+std::atomic<int> creating { 0 };
+std::atomic<bool> ending { false };
+// Whether this thread is one of them: a handler that interrupted it can't wait for it.
+thread_local bool creatingHere = false;
 
-// Remembers a temporary file until it is renamed or removed.
+// Remembers a temporary file until it is renamed or removed. The name is
+// noted before the file exists, so that a signal in between still finds it.
 class UnfinishedFile {
 public:
-    explicit UnfinishedFile(const QByteArray& name)
-        : m_name(::strdup(name.constData()))
+    UnfinishedFile() = default;
+    ~UnfinishedFile() { forget(); }
+    UnfinishedFile(const UnfinishedFile&) = delete;
+    UnfinishedFile& operator=(const UnfinishedFile&) = delete;
+
+    void note(const QByteArray& name)
     {
+        forget();
+        m_name = ::strdup(name.constData());
         for (std::atomic<char*>& slot : unfinished) {
             char* expected = nullptr;
             if (slot.compare_exchange_strong(expected, m_name)) {
@@ -140,33 +154,54 @@ public:
             }
         }
     }
-    ~UnfinishedFile()
+
+    void forget()
     {
         if (m_slot)
             m_slot->store(nullptr);
+        m_slot = nullptr;
         std::free(m_name);
+        m_name = nullptr;
     }
-    UnfinishedFile(const UnfinishedFile&) = delete;
-    UnfinishedFile& operator=(const UnfinishedFile&) = delete;
 
 private:
-    char* m_name;
+    char* m_name = nullptr;
     std::atomic<char*>* m_slot = nullptr;
 };
 
 // A new file beside `path` that nobody else can have opened: created
-// exclusively under a random hidden name.
-int createTemporary(const QString& path, QString* temporary)
+// exclusively under a random hidden name, noted in `noted`.
+int createTemporary(const QString& path, QString* temporary, UnfinishedFile& noted)
 {
+    creating.fetch_add(1);
+    creatingHere = true;
+    const auto done = [](int fd) {
+        creatingHere = false;
+        creating.fetch_sub(1);
+        return fd;
+    };
+    // The process is ending: a file made now might outlive it.
+    if (ending.load()) {
+        errno = EINTR;
+        return done(-1);
+    }
     const QFileInfo info(path);
     for (int attempt = 0; attempt < 16; ++attempt) {
         *temporary = info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".")
             + QString::number(QRandomGenerator::global()->generate64(), 36) + QStringLiteral(".part");
-        const int fd = ::open(QFile::encodeName(*temporary).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
+        const QByteArray name = QFile::encodeName(*temporary);
+        noted.note(name);
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0)
+            return done(fd);
+        const int number = errno;
+        noted.forget();
+        if (number != EEXIST) {
+            errno = number;
+            return done(-1);
+        }
     }
-    return -1;
+    return done(-1);
 }
 
 // Moves the finished file into place; without `overwrite` an existing file
@@ -191,6 +226,11 @@ int moveIntoPlace(const QByteArray& temporary, const QByteArray& path, bool over
 
 void removeUnfinished()
 {
+    ending.store(true);
+    // At most a second, should a writer's open() hang.
+    const timespec pause { 0, 1'000'000 };
+    for (int waited = 0; creating.load() > (creatingHere ? 1 : 0) && waited < 1000; ++waited)
+        ::nanosleep(&pause, nullptr);
     for (std::atomic<char*>& slot : unfinished) {
         if (const char* name = slot.load())
             ::unlink(name);
@@ -231,7 +271,8 @@ std::optional<WriteError> write(
             QCoreApplication::translate("Kestro", "Couldn't write %1: the picture is empty.").arg(path) };
 
     QString temporary;
-    const int fd = createTemporary(path, &temporary);
+    UnfinishedFile registered;
+    const int fd = createTemporary(path, &temporary, registered);
     if (fd < 0) {
         const int number = errno;
         return WriteError { WriteError::CannotCreate,
@@ -240,7 +281,6 @@ std::optional<WriteError> write(
             number };
     }
     const QByteArray temporaryName = QFile::encodeName(temporary);
-    const UnfinishedFile registered(temporaryName);
     const auto fail = [&](const QString& reason, int number = 0) {
         ::close(fd);
         ::unlink(temporaryName.constData());

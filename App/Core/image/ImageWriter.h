@@ -39,9 +39,10 @@ struct WriteError {
 std::optional<WriteError> write(
     const PixelImage& image, const ImageCodec::Metadata& metadata, const QString& path, const Options& options);
 
-// Removes the temporary files of the writes under way. Async-signal-safe: for
-// a program's handler of SIGINT and SIGTERM, so an interrupted run leaves
-// nothing behind either.
+// Removes the temporary files of the writes under way, and makes later writes
+// fail before they make one. Async-signal-safe: for a program's handler of
+// SIGINT and SIGTERM, which then ends the process, so an interrupted run
+// leaves nothing behind either.
 void removeUnfinished();
 
 } // namespace ImageWriter
