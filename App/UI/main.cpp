@@ -1,4 +1,5 @@
 #include "KestroApp.h"
+#include "LaunchReport.h"
 #include "image/ImageCodec.h"
 #include "image/ImageWriter.h"
 #include "network/NetworkThread.h"
@@ -114,6 +115,7 @@ int main(int argc, char** argv)
     int status = 0;
     {
         KestroApp kestro;
+        LaunchReport::watch(kestro);
         kestro.show();
         if (!parser.positionalArguments().isEmpty())
             kestro.openArgument(parser.positionalArguments().constFirst());
