@@ -2,16 +2,20 @@
 #include "LaunchReport.h"
 #include "image/ImageCodec.h"
 #include "image/ImageWriter.h"
+#include "network/LamaLibrary.h"
 #include "network/NetworkThread.h"
 #include "platform/Translations.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QIcon>
+#include <QMainWindow>
 #include <QSocketNotifier>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 
@@ -112,10 +116,18 @@ int main(int argc, char** argv)
 
     quitOnTerminationSignals(app);
 
+    // The network's code (libtorch and what it brings) is opened on the
+    // network thread once the window is on the screen, not while it is made;
+    // a window that is not painted soon (hidden from the start) lets it go
+    // after a while.
+    LamaLibrary::holdBack();
+    QTimer::singleShot(std::chrono::seconds(2), &app, &LamaLibrary::release);
+
     int status = 0;
     {
         KestroApp kestro;
         LaunchReport::watch(kestro);
+        LaunchReport::afterFirstFrame(kestro.window(), &LamaLibrary::release);
         kestro.show();
         if (!parser.positionalArguments().isEmpty())
             kestro.openArgument(parser.positionalArguments().constFirst());
