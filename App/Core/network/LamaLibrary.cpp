@@ -36,6 +36,10 @@ struct Library {
     std::optional<QString> testPath;
     // Set once the table is known, read without the lock by releaseKeptMemory.
     std::atomic<const LamaFunctions*> functions { nullptr };
+    // Why it could not be opened, under a lock of its own: `mutex` is held
+    // for as long as the opening takes.
+    std::mutex problemMutex;
+    std::optional<QString> problem;
 };
 
 Library& library()
@@ -99,6 +103,9 @@ const Opened& opened()
     if (!state.opened) {
         state.opened = open(state.testPath.value_or(builtPlace()));
         state.functions = state.opened->functions;
+        const std::lock_guard problemLock(state.problemMutex);
+        if (!state.opened->functions)
+            state.problem = state.opened->problem;
     }
     return *state.opened;
 }
@@ -133,6 +140,13 @@ std::optional<QString> problem()
     return library.problem;
 }
 
+std::optional<QString> knownProblem()
+{
+    Library& state = library();
+    const std::lock_guard lock(state.problemMutex);
+    return state.problem;
+}
+
 bool isOpen()
 {
     return library().functions.load() != nullptr;
@@ -159,6 +173,8 @@ void openForTests(std::optional<QString> path)
     library().testPath = std::move(path);
     library().opened.reset();
     library().functions = nullptr;
+    const std::lock_guard problemLock(library().problemMutex);
+    library().problem.reset();
 }
 
 } // namespace LamaLibrary

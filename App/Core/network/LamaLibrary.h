@@ -25,6 +25,11 @@ std::optional<QString> problem();
 // Whether the library is open (without trying to open it).
 bool isOpen();
 
+// Why the library could not be opened, once a call has tried; none before
+// that and once it is open. Never waits and never opens it, so the GUI
+// thread may ask.
+std::optional<QString> knownProblem();
+
 // The editor holds opening back from before its window exists until its
 // first frame is shown: opening maps libtorch and what it brings, about half
 // a second of work that would otherwise compete with the window's, and the

@@ -601,6 +601,9 @@ TEST_F(ModelManagerTest, WithoutTheNetworkCodeEveryWaySaysWhy)
     m_server.serve(QStringLiteral("/pass.pt"), LoopbackServer::file(pass));
     const auto restore = qScopeGuard([] { LamaLibrary::openForTests(std::nullopt); });
     LamaLibrary::openForTests(m_root.filePath(QStringLiteral("libmissing.so")));
+    // Until a call has tried to open the library, nothing is known; then a
+    // download is refused before it starts.
+    EXPECT_EQ(LamaLibrary::knownProblem(), std::nullopt);
     const std::optional<QString> missing = LamaLibrary::problem();
     ASSERT_TRUE(missing.has_value());
     struct Case {
@@ -627,6 +630,9 @@ TEST_F(ModelManagerTest, WithoutTheNetworkCodeEveryWaySaysWhy)
         EXPECT_EQ(manager->hasInstalledModel(), row.installedAfter);
         EXPECT_EQ(leftovers(), QStringList());
     }
+    // Nothing is fetched for a file that could not be installed.
+    EXPECT_EQ(LamaLibrary::knownProblem(), missing);
+    EXPECT_TRUE(m_server.requests().isEmpty());
 }
 
 TEST_F(ModelManagerTest, DownloadInstallsAndLoadsTheNetwork)
