@@ -1,8 +1,8 @@
+#include "network/LamaLibrary.h"
+#include "TestNetworks.h"
 #include "network/Lama.h"
 #include "network/LamaFunctions.h"
 #include "network/LamaKernels.h"
-#include "network/LamaLibrary.h"
-#include "TestNetworks.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -57,7 +57,8 @@ TEST_F(LamaLibraryTest, ALibraryThatCannotBeUsedIsRefusedWithTheReason)
         LamaLibrary::openForTests(row.path);
         const std::optional<QString> problem = LamaLibrary::problem();
         ASSERT_TRUE(problem.has_value());
-        EXPECT_TRUE(problem->startsWith(QStringLiteral("The inpainting code could not be loaded: "))) << problem->toStdString();
+        EXPECT_TRUE(problem->startsWith(QStringLiteral("The inpainting code could not be loaded: ")))
+            << problem->toStdString();
         EXPECT_TRUE(problem->contains(row.reason)) << problem->toStdString();
         EXPECT_TRUE(problem->endsWith(QLatin1Char('.'))) << problem->toStdString();
         EXPECT_FALSE(LamaLibrary::isOpen());
