@@ -99,7 +99,8 @@ const Opened& opened()
 {
     Library& state = library();
     std::unique_lock lock(state.mutex);
-    state.released.wait(lock, [&] { return !state.heldBack; });
+    if (!state.opened)
+        state.released.wait(lock, [&] { return !state.heldBack; });
     if (!state.opened) {
         state.opened = open(state.testPath.value_or(builtPlace()));
         state.functions = state.opened->functions;
