@@ -2,9 +2,8 @@
 // network's inputs and its output back into bytes, and the forward at the
 // precision asked for, with the preparation and warm-up around it. Part of
 // the network library (kestro_lama); kestro_core reaches it through
-// LamaLibrary. The compile step
-// is LamaCompile.cpp's, the description LamaDescription's, the thread counts
-// LamaThreads'.
+// LamaLibrary. The compile step is LamaCompile.cpp's, the description
+// LamaDescription's, the thread counts LamaThreads'.
 
 #include "network/LamaGraph.h"
 #include "network/LamaKernels.h"
