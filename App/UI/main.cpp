@@ -12,10 +12,8 @@
 #include <QMainWindow>
 #include <QSocketNotifier>
 #include <QThreadPool>
-#include <QTimer>
 
 #include <algorithm>
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 
@@ -117,11 +115,10 @@ int main(int argc, char** argv)
     quitOnTerminationSignals(app);
 
     // The network's code (libtorch and what it brings) is opened on the
-    // network thread once the window is on the screen, not while it is made;
-    // a window that is not painted soon (hidden from the start) lets it go
-    // after a while.
+    // network thread once the window is on the screen, not while it is made.
+    // A window that is never painted (started iconified) waits until it is:
+    // a time limit let it go before the first frame of a slow start.
     LamaLibrary::holdBack();
-    QTimer::singleShot(std::chrono::seconds(2), &app, &LamaLibrary::release);
 
     int status = 0;
     {
