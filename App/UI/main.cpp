@@ -1,12 +1,15 @@
 #include "KestroApp.h"
+#include "LaunchReport.h"
 #include "image/ImageCodec.h"
 #include "image/ImageWriter.h"
+#include "network/LamaLibrary.h"
 #include "network/NetworkThread.h"
 #include "platform/Translations.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QIcon>
+#include <QMainWindow>
 #include <QSocketNotifier>
 #include <QThreadPool>
 
@@ -111,9 +114,17 @@ int main(int argc, char** argv)
 
     quitOnTerminationSignals(app);
 
+    // The network's code (libtorch and what it brings) is opened on the
+    // network thread once the window is on the screen, not while it is made.
+    // A window that is never painted (started iconified) waits until it is:
+    // a time limit let it go before the first frame of a slow start.
+    LamaLibrary::holdBack();
+
     int status = 0;
     {
         KestroApp kestro;
+        LaunchReport::watch(kestro);
+        LaunchReport::afterFirstFrame(kestro.window(), &LamaLibrary::release);
         kestro.show();
         if (!parser.positionalArguments().isEmpty())
             kestro.openArgument(parser.positionalArguments().constFirst());

@@ -755,6 +755,35 @@ TEST_F(EraseCli, HelpVersionAndBadUsage)
     EXPECT_EQ(files(), QStringList({ "photo.png" }));
 }
 
+// The network's code, and libtorch with it, is opened only by a run that
+// erases: the dynamic linker names each library it opens (LD_DEBUG=files).
+TEST_F(EraseCli, OpensTheNetworkCodeOnlyToErase)
+{
+    const QString photo = TestImages::writePattern(path("photo.png"), 8, 8);
+    const QString mask = TestImages::writePattern(path("mask.png"), 8, 8);
+    m_environment[QStringLiteral("LD_DEBUG")] = QStringLiteral("files");
+    struct Case {
+        const char* name;
+        QStringList arguments;
+        int status;
+        bool opens;
+    };
+    const QList<Case> cases = {
+        { "--version", { "--version" }, 0, false },
+        { "--help", { "--help" }, 0, false },
+        { "a usage error", { photo, mask, "-o", path("out.png"), "--quality", "0" }, 2, false },
+        { "an erase", { photo, mask, "-o", path("out.png") }, 0, true },
+        { "a resumed run with nothing left", { photo, mask, "-o", path("out.png"), "--skip-existing" }, 0, false },
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        const Outcome outcome = run(row.arguments);
+        EXPECT_EQ(outcome.status, row.status);
+        EXPECT_EQ(outcome.err.contains(QStringLiteral("libkestro_lama.so")), row.opens);
+        EXPECT_EQ(outcome.err.contains(QStringLiteral("libtorch_cpu.so")), row.opens);
+    }
+}
+
 TEST_F(EraseCli, SpeaksTheSystemLanguage)
 {
     m_language = QStringLiteral("de");

@@ -1,10 +1,9 @@
 // The network's run: loading a file, turning the editor's bytes into the
 // network's inputs and its output back into bytes, and the forward at the
-// precision set, with the preparation and warm-up around it. The compile step
-// is LamaCompile.cpp's, the description LamaDescription's, the thread counts
-// LamaThreads'.
-
-#include "network/Lama.h"
+// precision asked for, with the preparation and warm-up around it. Part of
+// the network library (kestro_lama); kestro_core reaches it through
+// LamaLibrary. The compile step is LamaCompile.cpp's, the description
+// LamaDescription's, the thread counts LamaThreads'.
 
 #include "network/LamaGraph.h"
 #include "network/LamaKernels.h"
@@ -231,8 +230,6 @@ std::optional<c10::IValue> outputValue(const c10::IValue& result, const QString&
     return result;
 }
 
-std::atomic<LamaPrecision> requestedPrecision { LamaPrecision::Full };
-
 // Keeps the network at full precision from now on, and why.
 void fallBack(const LamaNetwork& network, const std::exception& error)
 {
@@ -243,12 +240,12 @@ void fallBack(const LamaNetwork& network, const std::exception& error)
     network.reducedFailure = reason;
 }
 
-// The module of the precision set: the bfloat16 copy where the CPU computes
-// it natively and the network can be made to run in it. Called under the
-// network's lock.
-const torch::jit::Module* reducedModule(const LamaNetwork& network)
+// The module to run: the bfloat16 copy where that is asked for (`reduced`:
+// bfloat16 set, and the CPU computes it natively) and the network can be
+// made to run in it. Called under the network's lock.
+const torch::jit::Module* reducedModule(const LamaNetwork& network, bool reduced)
 {
-    if (requestedPrecision.load() != LamaPrecision::BFloat16 || !Lama::hasNativeBFloat16() || network.reducedFailed())
+    if (!reduced || network.reducedFailed())
         return nullptr;
     if (!network.reduced) {
         try {
@@ -278,11 +275,11 @@ c10::IValue forward(const torch::jit::Module& module, const torch::jit::Kwargs& 
 // One forward at the precision set. A network that fails in bfloat16 (an
 // operation the runtime has only for 32-bit floats) runs at full precision
 // from then on; its own failures are reported by the full-precision run.
-c10::IValue forwardAtPrecision(const LamaNetwork& network, const torch::jit::Kwargs& inputs)
+c10::IValue forwardAtPrecision(const LamaNetwork& network, const torch::jit::Kwargs& inputs, bool reduced)
 {
-    if (const torch::jit::Module* reduced = reducedModule(network)) {
+    if (const torch::jit::Module* copy = reducedModule(network, reduced)) {
         try {
-            return forward(*reduced, inputs);
+            return forward(*copy, inputs);
         } catch (const std::exception& error) {
             // A run given up part-way says nothing about the copy.
             if (LamaKernels::Interruption::happenedOnThisThread())
@@ -293,7 +290,7 @@ c10::IValue forwardAtPrecision(const LamaNetwork& network, const torch::jit::Kwa
     return forward(network.module, inputs);
 }
 
-QByteArray runNetwork(const LamaNetwork& network, const QByteArray& rgba, const QByteArray& mask)
+QByteArray runNetwork(const LamaNetwork& network, const QByteArray& rgba, const QByteArray& mask, bool reduced)
 {
     c10::InferenceMode inference;
     useNetworkThreads();
@@ -313,7 +310,7 @@ QByteArray runNetwork(const LamaNetwork& network, const QByteArray& rgba, const 
     c10::IValue result;
     {
         std::lock_guard lock(network.mutex);
-        result = forwardAtPrecision(network, inputs);
+        result = forwardAtPrecision(network, inputs, reduced);
         freeCores().markEnd();
     }
 
@@ -332,12 +329,12 @@ QByteArray runNetwork(const LamaNetwork& network, const QByteArray& rgba, const 
 
 } // namespace
 
-LamaIO LamaIO::discover(const LamaNetwork& network)
+namespace LamaRuntime {
+
+LamaIO discover(const LamaNetwork& network)
 {
     return discoverIn(network.description);
 }
-
-namespace Lama {
 
 std::shared_ptr<LamaNetwork> load(const QString& path)
 {
@@ -355,19 +352,9 @@ std::shared_ptr<LamaNetwork> load(const QString& path)
     });
 }
 
-QByteArray predict(const LamaNetwork& network, const QByteArray& rgba, const QByteArray& mask)
+QByteArray predict(const LamaNetwork& network, const QByteArray& rgba, const QByteArray& mask, bool reduced)
 {
-    return guarded([&] { return runNetwork(network, rgba, mask); });
-}
-
-void setPrecision(LamaPrecision precision)
-{
-    requestedPrecision = precision;
-}
-
-LamaPrecision precision()
-{
-    return requestedPrecision;
+    return guarded([&] { return runNetwork(network, rgba, mask, reduced); });
 }
 
 std::optional<QString> fullPrecisionReason(const LamaNetwork& network)
@@ -376,7 +363,7 @@ std::optional<QString> fullPrecisionReason(const LamaNetwork& network)
     return network.reducedFailure;
 }
 
-void prepare(const LamaNetwork& network)
+void prepare(const LamaNetwork& network, bool reduced)
 {
     try {
         // Freezing and converting the weights is loading work, on one thread
@@ -385,27 +372,22 @@ void prepare(const LamaNetwork& network)
         const OneThread oneThread;
         c10::InferenceMode inference;
         std::lock_guard lock(network.mutex);
-        if (!network.reduced && reducedModule(network))
+        if (!network.reduced && reducedModule(network, reduced))
             LamaKernels::releaseKeptMemory();
     } catch (const std::exception&) {
         // The first prediction tries again and reports what fails.
     }
 }
 
-void warmUp(const LamaNetwork& network)
-{
-    warmUp(network, [] { return false; });
-}
-
-bool warmUp(const LamaNetwork& network, const std::function<bool()>& stopRequested)
+bool warmUp(const LamaNetwork& network, const std::function<bool()>& stopRequested, bool reduced)
 {
     // A network loaded at full precision gets its bfloat16 copy here, on one
     // thread, once that precision is asked for.
-    prepare(network);
+    prepare(network, reduced);
     const LamaKernels::Interruption interruption(stopRequested);
     try {
         const int n = DefaultSize; // the inpainter only ever runs the network at this size
-        predict(network, QByteArray(qsizetype(n) * n * 4, char(255)), QByteArray(qsizetype(n) * n, '\0'));
+        predict(network, QByteArray(qsizetype(n) * n * 4, char(255)), QByteArray(qsizetype(n) * n, '\0'), reduced);
         return true;
     } catch (const LamaError&) {
         // A network that fails here fails again, with its message, on its
@@ -414,4 +396,4 @@ bool warmUp(const LamaNetwork& network, const std::function<bool()>& stopRequest
     }
 }
 
-} // namespace Lama
+} // namespace LamaRuntime

@@ -1,7 +1,10 @@
 #pragma once
 
 // The only door to the inpainting network. The runtime (libtorch) stays behind
-// the opaque LamaNetwork; callers pass plain byte buffers.
+// the opaque LamaNetwork; callers pass plain byte buffers. The network's code
+// is a library of its own, opened at the first call that needs it
+// (LamaLibrary.h); where it cannot be opened, those calls throw a LamaError
+// that says why.
 //
 // Usage:
 //     std::shared_ptr<LamaNetwork> network = Lama::load(path);   // throws LamaError

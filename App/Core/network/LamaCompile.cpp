@@ -10,7 +10,7 @@
 #include <torch/csrc/jit/serialization/export.h>
 
 #include <QCoreApplication>
-#include <QFile>
+#include <QIODevice>
 
 #include <algorithm>
 
@@ -39,7 +39,7 @@ torch::jit::Module frozen(const torch::jit::Module& module)
 
 } // namespace
 
-namespace Lama {
+namespace LamaRuntime {
 
 std::shared_ptr<LamaNetwork> compile(const QString& source, QIODevice& destination)
 {
@@ -81,15 +81,4 @@ std::shared_ptr<LamaNetwork> compile(const QString& source, QIODevice& destinati
     });
 }
 
-std::shared_ptr<LamaNetwork> compile(const QString& source, const QString& destination)
-{
-    QFile file(destination);
-    if (!file.open(QIODevice::WriteOnly))
-        throw writeFailure(file.errorString());
-    std::shared_ptr<LamaNetwork> network = compile(source, file);
-    if (!file.flush())
-        throw writeFailure(file.errorString());
-    return network;
-}
-
-} // namespace Lama
+} // namespace LamaRuntime

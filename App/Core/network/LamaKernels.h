@@ -21,6 +21,9 @@
 //
 // Threads: install and remove may be called from any thread, but not while a
 // network runs.
+//
+// All of it lives in the network library (kestro_lama); kestro_core reaches
+// releaseKeptMemory alone, through the library's table.
 
 #include <functional>
 
@@ -61,7 +64,8 @@ bool bfloat16SumsInFloats();
 void install();
 
 // Frees the kept blocks and hands the C library's free memory back to the
-// system: after loading, whose freed weights and temporaries would otherwise
+// system (kestro_core's forwarder does nothing while the network library is
+// not open, and does not open it): after loading, whose freed weights and temporaries would otherwise
 // stay kept, and when the editor has no work for the network for a while.
 void releaseKeptMemory();
 

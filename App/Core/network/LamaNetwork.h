@@ -1,8 +1,10 @@
 #pragma once
 
-// The network as the runtime holds it, and the guard that turns the runtime's
-// failures into LamaErrors: shared by the network's own files (Lama.cpp and
-// LamaCompile.cpp), the only ones that include torch headers.
+// The network as the runtime holds it, the guard that turns the runtime's
+// failures into LamaErrors, and the library's own entry points behind
+// Lama.h: shared by the network library's files (kestro_lama: Lama.cpp,
+// LamaCompile.cpp, LamaEntry.cpp), the only ones with LamaGraph, LamaKernels
+// and LamaThreads that include torch headers.
 
 #include "network/Lama.h"
 #include "network/LamaDescription.h"
@@ -10,6 +12,8 @@
 #include <torch/script.h>
 
 #include <exception>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -65,5 +69,15 @@ struct LoadedNetwork {
 // Loads a TorchScript file on the CPU with its description: the one it
 // carries, else one made from its forward schema.
 LoadedNetwork loadModule(const QString& path);
+
+// What Lama.h promises, as the table of LamaFunctions.h hands it to
+// kestro_core; `reduced` says whether bfloat16 is set and the CPU computes it.
+std::shared_ptr<LamaNetwork> load(const QString& path);
+std::shared_ptr<LamaNetwork> compile(const QString& source, QIODevice& destination);
+LamaIO discover(const LamaNetwork& network);
+QByteArray predict(const LamaNetwork& network, const QByteArray& rgba, const QByteArray& mask, bool reduced);
+std::optional<QString> fullPrecisionReason(const LamaNetwork& network);
+void prepare(const LamaNetwork& network, bool reduced);
+bool warmUp(const LamaNetwork& network, const std::function<bool()>& stopRequested, bool reduced);
 
 } // namespace LamaRuntime

@@ -5,6 +5,8 @@
 #include "provisioning/ModelInstall.h"
 #include "provisioning/ModelManager.h"
 
+#include "network/LamaLibrary.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -71,6 +73,12 @@ void ModelManager::download()
     // Told before a byte is fetched: on a real connection the download takes minutes.
     if (const std::optional<QString> problem = folderProblem(true)) {
         setState(State::failed(*problem));
+        return;
+    }
+    // A file that could never be installed is not fetched: the network's code
+    // is known to be missing once a load or install has tried to open it.
+    if (const std::optional<QString> missing = LamaLibrary::knownProblem()) {
+        setState(State::failed(*missing));
         return;
     }
     setState(State::plain(State::Downloading));

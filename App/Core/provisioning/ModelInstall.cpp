@@ -5,6 +5,7 @@
 
 #include "erase/Inpainter.h"
 #include "network/Lama.h"
+#include "network/LamaLibrary.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -171,6 +172,9 @@ QString spaceProblem(const QList<std::pair<QString, qint64>>& needs)
 std::optional<InstallProblem> compileInto(const QString& file, const QString& stagingPath, const QString& target,
     const QByteArray& customDigest, const std::atomic<bool>& abandoned, std::shared_ptr<LamaNetwork>& network)
 {
+    // Without the network's code nothing can be compiled, and the file is not at fault.
+    if (const std::optional<QString> missing = LamaLibrary::problem())
+        return InstallProblem { false, *missing };
     const QString folder = QFileInfo(target).path();
     std::error_code error;
     std::filesystem::create_directories(fsPath(folder), error);

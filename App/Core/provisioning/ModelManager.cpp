@@ -5,6 +5,7 @@
 #include "provisioning/ModelManager.h"
 
 #include "network/Lama.h"
+#include "network/LamaLibrary.h"
 #include "network/NetworkThread.h"
 #include "platform/GuiThread.h"
 #include "provisioning/ModelInstall.h"
@@ -138,6 +139,11 @@ void ModelManager::loadModel()
     QPointer<ModelManager> self(this);
     const QString path = compiledURL();
     NetworkThread::instance().post([self, path] {
+        // Without the network's code, the file is not at fault: it is not read.
+        if (const std::optional<QString> missing = LamaLibrary::problem()) {
+            postToGuiThread(self, [message = *missing](ModelManager& manager) { manager.refuseLoad(message); });
+            return;
+        }
         std::shared_ptr<LamaNetwork> network;
         const std::optional<QString> problem = failureOf([&] { network = loadChecked(path); });
         if (problem)
@@ -287,6 +293,13 @@ void ModelManager::finishLoad(std::shared_ptr<LamaNetwork> network, const std::o
     m_loadFailure = QCoreApplication::translate("Kestro", "The model couldn't be loaded: ") + *problem
         + QCoreApplication::translate("Kestro", " You can delete it and download it again.");
     setState(State::failed(*m_loadFailure));
+}
+
+void ModelManager::refuseLoad(const QString& message)
+{
+    m_model.reset();
+    m_loadFailure = message;
+    setState(State::failed(message));
 }
 
 void ModelManager::setState(State state)

@@ -117,6 +117,9 @@ private:
     void finishInstall(
         const std::shared_ptr<InstallFiles>& files, const InstallOutcome& outcome, const QString& chosenFile);
     void finishLoad(std::shared_ptr<LamaNetwork> network, const std::optional<QString>& problem);
+    // A load that could not even start (the network's code could not be
+    // opened): `message` as it is, nothing about the file.
+    void refuseLoad(const QString& message);
 
     LamaSource m_source;
     QString m_dataFolder;

@@ -3,6 +3,7 @@
 #include "SyncSeam.h"
 #include "TestNetworks.h"
 #include "network/Lama.h"
+#include "network/LamaLibrary.h"
 #include "network/NetworkThread.h"
 
 #include <QCoreApplication>
@@ -588,6 +589,50 @@ TEST_F(ModelManagerTest, StartsByLoadingAnInstalledNetwork)
         // A load failure leaves the file for the user to delete.
         EXPECT_TRUE(manager.hasInstalledModel());
     }
+}
+
+// Without the network's code (its library missing or of another build) every
+// way to a network ends in a state that says so, and blames no file.
+TEST_F(ModelManagerTest, WithoutTheNetworkCodeEveryWaySaysWhy)
+{
+    const QString passFile = TestNetworks::passThrough(scratchFolder());
+    ASSERT_FALSE(passFile.isEmpty());
+    const QByteArray pass = readFile(passFile);
+    m_server.serve(QStringLiteral("/pass.pt"), LoopbackServer::file(pass));
+    const auto restore = qScopeGuard([] { LamaLibrary::openForTests(std::nullopt); });
+    LamaLibrary::openForTests(m_root.filePath(QStringLiteral("libmissing.so")));
+    // Until a call has tried to open the library, nothing is known; then a
+    // download is refused before it starts.
+    EXPECT_EQ(LamaLibrary::knownProblem(), std::nullopt);
+    const std::optional<QString> missing = LamaLibrary::problem();
+    ASSERT_TRUE(missing.has_value());
+    struct Case {
+        const char* name;
+        std::function<void(ModelManager&)> start; // none: the installed network's load at start
+        bool installedAfter;
+    };
+    const QList<Case> cases = {
+        { "the installed network", {}, true },
+        { "a chosen file", [&](ModelManager& manager) { manager.installFromFile(passFile); }, false },
+        { "a download", [](ModelManager& manager) { manager.download(); }, false },
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        QFile::remove(dataFolder() + QStringLiteral("/LaMa.pt"));
+        if (!row.start)
+            install(pass);
+        auto manager = makeManager(QStringLiteral("/pass.pt"), sha256(pass));
+        if (row.start)
+            row.start(*manager);
+        ASSERT_TRUE(settles(*manager));
+        EXPECT_EQ(manager->state(), ModelManager::State::failed(*missing));
+        EXPECT_EQ(manager->model(), nullptr);
+        EXPECT_EQ(manager->hasInstalledModel(), row.installedAfter);
+        EXPECT_EQ(leftovers(), QStringList());
+    }
+    // Nothing is fetched for a file that could not be installed.
+    EXPECT_EQ(LamaLibrary::knownProblem(), missing);
+    EXPECT_TRUE(m_server.requests().isEmpty());
 }
 
 TEST_F(ModelManagerTest, DownloadInstallsAndLoadsTheNetwork)
