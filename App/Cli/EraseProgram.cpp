@@ -7,6 +7,7 @@
 #include "Interruption.h"
 #include "NetworkSetup.h"
 #include "ProgressReport.h"
+#include "image/ImageCodec.h"
 #include "network/Lama.h"
 #include "network/PrecisionSetting.h"
 #include "platform/FreeCores.h"
@@ -34,6 +35,14 @@ LamaPrecision precisionOf(const EraseRequest& request)
     if (request.precision == QLatin1String("bf16"))
         return LamaPrecision::BFloat16;
     return PrecisionSetting::savedPrecision();
+}
+
+// How many threads the network gets in a batch whose photos are read and
+// written on `jobs` threads.
+int networkThreads(int jobs)
+{
+    const int cores = FreeCores::available();
+    return std::max(cores - jobs, (cores + 1) / 2);
 }
 
 void put(std::FILE* stream, const QString& text)
@@ -112,11 +121,16 @@ int run(const QStringList& arguments, const LamaSource& source, const QString& d
         }
     }
 
-    // In a batch the readers and writers work while the network runs; the
-    // network's threads wait for each other many times a forward, so they get
-    // one core fewer than the process has rather than compete for all of them.
-    if (plan.tasks.size() > 1 && !qEnvironmentVariableIsSet("OMP_NUM_THREADS"))
-        qputenv("OMP_NUM_THREADS", QByteArray::number(std::max(1, FreeCores::available() - 1)));
+    // In a batch the readers and writers work while the network runs. The
+    // network's threads wait for each other many times a forward, so a core
+    // taken from one of them by a reader holds up all of them: each reader and
+    // writer keeps to a core of its own (libvips' operations on one thread),
+    // and the network gets the rest, never fewer than half.
+    if (plan.tasks.size() > 1) {
+        ImageCodec::limitThreadsPerOperation(1);
+        if (!qEnvironmentVariableIsSet("OMP_NUM_THREADS"))
+            qputenv("OMP_NUM_THREADS", QByteArray::number(networkThreads(request.jobs)));
+    }
 
     const bool terminal = ::isatty(STDERR_FILENO) == 1;
     std::shared_ptr<LamaNetwork> network;

@@ -2,12 +2,14 @@
 
 #include "ErasePlan.h"
 #include "ProgressReport.h"
+#include "erase/Inpainter.h"
 #include "image/ImageCodec.h"
 #include "image/ImageWriter.h"
 #include "image/PixelImage.h"
 
 #include <QThreadPool>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -27,7 +29,9 @@ struct EraseSettings {
 
 // Erases a list of photos with one network: photos are read and written on
 // `jobs` threads while the network erases one photo at a time on the calling
-// thread. Each result goes to the report as it is known. A full output disk
+// thread. The pixel work of an erase (the crop, its scaling, the blend) is
+// the readers' and writers', so the calling thread runs forwards and little
+// else. Each result goes to the report as it is known. A full output disk
 // stops the run: the photos not yet written are not attempted.
 class EraseRun {
 public:
@@ -38,11 +42,10 @@ public:
     void run(const std::vector<EraseTask>& tasks);
 
 private:
-    // A photo read and checked, waiting for the network.
+    // A photo read, checked and brought to the network's size, waiting for it.
     struct Prepared {
         size_t index = 0;
-        PixelImage photo;
-        QByteArray mask;
+        Inpainter::Prepared erase;
     };
 
     void feedReaders(std::unique_lock<std::mutex>& lock);
@@ -52,8 +55,11 @@ private:
         QString message;
     };
     std::optional<Verdict> prepare(size_t index, Prepared& prepared) const;
+    // Runs the network on the first photos' size while they are read, so that
+    // the runtime's set-up for this thread is done before the first forward.
+    void warmUp(std::unique_lock<std::mutex>& lock);
     void erase(Prepared prepared);
-    void write(size_t index, const PixelImage& result);
+    void write(size_t index, Inpainter::Prepared prepared, const QByteArray& answer);
     // Ends one photo: frees its share of memory and tells the report. Locked.
     void settle(size_t index, PhotoOutcome::Status status, const QString& message = {});
     // Settles every photo not started yet (and those read but not erased) as not attempted. Locked.
@@ -77,6 +83,7 @@ private:
     size_t m_settled = 0;
     int m_reading = 0;
     int m_writing = 0;
+    std::atomic<bool> m_readOne { false }; // a read has ended, for the warm-up to give way
     qint64 m_pixelsHeld = 0;
     bool m_stopped = false; // the output disk is full
     std::deque<Prepared> m_ready;

@@ -301,6 +301,65 @@ TEST_F(EraseCli, BatchWritesEveryPhotoWithAMaskAndReportsTheOthers)
     EXPECT_EQ(QDir(path("out2")).entryList(QDir::Files), QStringList({ "a.webp", "b.webp" }));
 }
 
+// However many threads read and write, every photo is erased once, with the
+// same bytes, and reported once; photos of different sizes are ready for the
+// network, and written, in another order than given.
+TEST_F(EraseCli, EveryJobCountWritesEachPhotoOnceWithTheSameBytes)
+{
+    ASSERT_TRUE(QDir().mkpath(path("masks")));
+    const struct {
+        const char* name;
+        int width, height;
+        bool painted;
+    } photos[] = {
+        { "large", 1400, 1000, true },
+        { "tiny", 40, 30, true },
+        { "blank", 80, 60, false },
+        { "wide", 900, 200, true },
+        { "small", 120, 90, true },
+        { "tall", 300, 800, true },
+    };
+    QStringList names;
+    for (const auto& photo : photos) {
+        names += TestImages::writePattern(path(QStringLiteral("%1.png").arg(photo.name)), photo.width, photo.height);
+        const double r = std::min(photo.width, photo.height) / 8.0;
+        const QByteArray mask = photo.painted
+            ? softDisc(photo.width, photo.height, photo.width / 3.0, photo.height / 2.0, r, 2 * r)
+            : QByteArray(qsizetype(photo.width) * photo.height, '\0');
+        TestImages::writeBands(path(QStringLiteral("masks/%1.png").arg(photo.name)), mask, photo.width, photo.height, 1);
+    }
+    names += path("unmasked.png");
+    TestImages::writePattern(names.last(), 50, 40);
+    const QStringList written = { "large.png", "small.png", "tall.png", "tiny.png", "wide.png" };
+
+    const QStringList jobs[] = { { "--jobs", "1" }, { "--jobs", "2" }, { "--jobs", "3" }, {} };
+    for (const QStringList& option : jobs) {
+        const QString name = option.isEmpty() ? QStringLiteral("default") : option.last();
+        SCOPED_TRACE(name.toStdString());
+        const QString out = "out-" + name;
+        const Outcome outcome = run(
+            QStringList { "--masks", path("masks"), "-o", path(out), "--report", path(out + ".json") } + option
+            + names);
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_TRUE(outcome.err.endsWith("5 written, 1 skipped, 1 failed (see above)\n")) << outcome.err.toStdString();
+        EXPECT_EQ(outcome.out.count(QLatin1Char('\n')), 5);
+        EXPECT_EQ(tree(out), written);
+        for (const QString& file : written)
+            EXPECT_TRUE(TestImages::readAll(path(out + "/" + file)) == TestImages::readAll(path("out-1/" + file)))
+                << file.toStdString();
+        QStringList reported;
+        for (const QByteArray& line : TestImages::readAll(path(out + ".json")).split('\n')) {
+            const QJsonObject object = QJsonDocument::fromJson(line).object();
+            if (!object.isEmpty())
+                reported += QFileInfo(object["photo"].toString()).baseName() + "=" + object["status"].toString();
+        }
+        reported.sort();
+        EXPECT_EQ(reported,
+            QStringList({ "blank=skipped", "large=written", "small=written", "tall=written", "tiny=written",
+                "unmasked=failed", "wide=written" }));
+    }
+}
+
 TEST_F(EraseCli, ABatchWhosePhotosAreAllRejectedEndsWithStatusOne)
 {
     ASSERT_TRUE(QDir().mkpath(path("masks")));
