@@ -132,6 +132,16 @@ int run(const QStringList& arguments, const LamaSource& source, const QString& d
             qputenv("OMP_NUM_THREADS", QByteArray::number(networkThreads(request.jobs)));
     }
 
+    EraseSettings settings;
+    settings.jobs = request.jobs;
+    settings.output.quality = request.quality;
+    settings.output.overwrite = request.overwrite;
+    settings.skipExisting = request.skipExisting;
+    settings.pixelsInFlight = CommandLine::pixelLimit;
+    // The first photos are read while the network loads.
+    EraseRun erasing(settings);
+    erasing.start(plan.tasks);
+
     const bool terminal = ::isatty(STDERR_FILENO) == 1;
     std::shared_ptr<LamaNetwork> network;
     if (needsNetwork) {
@@ -163,13 +173,7 @@ int run(const QStringList& arguments, const LamaSource& source, const QString& d
     options.summary = request.isBatch();
     options.json = json.get();
     ProgressReport report(int(plan.tasks.size()), options);
-    EraseSettings settings;
-    settings.jobs = request.jobs;
-    settings.output.quality = request.quality;
-    settings.output.overwrite = request.overwrite;
-    settings.skipExisting = request.skipExisting;
-    settings.pixelsInFlight = CommandLine::pixelLimit;
-    EraseRun(network.get(), settings, report).run(plan.tasks);
+    erasing.run(network.get(), report);
     report.finish();
     if (network)
         tellFallback(*network, fallbackTold);

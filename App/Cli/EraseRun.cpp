@@ -53,9 +53,8 @@ bool isDiskFull(int number)
 // Runs a step of an erase; the text of its failure, worded as the editor words it.
 template <typename Step> std::optional<QString> erasing(const Step& step)
 {
-    const auto failure = [](const QString& reason) {
-        return QCoreApplication::translate("Kestro", "Erasing failed: ") + reason;
-    };
+    const auto failure
+        = [](const QString& reason) { return QCoreApplication::translate("Kestro", "Erasing failed: ") + reason; };
     try {
         step();
         return std::nullopt;
@@ -70,10 +69,8 @@ template <typename Step> std::optional<QString> erasing(const Step& step)
 
 } // namespace
 
-EraseRun::EraseRun(const LamaNetwork* network, EraseSettings settings, ProgressReport& report)
-    : m_network(network)
-    , m_settings(settings)
-    , m_report(report)
+EraseRun::EraseRun(EraseSettings settings)
+    : m_settings(settings)
 {
     m_pool.setMaxThreadCount(std::max(1, m_settings.jobs));
 }
@@ -83,13 +80,24 @@ EraseRun::~EraseRun()
     m_pool.waitForDone();
 }
 
-void EraseRun::run(const std::vector<EraseTask>& tasks)
+void EraseRun::start(const std::vector<EraseTask>& tasks)
 {
     m_tasks = tasks;
     m_metadata.assign(tasks.size(), {});
     m_reserved.assign(tasks.size(), 0);
     m_started.assign(tasks.size(), std::chrono::steady_clock::now());
     std::unique_lock lock(m_mutex);
+    feedReaders(lock);
+}
+
+void EraseRun::run(const LamaNetwork* network, ProgressReport& report)
+{
+    std::unique_lock lock(m_mutex);
+    m_network = network;
+    m_report = &report;
+    for (const PhotoOutcome& outcome : m_held)
+        report.record(outcome);
+    m_held.clear();
     feedReaders(lock);
     warmUp(lock);
     for (;;) {
@@ -237,8 +245,7 @@ void EraseRun::erase(Prepared prepared)
 {
     const size_t index = prepared.index;
     QByteArray answer;
-    const std::optional<QString> failure
-        = erasing([&] { answer = Inpainter::predict(prepared.erase, *m_network); });
+    const std::optional<QString> failure = erasing([&] { answer = Inpainter::predict(prepared.erase, *m_network); });
     std::unique_lock lock(m_mutex);
     if (m_stopped || failure) {
         if (m_stopped)
@@ -251,10 +258,8 @@ void EraseRun::erase(Prepared prepared)
         return;
     }
     ++m_writing;
-    m_pool.start(
-        [this, index, erase = std::move(prepared.erase), answer = std::move(answer)]() mutable {
-            write(index, std::move(erase), answer);
-        },
+    m_pool.start([this, index, erase = std::move(prepared.erase),
+                     answer = std::move(answer)]() mutable { write(index, std::move(erase), answer); },
         1); // before more reading
 }
 
@@ -285,15 +290,15 @@ void EraseRun::write(size_t index, Inpainter::Prepared prepared, const QByteArra
         settle(index, PhotoOutcome::Failed, *failure);
         if (full && !m_stopped) {
             m_stopped = true;
-            m_report.stopped(QString::fromLocal8Bit(std::strerror(ENOSPC)));
+            m_report->stopped(QString::fromLocal8Bit(std::strerror(ENOSPC)));
         }
     } else {
         settle(index, PhotoOutcome::Written);
         if (m_metadata[index].bitsPerChannel > 8)
-            m_report.warn(EraseTexts::tr("%1: the photo has %2 bits per channel; %3 has 8")
-                              .arg(task.photo)
-                              .arg(m_metadata[index].bitsPerChannel)
-                              .arg(task.output));
+            m_report->warn(EraseTexts::tr("%1: the photo has %2 bits per channel; %3 has 8")
+                               .arg(task.photo)
+                               .arg(m_metadata[index].bitsPerChannel)
+                               .arg(task.output));
     }
     m_wake.notify_all();
 }
@@ -308,5 +313,8 @@ void EraseRun::settle(size_t index, PhotoOutcome::Status status, const QString& 
     PhotoOutcome outcome { task.photo, task.mask, task.output, status, message, seconds.count(), false };
     // A skip asked for is news only when verbose.
     outcome.expected = status == PhotoOutcome::Skipped && !task.skipped.isEmpty();
-    m_report.record(outcome);
+    if (m_report)
+        m_report->record(outcome);
+    else
+        m_held.push_back(outcome);
 }

@@ -31,15 +31,21 @@ struct EraseSettings {
 // `jobs` threads while the network erases one photo at a time on the calling
 // thread. The pixel work of an erase (the crop, its scaling, the blend) is
 // the readers' and writers', so the calling thread runs forwards and little
-// else. Each result goes to the report as it is known. A full output disk
-// stops the run: the photos not yet written are not attempted.
+// else. Reading starts while the network is still being loaded; what becomes
+// of each photo goes to the report once the run has one, as soon as it is
+// known. A full output disk stops the run: the photos not yet written are not
+// attempted.
 class EraseRun {
 public:
-    // `network` may be null when no task needs it (every one failed or is skipped before reading).
-    EraseRun(const LamaNetwork* network, EraseSettings settings, ProgressReport& report);
+    explicit EraseRun(EraseSettings settings);
+    // Waits for the reads under way; a run never given its network ends here.
     ~EraseRun();
 
-    void run(const std::vector<EraseTask>& tasks);
+    // Starts reading the first photos.
+    void start(const std::vector<EraseTask>& tasks);
+    // Erases and writes every photo of start()'s. `network` may be null when
+    // no task needs it (every one failed or is skipped before reading).
+    void run(const LamaNetwork* network, ProgressReport& report);
 
 private:
     // A photo read, checked and brought to the network's size, waiting for it.
@@ -65,9 +71,11 @@ private:
     // Settles every photo not started yet (and those read but not erased) as not attempted. Locked.
     void abandonTheRest();
 
-    const LamaNetwork* m_network;
+    const LamaNetwork* m_network = nullptr;
     const EraseSettings m_settings;
-    ProgressReport& m_report;
+    ProgressReport* m_report = nullptr;
+    // What became of photos before the run had its report.
+    std::vector<PhotoOutcome> m_held;
     QThreadPool m_pool;
 
     std::vector<EraseTask> m_tasks;

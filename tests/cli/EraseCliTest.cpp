@@ -326,7 +326,8 @@ TEST_F(EraseCli, EveryJobCountWritesEachPhotoOnceWithTheSameBytes)
         const QByteArray mask = photo.painted
             ? softDisc(photo.width, photo.height, photo.width / 3.0, photo.height / 2.0, r, 2 * r)
             : QByteArray(qsizetype(photo.width) * photo.height, '\0');
-        TestImages::writeBands(path(QStringLiteral("masks/%1.png").arg(photo.name)), mask, photo.width, photo.height, 1);
+        TestImages::writeBands(
+            path(QStringLiteral("masks/%1.png").arg(photo.name)), mask, photo.width, photo.height, 1);
     }
     names += path("unmasked.png");
     TestImages::writePattern(names.last(), 50, 40);
@@ -337,9 +338,9 @@ TEST_F(EraseCli, EveryJobCountWritesEachPhotoOnceWithTheSameBytes)
         const QString name = option.isEmpty() ? QStringLiteral("default") : option.last();
         SCOPED_TRACE(name.toStdString());
         const QString out = "out-" + name;
-        const Outcome outcome = run(
-            QStringList { "--masks", path("masks"), "-o", path(out), "--report", path(out + ".json") } + option
-            + names);
+        const Outcome outcome
+            = run(QStringList { "--masks", path("masks"), "-o", path(out), "--report", path(out + ".json") } + option
+                + names);
         EXPECT_EQ(outcome.status, 1);
         EXPECT_TRUE(outcome.err.endsWith("5 written, 1 skipped, 1 failed (see above)\n")) << outcome.err.toStdString();
         EXPECT_EQ(outcome.out.count(QLatin1Char('\n')), 5);
@@ -955,8 +956,8 @@ TEST_P(EraseCliPrecision, AFallbackToFullPrecisionIsToldOnce)
     for (const Outcome& outcome : { unset, asked }) {
         EXPECT_EQ(outcome.err.count(told), 1) << outcome.err.toStdString();
         const QStringList lines = outcome.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        const auto warning = std::find_if(
-            lines.cbegin(), lines.cend(), [&](const QString& line) { return line.startsWith(told); });
+        const auto warning
+            = std::find_if(lines.cbegin(), lines.cend(), [&](const QString& line) { return line.startsWith(told); });
         ASSERT_NE(warning, lines.cend()) << outcome.err.toStdString();
         EXPECT_TRUE(warning->contains(QLatin1String("BFloat16"))) << outcome.err.toStdString();
         EXPECT_EQ(lines.size(), 2) << outcome.err.toStdString();

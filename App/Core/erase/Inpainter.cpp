@@ -309,8 +309,7 @@ PixelImage run(const PixelImage& image, const QByteArray& mask, const LamaNetwor
 
 Prepared prepare(PixelImage image, QByteArray mask)
 {
-    const std::optional<Box> box
-        = image.height == 0 ? std::nullopt : paintedBox(mask, image.width, image.height);
+    const std::optional<Box> box = image.height == 0 ? std::nullopt : paintedBox(mask, image.width, image.height);
     if (!box)
         return Prepared { std::move(image), std::move(mask), {}, {}, {}, {} };
     return prepareBox(std::move(image), std::move(mask), *box);
