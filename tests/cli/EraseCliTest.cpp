@@ -819,6 +819,17 @@ TEST_F(EraseCli, WithoutANetworkItSaysHowToGetOne)
         << outcome.err.toStdString();
     EXPECT_TRUE(outcome.err.contains("--model FILE"));
     EXPECT_FALSE(QFile::exists(path("out.png")));
+
+    // A batch reads its first photos while its network is looked for; with
+    // none found, the one line says so, and nothing of the photos.
+    TestImages::writeBytes(path("broken.png"), "not a photo");
+    const Outcome batch
+        = run({ "--mask", path("mask.png"), "-o", path("out"), photo, path("broken.png"), path("gone.png") });
+    EXPECT_EQ(batch.status, 1);
+    EXPECT_EQ(batch.out, "");
+    EXPECT_TRUE(batch.err.startsWith("kestro-erase: No network is installed.")) << batch.err.toStdString();
+    EXPECT_EQ(batch.err.count(QLatin1Char('\n')), 1) << batch.err.toStdString();
+    EXPECT_TRUE(tree("out").isEmpty());
 }
 
 TEST_F(EraseCli, AModelFileRunsOnlyWithThePinnedDigestOrWhenTrusted)
