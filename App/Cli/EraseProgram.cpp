@@ -9,8 +9,8 @@
 #include "ProgressReport.h"
 #include "image/ImageCodec.h"
 #include "network/Lama.h"
+#include "network/LamaThreads.h"
 #include "network/PrecisionSetting.h"
-#include "platform/FreeCores.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -35,14 +35,6 @@ LamaPrecision precisionOf(const EraseRequest& request)
     if (request.precision == QLatin1String("bf16"))
         return LamaPrecision::BFloat16;
     return PrecisionSetting::savedPrecision();
-}
-
-// How many threads the network gets in a batch whose photos are read and
-// written on `jobs` threads.
-int networkThreads(int jobs)
-{
-    const int cores = FreeCores::available();
-    return std::max(cores - jobs, (cores + 1) / 2);
 }
 
 void put(std::FILE* stream, const QString& text)
@@ -125,11 +117,10 @@ int run(const QStringList& arguments, const LamaSource& source, const QString& d
     // network's threads wait for each other many times a forward, so a core
     // taken from one of them by a reader holds up all of them: each reader and
     // writer keeps to a core of its own (libvips' operations on one thread),
-    // and the network gets the rest, never fewer than half.
+    // which the network leaves it.
     if (plan.tasks.size() > 1) {
         ImageCodec::limitThreadsPerOperation(1);
-        if (!qEnvironmentVariableIsSet("OMP_NUM_THREADS"))
-            qputenv("OMP_NUM_THREADS", QByteArray::number(networkThreads(request.jobs)));
+        LamaThreads::reserveCores(request.jobs);
     }
 
     EraseSettings settings;

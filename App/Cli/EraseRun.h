@@ -20,7 +20,7 @@
 class LamaNetwork;
 
 struct EraseSettings {
-    int jobs = 2; // threads that read and write photos
+    int jobs = 3; // threads that read and write photos, each on a core the network leaves it
     ImageWriter::Options output;
     bool skipExisting = false; // an output that appeared since the plan is skipped, not failed
     // Photos in memory at once, in pixels; one photo larger than this still runs alone.
