@@ -3,6 +3,10 @@
 // installed as the editor installs it), against what the run cannot avoid:
 // 20 forwards of the same network in this process, and decoding and encoding
 // the same files with `vips copy`.
+//
+// KESTRO_BENCH_PHOTOS runs fewer photos (a busy machine); KESTRO_BENCH_ERASE
+// names another build of the program, to measure one before a change beside
+// the one after it in the same run.
 
 #include "HostTicks.h"
 #include "TestImages.h"
@@ -25,9 +29,19 @@
 
 namespace {
 
-constexpr int Photos = 20;
 constexpr int Width = 6000;
 constexpr int Height = 4000;
+
+const int Photos = [] {
+    const int asked = qEnvironmentVariableIntValue("KESTRO_BENCH_PHOTOS");
+    return asked > 0 ? asked : 20;
+}();
+
+QString eraseProgram()
+{
+    const QString other = qEnvironmentVariable("KESTRO_BENCH_ERASE");
+    return other.isEmpty() ? QStringLiteral(KESTRO_ERASE_PROGRAM) : other;
+}
 
 struct Batch {
     QTemporaryDir folder;
@@ -83,6 +97,13 @@ const Batch& batch()
     return *made;
 }
 
+// The machine's one-minute load average.
+double loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    return file.open(QIODevice::ReadOnly) ? file.readLine().split(' ').value(0).toDouble() : NAN;
+}
+
 double secondsOfProcess(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment)
 {
     QProcess process;
@@ -105,7 +126,7 @@ double runSeconds(int jobs)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("XDG_DATA_HOME"), files.path(QStringLiteral("data")));
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), files.path(QStringLiteral("config")));
-    return secondsOfProcess(QStringLiteral(KESTRO_ERASE_PROGRAM),
+    return secondsOfProcess(eraseProgram(),
         QStringList { QStringLiteral("--masks"), files.path(QStringLiteral("masks")), QStringLiteral("-o"),
             files.path(QStringLiteral("out")), QStringLiteral("--jobs"), QString::number(jobs) }
             + files.photos,
@@ -145,6 +166,7 @@ void BM_BatchAgainstForwardsAndCopies(benchmark::State& state)
     batch();
     double run = 0, forwards = 0, copies = 0;
     const CpuTicks start = cpuTicks();
+    const double loadBefore = loadAverage();
     for (auto _ : state) {
         // Each measured twice, in one order and then the other, so a machine
         // whose speed drifts during the minutes this takes weighs on all alike.
@@ -159,12 +181,17 @@ void BM_BatchAgainstForwardsAndCopies(benchmark::State& state)
         copies /= 2;
         state.SetIterationTime(run);
     }
+    state.counters["photos"] = Photos;
     state.counters["run_s"] = run;
     state.counters["forwards_s"] = forwards;
     state.counters["vips_copy_s"] = copies;
+    // The goal: reading and writing hide behind the forwards.
+    state.counters["run/forwards"] = run / forwards;
     state.counters["run/(fw+copy)"] = run / (forwards + copies);
     state.counters["photos/min"] = Photos * 60 / run;
     state.counters["stolen_%"] = stolenPercent(start);
+    state.counters["load_before"] = loadBefore;
+    state.counters["load_after"] = loadAverage();
 }
 
 // The batch run again after it finished: every output is there, so the run
@@ -187,7 +214,7 @@ void BM_ResumedBatch(benchmark::State& state)
     int runs = 0;
     const CpuTicks start = cpuTicks();
     for (auto _ : state) {
-        const double seconds = secondsOfProcess(QStringLiteral(KESTRO_ERASE_PROGRAM), arguments, environment);
+        const double seconds = secondsOfProcess(eraseProgram(), arguments, environment);
         state.SetIterationTime(seconds);
         total += seconds;
         ++runs;
@@ -197,7 +224,7 @@ void BM_ResumedBatch(benchmark::State& state)
     // loading and initialising its libraries.
     double startup = 0;
     for (int i = 0; i < runs; ++i)
-        startup += secondsOfProcess(QStringLiteral(KESTRO_ERASE_PROGRAM), { QStringLiteral("--version") }, environment);
+        startup += secondsOfProcess(eraseProgram(), { QStringLiteral("--version") }, environment);
     state.counters["startup_s"] = startup / runs;
     state.counters["stolen_%"] = stolenPercent(start);
 }
@@ -208,7 +235,7 @@ BENCHMARK(BM_ResumedBatch)->Iterations(5)->UseManualTime()->Unit(benchmark::kMil
 
 BENCHMARK(BM_BatchAgainstForwardsAndCopies)
     ->ArgName("jobs")
-    ->Arg(2)
+    ->DenseRange(1, 3)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);

@@ -139,8 +139,9 @@ ParsedCommandLine parse(const QStringList& arguments)
     const QCommandLineOption precision(QStringLiteral("precision"),
         EraseTexts::tr("fp32 or bf16 (default: the editor's Full-Precision Erasing setting)."), EraseTexts::tr("P"));
     const QCommandLineOption jobs(QStringLiteral("jobs"),
-        EraseTexts::tr("Read and write photos on N threads while the network erases one at a time (default 2)."),
-        EraseTexts::tr("N"), QStringLiteral("2"));
+        EraseTexts::tr("Read and write photos on N threads, each on a core the network leaves it, while the network "
+                       "erases one at a time (default 3)."),
+        EraseTexts::tr("N"), QStringLiteral("3"));
     parser.addOptions({ help, version, quiet, verbose, output, masks, mask, maskSuffix, from, null, recursive, format,
         quality, overwrite, skipExisting, report, model, trust, download, precision, jobs });
     parser.addPositionalArgument(

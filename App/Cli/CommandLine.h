@@ -35,7 +35,7 @@ struct EraseRequest {
     bool trustModel = false;
     bool downloadModel = false;
     QString precision; // "fp32", "bf16", or empty for the editor's setting
-    int jobs = 2;
+    int jobs = 3;
 
     bool isBatch() const { return !masksFolder.isEmpty() || !maskFile.isEmpty() || !maskSuffix.isEmpty(); }
 };

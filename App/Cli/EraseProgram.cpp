@@ -7,9 +7,10 @@
 #include "Interruption.h"
 #include "NetworkSetup.h"
 #include "ProgressReport.h"
+#include "image/ImageCodec.h"
 #include "network/Lama.h"
+#include "network/LamaThreads.h"
 #include "network/PrecisionSetting.h"
-#include "platform/FreeCores.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -112,11 +113,25 @@ int run(const QStringList& arguments, const LamaSource& source, const QString& d
         }
     }
 
-    // In a batch the readers and writers work while the network runs; the
-    // network's threads wait for each other many times a forward, so they get
-    // one core fewer than the process has rather than compete for all of them.
-    if (plan.tasks.size() > 1 && !qEnvironmentVariableIsSet("OMP_NUM_THREADS"))
-        qputenv("OMP_NUM_THREADS", QByteArray::number(std::max(1, FreeCores::available() - 1)));
+    // In a batch the readers and writers work while the network runs. The
+    // network's threads wait for each other many times a forward, so a core
+    // taken from one of them by a reader holds up all of them: each reader and
+    // writer keeps to a core of its own (libvips' operations on one thread),
+    // which the network leaves it.
+    if (plan.tasks.size() > 1) {
+        ImageCodec::limitThreadsPerOperation(1);
+        LamaThreads::reserveCores(request.jobs);
+    }
+
+    EraseSettings settings;
+    settings.jobs = request.jobs;
+    settings.output.quality = request.quality;
+    settings.output.overwrite = request.overwrite;
+    settings.skipExisting = request.skipExisting;
+    settings.pixelsInFlight = CommandLine::pixelLimit;
+    // The first photos are read while the network loads.
+    EraseRun erasing(settings);
+    erasing.start(plan.tasks);
 
     const bool terminal = ::isatty(STDERR_FILENO) == 1;
     std::shared_ptr<LamaNetwork> network;
@@ -149,13 +164,7 @@ int run(const QStringList& arguments, const LamaSource& source, const QString& d
     options.summary = request.isBatch();
     options.json = json.get();
     ProgressReport report(int(plan.tasks.size()), options);
-    EraseSettings settings;
-    settings.jobs = request.jobs;
-    settings.output.quality = request.quality;
-    settings.output.overwrite = request.overwrite;
-    settings.skipExisting = request.skipExisting;
-    settings.pixelsInFlight = CommandLine::pixelLimit;
-    EraseRun(network.get(), settings, report).run(plan.tasks);
+    erasing.run(network.get(), report);
     report.finish();
     if (network)
         tellFallback(*network, fallbackTold);

@@ -3,7 +3,7 @@
 #include "EraseTexts.h"
 #include "PhotoDecoder.h"
 #include "ProgressReport.h"
-#include "erase/EraseReplay.h"
+#include "image/ParallelRows.h"
 #include "network/Lama.h"
 
 #include <QCoreApplication>
@@ -50,12 +50,27 @@ bool isDiskFull(int number)
     return number == ENOSPC || number == EDQUOT;
 }
 
+// Runs a step of an erase; the text of its failure, worded as the editor words it.
+template <typename Step> std::optional<QString> erasing(const Step& step)
+{
+    const auto failure
+        = [](const QString& reason) { return QCoreApplication::translate("Kestro", "Erasing failed: ") + reason; };
+    try {
+        step();
+        return std::nullopt;
+    } catch (const LamaError& error) {
+        return failure(error.message);
+    } catch (const std::exception& error) {
+        return failure(QString::fromLocal8Bit(error.what()));
+    } catch (...) {
+        return failure(QStringLiteral("unknown error"));
+    }
+}
+
 } // namespace
 
-EraseRun::EraseRun(const LamaNetwork* network, EraseSettings settings, ProgressReport& report)
-    : m_network(network)
-    , m_settings(settings)
-    , m_report(report)
+EraseRun::EraseRun(EraseSettings settings)
+    : m_settings(settings)
 {
     m_pool.setMaxThreadCount(std::max(1, m_settings.jobs));
 }
@@ -65,13 +80,26 @@ EraseRun::~EraseRun()
     m_pool.waitForDone();
 }
 
-void EraseRun::run(const std::vector<EraseTask>& tasks)
+void EraseRun::start(const std::vector<EraseTask>& tasks)
 {
     m_tasks = tasks;
     m_metadata.assign(tasks.size(), {});
     m_reserved.assign(tasks.size(), 0);
     m_started.assign(tasks.size(), std::chrono::steady_clock::now());
     std::unique_lock lock(m_mutex);
+    feedReaders(lock);
+}
+
+void EraseRun::run(const LamaNetwork* network, ProgressReport& report)
+{
+    std::unique_lock lock(m_mutex);
+    m_network = network;
+    m_report = &report;
+    for (const PhotoOutcome& outcome : m_held)
+        report.record(outcome);
+    m_held.clear();
+    feedReaders(lock);
+    warmUp(lock);
     for (;;) {
         feedReaders(lock);
         // Photos settle on this thread too (those refused before reading), so
@@ -146,11 +174,23 @@ void EraseRun::abandonTheRest()
     }
 }
 
+void EraseRun::warmUp(std::unique_lock<std::mutex>& lock)
+{
+    if (!m_network || m_reading == 0 || !m_ready.empty())
+        return;
+    lock.unlock();
+    Lama::warmUp(*m_network, [this] { return m_readOne.load(); });
+    lock.lock();
+}
+
 void EraseRun::read(size_t index)
 {
+    // On its own core, beside the network's threads.
+    const RowsOnThisThread alone;
     Prepared prepared;
     prepared.index = index;
     const std::optional<Verdict> verdict = prepare(index, prepared);
+    m_readOne = true;
     std::lock_guard lock(m_mutex);
     --m_reading;
     if (m_stopped)
@@ -180,48 +220,59 @@ std::optional<EraseRun::Verdict> EraseRun::prepare(size_t index, Prepared& prepa
         return failed(maskProblem(*error, task.mask));
     const ImageCodec::MaskPlane& plane = std::get<ImageCodec::MaskPlane>(mask);
 
-    const std::variant<PixelImage, QString> photo = PhotoDecoder::decode(task.photo, m_metadata[index].pixels);
+    std::variant<PixelImage, QString> photo = PhotoDecoder::decode(task.photo, m_metadata[index].pixels);
     if (const auto* problem = std::get_if<QString>(&photo))
         return failed(*problem);
-    prepared.photo = std::get<PixelImage>(photo);
-    if (plane.width != prepared.photo.width || plane.height != prepared.photo.height)
+    PixelImage& pixels = std::get<PixelImage>(photo);
+    if (plane.width != pixels.width || plane.height != pixels.height)
         return failed(EraseTexts::tr("the mask %1 is %2 × %3 pixels, but the photo is %4 × %5 upright")
                           .arg(task.mask)
                           .arg(plane.width)
                           .arg(plane.height)
-                          .arg(prepared.photo.width)
-                          .arg(prepared.photo.height));
+                          .arg(pixels.width)
+                          .arg(pixels.height));
     if (!hasPaint(plane.data))
         return Verdict { PhotoOutcome::Skipped, EraseTexts::tr("nothing painted in %1").arg(task.mask) };
-    prepared.mask = plane.data;
+    // The photo's bytes go on alone, so the erase fills them in place.
+    const std::optional<QString> failure
+        = erasing([&] { prepared.erase = Inpainter::prepare(std::move(pixels), plane.data); });
+    if (failure)
+        return failed(*failure);
     return std::nullopt;
 }
 
 void EraseRun::erase(Prepared prepared)
 {
     const size_t index = prepared.index;
-    Inpainter::Outcome outcome = EraseReplay::erase(prepared.photo, prepared.mask, *m_network);
-    // Only the result stays in memory while it is written.
-    prepared = {};
-    std::lock_guard lock(m_mutex);
-    if (m_stopped) {
-        settle(index, PhotoOutcome::NotAttempted);
-        return;
-    }
-    if (const auto* failure = std::get_if<QString>(&outcome)) {
-        settle(index, PhotoOutcome::Failed, QCoreApplication::translate("Kestro", "Erasing failed: ") + *failure);
+    QByteArray answer;
+    const std::optional<QString> failure = erasing([&] { answer = Inpainter::predict(prepared.erase, *m_network); });
+    std::unique_lock lock(m_mutex);
+    if (m_stopped || failure) {
+        if (m_stopped)
+            settle(index, PhotoOutcome::NotAttempted);
+        else
+            settle(index, PhotoOutcome::Failed, *failure);
+        lock.unlock();
+        // The photo's memory is handed back off the lock.
+        prepared = {};
         return;
     }
     ++m_writing;
-    m_pool.start([this, index, result = std::get<PixelImage>(std::move(outcome))] { write(index, result); },
+    m_pool.start([this, index, erase = std::move(prepared.erase),
+                     answer = std::move(answer)]() mutable { write(index, std::move(erase), answer); },
         1); // before more reading
 }
 
-void EraseRun::write(size_t index, const PixelImage& result)
+void EraseRun::write(size_t index, Inpainter::Prepared prepared, const QByteArray& answer)
 {
+    // On its own core, beside the network's threads.
+    const RowsOnThisThread alone;
     const EraseTask& task = m_tasks[index];
-    std::optional<QString> failure = makeFolderOf(task.output);
+    PixelImage result;
+    std::optional<QString> failure = erasing([&] { result = Inpainter::finish(std::move(prepared), answer); });
     bool full = false;
+    if (!failure)
+        failure = makeFolderOf(task.output);
     if (!failure) {
         const std::optional<ImageWriter::WriteError> error
             = ImageWriter::write(result, m_metadata[index], task.output, m_settings.output);
@@ -230,6 +281,7 @@ void EraseRun::write(size_t index, const PixelImage& result)
             full = isDiskFull(error->systemError);
         }
     }
+    result = {};
     std::lock_guard lock(m_mutex);
     --m_writing;
     if (failure && !full && m_stopped) {
@@ -238,15 +290,15 @@ void EraseRun::write(size_t index, const PixelImage& result)
         settle(index, PhotoOutcome::Failed, *failure);
         if (full && !m_stopped) {
             m_stopped = true;
-            m_report.stopped(QString::fromLocal8Bit(std::strerror(ENOSPC)));
+            m_report->stopped(QString::fromLocal8Bit(std::strerror(ENOSPC)));
         }
     } else {
         settle(index, PhotoOutcome::Written);
         if (m_metadata[index].bitsPerChannel > 8)
-            m_report.warn(EraseTexts::tr("%1: the photo has %2 bits per channel; %3 has 8")
-                              .arg(task.photo)
-                              .arg(m_metadata[index].bitsPerChannel)
-                              .arg(task.output));
+            m_report->warn(EraseTexts::tr("%1: the photo has %2 bits per channel; %3 has 8")
+                               .arg(task.photo)
+                               .arg(m_metadata[index].bitsPerChannel)
+                               .arg(task.output));
     }
     m_wake.notify_all();
 }
@@ -261,5 +313,8 @@ void EraseRun::settle(size_t index, PhotoOutcome::Status status, const QString& 
     PhotoOutcome outcome { task.photo, task.mask, task.output, status, message, seconds.count(), false };
     // A skip asked for is news only when verbose.
     outcome.expected = status == PhotoOutcome::Skipped && !task.skipped.isEmpty();
-    m_report.record(outcome);
+    if (m_report)
+        m_report->record(outcome);
+    else
+        m_held.push_back(outcome);
 }

@@ -2,12 +2,14 @@
 
 #include "ErasePlan.h"
 #include "ProgressReport.h"
+#include "erase/Inpainter.h"
 #include "image/ImageCodec.h"
 #include "image/ImageWriter.h"
 #include "image/PixelImage.h"
 
 #include <QThreadPool>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -18,7 +20,7 @@
 class LamaNetwork;
 
 struct EraseSettings {
-    int jobs = 2; // threads that read and write photos
+    int jobs = 3; // threads that read and write photos, each on a core the network leaves it
     ImageWriter::Options output;
     bool skipExisting = false; // an output that appeared since the plan is skipped, not failed
     // Photos in memory at once, in pixels; one photo larger than this still runs alone.
@@ -27,22 +29,29 @@ struct EraseSettings {
 
 // Erases a list of photos with one network: photos are read and written on
 // `jobs` threads while the network erases one photo at a time on the calling
-// thread. Each result goes to the report as it is known. A full output disk
-// stops the run: the photos not yet written are not attempted.
+// thread. The pixel work of an erase (the crop, its scaling, the blend) is
+// the readers' and writers', so the calling thread runs forwards and little
+// else. Reading starts while the network is still being loaded; what becomes
+// of each photo goes to the report once the run has one, as soon as it is
+// known. A full output disk stops the run: the photos not yet written are not
+// attempted.
 class EraseRun {
 public:
-    // `network` may be null when no task needs it (every one failed or is skipped before reading).
-    EraseRun(const LamaNetwork* network, EraseSettings settings, ProgressReport& report);
+    explicit EraseRun(EraseSettings settings);
+    // Waits for the reads under way; a run never given its network ends here.
     ~EraseRun();
 
-    void run(const std::vector<EraseTask>& tasks);
+    // Starts reading the first photos.
+    void start(const std::vector<EraseTask>& tasks);
+    // Erases and writes every photo of start()'s. `network` may be null when
+    // no task needs it (every one failed or is skipped before reading).
+    void run(const LamaNetwork* network, ProgressReport& report);
 
 private:
-    // A photo read and checked, waiting for the network.
+    // A photo read, checked and brought to the network's size, waiting for it.
     struct Prepared {
         size_t index = 0;
-        PixelImage photo;
-        QByteArray mask;
+        Inpainter::Prepared erase;
     };
 
     void feedReaders(std::unique_lock<std::mutex>& lock);
@@ -52,16 +61,21 @@ private:
         QString message;
     };
     std::optional<Verdict> prepare(size_t index, Prepared& prepared) const;
+    // Runs the network on the first photos' size while they are read, so that
+    // the runtime's set-up for this thread is done before the first forward.
+    void warmUp(std::unique_lock<std::mutex>& lock);
     void erase(Prepared prepared);
-    void write(size_t index, const PixelImage& result);
+    void write(size_t index, Inpainter::Prepared prepared, const QByteArray& answer);
     // Ends one photo: frees its share of memory and tells the report. Locked.
     void settle(size_t index, PhotoOutcome::Status status, const QString& message = {});
     // Settles every photo not started yet (and those read but not erased) as not attempted. Locked.
     void abandonTheRest();
 
-    const LamaNetwork* m_network;
+    const LamaNetwork* m_network = nullptr;
     const EraseSettings m_settings;
-    ProgressReport& m_report;
+    ProgressReport* m_report = nullptr;
+    // What became of photos before the run had its report.
+    std::vector<PhotoOutcome> m_held;
     QThreadPool m_pool;
 
     std::vector<EraseTask> m_tasks;
@@ -77,6 +91,7 @@ private:
     size_t m_settled = 0;
     int m_reading = 0;
     int m_writing = 0;
+    std::atomic<bool> m_readOne { false }; // a read has ended, for the warm-up to give way
     qint64 m_pixelsHeld = 0;
     bool m_stopped = false; // the output disk is full
     std::deque<Prepared> m_ready;

@@ -77,7 +77,7 @@ TEST(EraseArguments, RequestsReadAsWritten)
 {
     QTemporaryDir files;
     const ParsedCommandLine single = parse({ "a.jpg", "m.png", "-o", "b.webp", "--quality", "80", "--overwrite",
-        "--model", "big-lama.pt", "--trust-model", "--precision", "BF16", "--jobs", "3" });
+        "--model", "big-lama.pt", "--trust-model", "--precision", "BF16", "--jobs", "4" });
     ASSERT_TRUE(std::holds_alternative<EraseRequest>(single));
     const EraseRequest& request = std::get<EraseRequest>(single);
     EXPECT_FALSE(request.isBatch());
@@ -89,11 +89,11 @@ TEST(EraseArguments, RequestsReadAsWritten)
     EXPECT_EQ(request.modelFile, "big-lama.pt");
     EXPECT_TRUE(request.trustModel);
     EXPECT_EQ(request.precision, "bf16");
-    EXPECT_EQ(request.jobs, 3);
+    EXPECT_EQ(request.jobs, 4);
 
     const ParsedCommandLine defaults = parse({ "a.jpg", "m.png", "-o", "b.jpg" });
     EXPECT_EQ(std::get<EraseRequest>(defaults).quality, 92);
-    EXPECT_EQ(std::get<EraseRequest>(defaults).jobs, 2);
+    EXPECT_EQ(std::get<EraseRequest>(defaults).jobs, 3);
     EXPECT_FALSE(std::get<EraseRequest>(defaults).overwrite);
 
     const ParsedCommandLine batch = parse({ "--mask-suffix", "_mask", "-o", "clean", "-r", "--from", "-", "--null",

@@ -303,6 +303,66 @@ TEST_F(EraseCli, BatchWritesEveryPhotoWithAMaskAndReportsTheOthers)
     EXPECT_EQ(QDir(path("out2")).entryList(QDir::Files), QStringList({ "a.webp", "b.webp" }));
 }
 
+// However many threads read and write, every photo is erased once, with the
+// same bytes, and reported once; photos of different sizes are ready for the
+// network, and written, in another order than given.
+TEST_F(EraseCli, EveryJobCountWritesEachPhotoOnceWithTheSameBytes)
+{
+    ASSERT_TRUE(QDir().mkpath(path("masks")));
+    const struct {
+        const char* name;
+        int width, height;
+        bool painted;
+    } photos[] = {
+        { "large", 1400, 1000, true },
+        { "tiny", 40, 30, true },
+        { "blank", 80, 60, false },
+        { "wide", 900, 200, true },
+        { "small", 120, 90, true },
+        { "tall", 300, 800, true },
+    };
+    QStringList names;
+    for (const auto& photo : photos) {
+        names += TestImages::writePattern(path(QStringLiteral("%1.png").arg(photo.name)), photo.width, photo.height);
+        const double r = std::min(photo.width, photo.height) / 8.0;
+        const QByteArray mask = photo.painted
+            ? softDisc(photo.width, photo.height, photo.width / 3.0, photo.height / 2.0, r, 2 * r)
+            : QByteArray(qsizetype(photo.width) * photo.height, '\0');
+        TestImages::writeBands(
+            path(QStringLiteral("masks/%1.png").arg(photo.name)), mask, photo.width, photo.height, 1);
+    }
+    names += path("unmasked.png");
+    TestImages::writePattern(names.last(), 50, 40);
+    const QStringList written = { "large.png", "small.png", "tall.png", "tiny.png", "wide.png" };
+
+    const QStringList jobs[] = { { "--jobs", "1" }, { "--jobs", "2" }, { "--jobs", "3" }, {} };
+    for (const QStringList& option : jobs) {
+        const QString name = option.isEmpty() ? QStringLiteral("default") : option.last();
+        SCOPED_TRACE(name.toStdString());
+        const QString out = "out-" + name;
+        const Outcome outcome
+            = run(QStringList { "--masks", path("masks"), "-o", path(out), "--report", path(out + ".json") } + option
+                + names);
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_TRUE(outcome.err.endsWith("5 written, 1 skipped, 1 failed (see above)\n")) << outcome.err.toStdString();
+        EXPECT_EQ(outcome.out.count(QLatin1Char('\n')), 5);
+        EXPECT_EQ(tree(out), written);
+        for (const QString& file : written)
+            EXPECT_TRUE(TestImages::readAll(path(out + "/" + file)) == TestImages::readAll(path("out-1/" + file)))
+                << file.toStdString();
+        QStringList reported;
+        for (const QByteArray& line : TestImages::readAll(path(out + ".json")).split('\n')) {
+            const QJsonObject object = QJsonDocument::fromJson(line).object();
+            if (!object.isEmpty())
+                reported += QFileInfo(object["photo"].toString()).baseName() + "=" + object["status"].toString();
+        }
+        reported.sort();
+        EXPECT_EQ(reported,
+            QStringList({ "blank=skipped", "large=written", "small=written", "tall=written", "tiny=written",
+                "unmasked=failed", "wide=written" }));
+    }
+}
+
 TEST_F(EraseCli, ABatchWhosePhotosAreAllRejectedEndsWithStatusOne)
 {
     ASSERT_TRUE(QDir().mkpath(path("masks")));
@@ -820,6 +880,17 @@ TEST_F(EraseCli, WithoutANetworkItSaysHowToGetOne)
         << outcome.err.toStdString();
     EXPECT_TRUE(outcome.err.contains("--model FILE"));
     EXPECT_FALSE(QFile::exists(path("out.png")));
+
+    // A batch reads its first photos while its network is looked for; with
+    // none found, the one line says so, and nothing of the photos.
+    TestImages::writeBytes(path("broken.png"), "not a photo");
+    const Outcome batch
+        = run({ "--mask", path("mask.png"), "-o", path("out"), photo, path("broken.png"), path("gone.png") });
+    EXPECT_EQ(batch.status, 1);
+    EXPECT_EQ(batch.out, "");
+    EXPECT_TRUE(batch.err.startsWith("kestro-erase: No network is installed.")) << batch.err.toStdString();
+    EXPECT_EQ(batch.err.count(QLatin1Char('\n')), 1) << batch.err.toStdString();
+    EXPECT_TRUE(tree("out").isEmpty());
 }
 
 TEST_F(EraseCli, AModelFileRunsOnlyWithThePinnedDigestOrWhenTrusted)
@@ -957,8 +1028,8 @@ TEST_P(EraseCliPrecision, AFallbackToFullPrecisionIsToldOnce)
     for (const Outcome& outcome : { unset, asked }) {
         EXPECT_EQ(outcome.err.count(told), 1) << outcome.err.toStdString();
         const QStringList lines = outcome.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        const auto warning = std::find_if(
-            lines.cbegin(), lines.cend(), [&](const QString& line) { return line.startsWith(told); });
+        const auto warning
+            = std::find_if(lines.cbegin(), lines.cend(), [&](const QString& line) { return line.startsWith(told); });
         ASSERT_NE(warning, lines.cend()) << outcome.err.toStdString();
         EXPECT_TRUE(warning->contains(QLatin1String("BFloat16"))) << outcome.err.toStdString();
         EXPECT_EQ(lines.size(), 2) << outcome.err.toStdString();

@@ -107,12 +107,4 @@ Outcome run(const PixelImage& photo, const std::vector<Pass>& passes, const Lama
     return result;
 }
 
-Inpainter::Outcome erase(const PixelImage& photo, const QByteArray& mask, const LamaNetwork& network)
-{
-    Outcome outcome = run(photo, { Pass { mask, photo.width, photo.height } }, network);
-    if (auto* failure = std::get_if<QString>(&outcome))
-        return std::move(*failure);
-    return std::get<PixelImage>(std::move(outcome));
-}
-
 } // namespace EraseReplay

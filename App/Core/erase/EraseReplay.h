@@ -16,8 +16,8 @@ class LamaNetwork;
 // Brings erase passes to a photo of any size: each pass's mask, painted on a
 // photo of its own size (the editor's working copy, or the photo itself), is
 // scaled to the photo with its soft edge, and the one erase of Inpainter runs
-// on the result of the pass before. kestro-erase runs one pass on the photo's
-// own mask through here; File ▸ Export runs the editor's passes. Any thread.
+// on the result of the pass before. File ▸ Export runs the editor's passes
+// through here. Any thread.
 namespace EraseReplay {
 
 // A mask as painted: width × height bytes, 0 untouched … 255 fully painted.
@@ -61,9 +61,6 @@ using Outcome = std::variant<PixelImage, QString, Cancelled>;
 
 Outcome run(
     const PixelImage& photo, const std::vector<Pass>& passes, const LamaNetwork& network, const Watch& watch = {});
-
-// One pass of a mask the photo's own size, as kestro-erase erases.
-Inpainter::Outcome erase(const PixelImage& photo, const QByteArray& mask, const LamaNetwork& network);
 
 // `pass`'s mask at width × height: the same bytes when the sizes agree, else
 // scaled with its soft edge; only the part around the paint is computed, the

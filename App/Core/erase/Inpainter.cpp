@@ -265,6 +265,17 @@ void blend(QByteArray& photo, qint64 width, const QByteArray& softMask, const QR
     });
 }
 
+// The crop around a painted box, at the network's size; the photo and the
+// mask are kept for the blend.
+Inpainter::Prepared prepareBox(PixelImage image, QByteArray mask, const Box& box)
+{
+    const Crop crop = cropAround(box, image.width, image.height);
+    NetworkInput input = networkInput(image, mask, crop);
+    const QRect painted(QPoint(int(box.minX), int(box.minY)), QPoint(int(box.maxX), int(box.maxY)));
+    const QRect cropRect(int(crop.x0), int(crop.y0), int(crop.width), int(crop.height));
+    return { std::move(image), std::move(mask), painted, cropRect, std::move(input.picture), std::move(input.mask) };
+}
+
 } // namespace
 
 namespace Inpainter {
@@ -284,29 +295,51 @@ PixelImage run(const PixelImage& image, const QByteArray& mask, const LamaNetwor
     const std::optional<Box> box = paintedBox(mask, image.width, image.height);
     if (!box)
         return image;
-    const Crop crop = cropAround(*box, image.width, image.height);
     // The result's copy of the photo is made beside the scaling and done
     // before the forward: beside the forward it held up the network's
     // threads, a forward on 15 cores then taking 30–40 ms longer.
     std::future<QByteArray> pixels = std::async(std::launch::async, [&image] { return copyOf(image); });
-    const NetworkInput input = networkInput(image, mask, crop);
-    QByteArray result = pixels.get();
-    QByteArray output = Lama::predict(model, input.picture, input.mask);
+    Prepared prepared = prepareBox(image, mask, *box);
+    prepared.image = PixelImage(image.width, image.height, pixels.get());
+    const QByteArray output = predict(prepared, model);
     // From here on the forward's threads, still spinning, do the row work.
     const RowsOnOpenMpThreads onForwardThreads;
+    return finish(std::move(prepared), output);
+}
 
+Prepared prepare(PixelImage image, QByteArray mask)
+{
+    const std::optional<Box> box = image.height == 0 ? std::nullopt : paintedBox(mask, image.width, image.height);
+    if (!box)
+        return Prepared { std::move(image), std::move(mask), {}, {}, {}, {} };
+    return prepareBox(std::move(image), std::move(mask), *box);
+}
+
+QByteArray predict(const Prepared& prepared, const LamaNetwork& model)
+{
+    if (prepared.painted.isEmpty())
+        return {};
+    return Lama::predict(model, prepared.picture, prepared.networkMask);
+}
+
+PixelImage finish(Prepared prepared, const QByteArray& answer)
+{
+    if (prepared.painted.isEmpty())
+        return std::move(prepared.image);
+    PixelImage& image = prepared.image;
+    const QRect& cropRect = prepared.crop;
     // Where the crop was scaled, the answer is scaled back only where the
     // mask is painted, inside the box.
-    const QRect cropRect(int(crop.x0), int(crop.y0), int(crop.width), int(crop.height));
     QRect area = cropRect;
-    if (!isWorkingSize(crop)) {
-        area = QRect(QPoint(int(box->minX), int(box->minY)), QPoint(int(box->maxX), int(box->maxY))) & cropRect;
-        const int n = Inpainter::workingSize;
-        const Resampler::Plane answer { reinterpret_cast<const uchar*>(output.constData()), n, n, 4, n * 4 };
-        output = scaled(answer, int(crop.width), int(crop.height), area.translated(-cropRect.topLeft()));
+    QByteArray output = answer;
+    if (cropRect.size() != QSize(workingSize, workingSize)) {
+        area = prepared.painted & cropRect;
+        const int n = workingSize;
+        const Resampler::Plane plane { reinterpret_cast<const uchar*>(answer.constData()), n, n, 4, n * 4 };
+        output = scaled(plane, cropRect.width(), cropRect.height(), area.translated(-cropRect.topLeft()));
     }
-    blend(result, image.width, mask, area, output);
-    return PixelImage(image.width, image.height, result);
+    blend(image.data, image.width, prepared.mask, area, output);
+    return std::move(image);
 }
 
 QByteArray dilate(const QByteArray& plane, int w, int h, int r)

@@ -490,6 +490,12 @@ void initialise()
     });
 }
 
+void limitThreadsPerOperation(int threads)
+{
+    initialise();
+    vips_concurrency_set(std::max(1, threads));
+}
+
 DecodeResult decodeFile(const QString& path, const DecodeLimits& limits)
 {
     // Only regular files: reading a pipe or a device could wait forever.

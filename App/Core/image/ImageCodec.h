@@ -109,6 +109,10 @@ std::optional<EncodeError> encodePNG(const PixelImage& image, const QString& pat
 // Starts libvips once per process with the untrusted loaders blocked.
 void initialise();
 
+// Runs each of libvips' operations (of every thread, from now on) on at most
+// `threads` worker threads; by default it takes one a core.
+void limitThreadsPerOperation(int threads);
+
 // The MIME types of every format we decode, best first: the open dialog's
 // filter, the drop handler and the desktop file's list all follow it.
 QStringList readableMimeTypes();

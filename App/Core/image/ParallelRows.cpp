@@ -28,6 +28,8 @@ int sliceStart(int count, int slice, int slices)
 
 // Whether parallelRows on this thread runs on its OpenMP threads.
 thread_local bool onOpenMpThreads = false;
+// Whether parallelRows on this thread runs on it alone.
+thread_local bool onThisThreadOnly = false;
 
 // One call's work: whoever takes part claims the next slice until none is left.
 struct Job {
@@ -108,7 +110,7 @@ void parallelRows(int count, const std::function<void(int, int)>& body, int thre
 {
     const int available = onOpenMpThreads ? omp_get_max_threads() : FreeCores::available();
     threads = std::clamp(std::min(threads, count / MinimumRowsPerSlice), 1, available);
-    if (threads == 1) {
+    if (threads == 1 || onThisThreadOnly) {
         body(0, count);
         return;
     }
@@ -137,4 +139,15 @@ RowsOnOpenMpThreads::RowsOnOpenMpThreads()
 RowsOnOpenMpThreads::~RowsOnOpenMpThreads()
 {
     onOpenMpThreads = m_previous;
+}
+
+RowsOnThisThread::RowsOnThisThread()
+    : m_previous(onThisThreadOnly)
+{
+    onThisThreadOnly = true;
+}
+
+RowsOnThisThread::~RowsOnThisThread()
+{
+    onThisThreadOnly = m_previous;
 }

@@ -32,3 +32,18 @@ public:
 private:
     bool m_previous;
 };
+
+// While one lives, parallelRows on this thread runs every slice itself: the
+// threads that read and write kestro-erase's photos keep to their own cores,
+// which the network's threads leave them, instead of waking a worker on each
+// of the network's.
+class RowsOnThisThread {
+public:
+    RowsOnThisThread();
+    ~RowsOnThisThread();
+    RowsOnThisThread(const RowsOnThisThread&) = delete;
+    RowsOnThisThread& operator=(const RowsOnThisThread&) = delete;
+
+private:
+    bool m_previous;
+};

@@ -10,10 +10,13 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 
 namespace {
+
+std::atomic<int> reservedCores { 0 };
 
 // Sets the calling thread's count of threads for the runtime's kernels.
 // at::set_num_threads would also make it a process-wide default: every
@@ -67,10 +70,17 @@ void useNetworkThreads()
         }
     });
     thread_local int chosen = 0;
-    chosen = FreeCores::steadyCount(chosen, std::min(threadLimit(), freeCores().estimate()), threadLimit());
+    const int free = freeCores().estimate();
+    const int unreserved = std::max(free - reservedCores.load(), (free + 1) / 2);
+    chosen = FreeCores::steadyCount(chosen, std::min(threadLimit(), unreserved), threadLimit());
     const int threads = chosen;
     if (at::get_num_threads() != threads)
         setThreads(threads);
+}
+
+void reserveCores(int count)
+{
+    reservedCores = std::max(0, count);
 }
 
 OneThread::OneThread()

@@ -16,9 +16,15 @@ int threadLimit();
 FreeCores& freeCores();
 
 // Sets the threads of the next forward on the calling thread: as many as the
-// cores other programs leave free, up to the limit, held steady while the
-// estimate wavers, because a new count makes the runtime build its kernels again.
+// cores other programs leave free, less those reserved, up to the limit, held
+// steady while the estimate wavers, because a new count makes the runtime
+// build its kernels again.
 void useNetworkThreads();
+
+// Keeps `count` of the free cores from later forwards, never more than half
+// of them, for this process's own work beside the network (kestro-erase's
+// readers and writers). None by default. Any thread.
+void reserveCores(int count);
 
 // Loading, freezing and saving run on one thread. They start the runtime's
 // threads for many small pieces of work, and each piece waits for all of its

@@ -69,8 +69,8 @@ TEST(EraseReplay, AKeptMaskHoldsOnlyItsPaintAndComesBackWhole)
     EXPECT_EQ(EraseReplay::restore(none).mask, QByteArray(300 * 200, '\0'));
 }
 
-// kestro-erase's one pass is the editor's erase, byte for byte; a replay
-// stops before a pass once asked to.
+// A pass of the photo's own size is the editor's erase, byte for byte; a
+// replay stops before a pass once asked to.
 TEST(EraseReplay, OnePassIsTheEraseAndACancelledReplayStops)
 {
     QTemporaryDir folder;
@@ -79,7 +79,7 @@ TEST(EraseReplay, OnePassIsTheEraseAndACancelledReplayStops)
     const PixelImage photo(200, 150, QByteArray(200 * 150 * 4, char(128)));
     const EraseReplay::Pass pass = paintedPass(200, 150, QPointF(60, 70), 30);
 
-    const Inpainter::Outcome once = EraseReplay::erase(photo, pass.mask, *network);
+    const EraseReplay::Outcome once = EraseReplay::run(photo, { pass }, *network);
     ASSERT_TRUE(std::holds_alternative<PixelImage>(once));
     EXPECT_TRUE(std::get<PixelImage>(once).data == Inpainter::run(photo, pass.mask, *network).data);
 

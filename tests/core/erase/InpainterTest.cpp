@@ -90,6 +90,44 @@ TEST_F(InpainterTest, CropsAroundThePaintedBox)
     }
 }
 
+// kestro-erase runs an erase as its three steps, on three threads: together
+// they give run()'s bytes, and fill a photo that holds its bytes alone in
+// place, without a copy of it.
+TEST_F(InpainterTest, ItsStepsInTurnAreTheEraseFillingThePhotoInPlace)
+{
+    const auto network
+        = Lama::load(TestNetworks::save(m_dir.path(), QStringLiteral("coordinates.pt"), CoordinatesForward));
+    const struct {
+        const char* name;
+        QSize photo;
+        QRect painted;
+    } cases[] = {
+        { "a crop of the working size", { 900, 700 }, { 300, 200, 40, 30 } },
+        { "a crop scaled to it and back", { 1600, 1200 }, { 200, 300, 700, 400 } },
+        { "nothing painted", { 300, 200 }, {} },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int width = c.photo.width(), height = c.photo.height();
+        QByteArray pattern(qsizetype(width) * height * 4, '\0');
+        for (qsizetype i = 0; i < pattern.size(); ++i)
+            pattern[i] = char((i * 7) % 251);
+        const QByteArray mask = paint(width, height, c.painted, 200);
+        const PixelImage erased = Inpainter::run(PixelImage(width, height, pattern), mask, *network);
+
+        PixelImage own(width, height, QByteArray(pattern.constData(), pattern.size()));
+        const char* bytes = own.data.constData();
+        Inpainter::Prepared prepared = Inpainter::prepare(std::move(own), mask);
+        const QByteArray answer = Inpainter::predict(prepared, *network);
+        const PixelImage filled = Inpainter::finish(std::move(prepared), answer);
+        EXPECT_EQ(filled.width, width);
+        EXPECT_EQ(filled.height, height);
+        EXPECT_TRUE(filled.data == erased.data);
+        EXPECT_EQ(filled.data.constData(), bytes);
+        EXPECT_EQ(filled.data != pattern, !c.painted.isEmpty());
+    }
+}
+
 TEST_F(InpainterTest, BlendsUnderTheSoftMask)
 {
     // The network answers (255, 0, 51) everywhere; the photo is (100, 150, 200).
