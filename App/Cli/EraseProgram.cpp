@@ -9,7 +9,6 @@
 #include "ProgressReport.h"
 #include "image/ImageCodec.h"
 #include "network/Lama.h"
-#include "network/LamaThreads.h"
 #include "network/PrecisionSetting.h"
 
 #include <QCoreApplication>
@@ -120,7 +119,7 @@ int run(const QStringList& arguments, const LamaSource& source, const QString& d
     // which the network leaves it.
     if (plan.tasks.size() > 1) {
         ImageCodec::limitThreadsPerOperation(1);
-        LamaThreads::reserveCores(request.jobs);
+        Lama::reserveCores(request.jobs);
     }
 
     EraseSettings settings;

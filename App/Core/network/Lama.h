@@ -81,6 +81,11 @@ std::shared_ptr<LamaNetwork> compile(const QString& source, const QString& desti
 void setPrecision(LamaPrecision precision);
 LamaPrecision precision();
 
+// Keeps `count` of the cores other programs leave free from later
+// predictions, never more than half of them, for this process's own work
+// beside the network (kestro-erase's readers and writers). None by default.
+void reserveCores(int count);
+
 // Why `network` runs at full precision although bfloat16 was asked for: the
 // runtime's description of what failed when its bfloat16 copy was made or
 // run, which keeps it at full precision from then on. None while nothing has

@@ -4,6 +4,7 @@
 #include "network/LamaFunctions.h"
 #include "network/LamaKernels.h"
 #include "network/LamaNetwork.h"
+#include "network/LamaThreads.h"
 
 extern "C" __attribute__((visibility("default"))) const LamaFunctions* kestro_lama_functions()
 {
@@ -18,6 +19,7 @@ extern "C" __attribute__((visibility("default"))) const LamaFunctions* kestro_la
         &LamaRuntime::prepare,
         &LamaRuntime::warmUp,
         &LamaKernels::releaseKeptMemory,
+        &LamaThreads::reserveCores,
     };
     return &table;
 }

@@ -20,7 +20,7 @@
 class QIODevice;
 
 struct LamaFunctions {
-    static constexpr int currentAbiVersion = 1;
+    static constexpr int currentAbiVersion = 2;
 
     // Read first, before anything else in the table.
     int abiVersion;
@@ -38,6 +38,7 @@ struct LamaFunctions {
     void (*prepare)(const LamaNetwork& network, bool reduced);
     bool (*warmUp)(const LamaNetwork& network, const std::function<bool()>& stopRequested, bool reduced);
     void (*releaseKeptMemory)();
+    void (*reserveCores)(int count);
 };
 
 // The name of the library's one exported function, for dlsym.

@@ -49,6 +49,7 @@ Library& library()
 }
 
 std::atomic<LamaPrecision> requestedPrecision { LamaPrecision::Full };
+std::atomic<int> reservedCores { 0 };
 
 QString failure(QString reason)
 {
@@ -104,6 +105,8 @@ const Opened& opened()
     if (!state.opened) {
         state.opened = open(state.testPath.value_or(builtPlace()));
         state.functions = state.opened->functions;
+        if (state.opened->functions)
+            state.opened->functions->reserveCores(reservedCores.load());
         const std::lock_guard problemLock(state.problemMutex);
         if (!state.opened->functions)
             state.problem = state.opened->problem;
@@ -222,6 +225,14 @@ void setPrecision(LamaPrecision precision)
 LamaPrecision precision()
 {
     return requestedPrecision;
+}
+
+void reserveCores(int count)
+{
+    reservedCores = count;
+    // Not opened for this: the count goes with the opening.
+    if (const LamaFunctions* open = library().functions.load())
+        open->reserveCores(count);
 }
 
 std::optional<QString> fullPrecisionReason(const LamaNetwork& network)
