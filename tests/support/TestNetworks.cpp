@@ -3,12 +3,15 @@
 #include "network/LamaGraph.h"
 
 #include <ATen/Parallel.h>
+#include <ATen/record_function.h>
+#include <torch/csrc/jit/runtime/graph_executor.h>
 #include <torch/script.h>
 
 #include <QDir>
 
 #include <chrono>
 #include <cmath>
+#include <thread>
 
 namespace TestNetworks {
 
@@ -390,6 +393,73 @@ std::vector<float> forwardOutput(const QString& path, bool streamlined)
     const torch::Tensor mask = (torch::rand({ 1, 1, 512, 512 }) > 0.8).to(torch::kFloat);
     const torch::Tensor output = module.forward({ image, mask }).toTensor().contiguous();
     return std::vector<float>(output.data_ptr<float>(), output.data_ptr<float>() + output.numel());
+}
+
+std::function<void()> steadyForward(const QString& path, int threads)
+{
+    auto module = std::make_shared<torch::jit::Module>(torch::jit::load(path.toStdString()));
+    module->eval();
+    LamaGraph::streamline(*module);
+    torch::manual_seed(3);
+    const torch::Tensor image = torch::rand({ 1, 3, 512, 512 });
+    const torch::Tensor mask = (torch::rand({ 1, 1, 512, 512 }) > 0.8).to(torch::kFloat);
+    return [=] {
+        if (at::get_num_threads() != threads)
+            at::set_num_threads(threads);
+        torch::InferenceMode inference;
+        const torch::jit::GraphOptimizerEnabledGuard plainExecutor(false);
+        module->forward({ image, mask });
+    };
+}
+
+namespace {
+
+// The operators of one profiled call, timed where they start and end.
+struct OperatorClock {
+    std::thread::id thread;
+    int depth = 0;
+    std::map<std::string, double>* seconds = nullptr;
+};
+OperatorClock* operatorClock = nullptr;
+
+struct OperatorStart : at::ObserverContext {
+    std::chrono::steady_clock::time_point start;
+};
+
+std::unique_ptr<at::ObserverContext> operatorStarts(const at::RecordFunction&)
+{
+    OperatorClock* clock = operatorClock;
+    if (!clock || std::this_thread::get_id() != clock->thread || clock->depth++ > 0)
+        return nullptr;
+    auto context = std::make_unique<OperatorStart>();
+    context->start = std::chrono::steady_clock::now();
+    return context;
+}
+
+void operatorEnds(const at::RecordFunction& function, at::ObserverContext* context)
+{
+    OperatorClock* clock = operatorClock;
+    if (!clock || std::this_thread::get_id() != clock->thread)
+        return;
+    --clock->depth;
+    if (const auto* start = static_cast<OperatorStart*>(context))
+        (*clock->seconds)[function.name()]
+            += std::chrono::duration<double>(std::chrono::steady_clock::now() - start->start).count();
+}
+
+} // namespace
+
+std::map<std::string, double> operatorSeconds(const std::function<void()>& body)
+{
+    std::map<std::string, double> seconds;
+    OperatorClock clock { std::this_thread::get_id(), 0, &seconds };
+    operatorClock = &clock;
+    const at::CallbackHandle handle = at::addGlobalCallback(
+        at::RecordFunctionCallback(&operatorStarts, &operatorEnds).scopes({ at::RecordScope::FUNCTION }));
+    body();
+    at::removeCallback(handle);
+    operatorClock = nullptr;
+    return seconds;
 }
 
 QString runtimeInfo()

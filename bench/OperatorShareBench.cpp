@@ -1,0 +1,91 @@
+// Where a forward of the benchmark network spends its time: each operator the
+// installed network's graph calls, timed as Kestro runs it (full precision,
+// its kernels and graph rewrites, warmed up) but on a thread per core whatever
+// the load, and the share of everything that is not a convolution. Start it
+// on the cores to measure (`taskset -c 0-7`).
+
+#include "BenchNetwork.h"
+#include "TestNetworks.h"
+#include "Timing.h"
+#include "platform/FreeCores.h"
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int Rounds = 5;
+
+bool isConvolution(const std::string& name)
+{
+    return name == "aten::conv2d" || name == "aten::slow_conv_transpose2d" || name == "aten::_convolution"
+        || name == "aten::conv_transpose2d";
+}
+
+double loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().split(' ').value(0).toDouble() : 0;
+}
+
+void BM_OperatorShares(benchmark::State& state)
+{
+    const int threads = FreeCores::available();
+    const std::function<void()> forward = TestNetworks::steadyForward(installedPath(), threads);
+    forward();
+    forward();
+    std::vector<double> plain, convolutions;
+    std::map<std::string, double> total;
+    const double loadBefore = loadAverage();
+    for (auto _ : state) {
+        for (int round = 0; round < Rounds; ++round) {
+            plain.push_back(secondsOf(forward));
+            std::map<std::string, double> seconds;
+            const double wall = secondsOf(
+                [&] { seconds = TestNetworks::operatorSeconds(forward); });
+            double convolution = 0;
+            for (const auto& [name, value] : seconds) {
+                total[name] += value / Rounds;
+                if (isConvolution(name))
+                    convolution += value;
+            }
+            convolutions.push_back(convolution / wall);
+        }
+        state.SetIterationTime(median(plain));
+    }
+    std::vector<std::pair<double, std::string>> ranked;
+    double timed = 0;
+    for (const auto& [name, value] : total) {
+        ranked.emplace_back(value, name);
+        timed += value;
+    }
+    std::sort(ranked.rbegin(), ranked.rend());
+    std::printf("operator ms per profiled forward (threads %d):\n", threads);
+    for (const auto& [value, name] : ranked)
+        std::printf("  %-36s %8.2f\n", name.c_str(), value * 1000);
+    std::printf("  %-36s %8.2f\n", "(all operators)", timed * 1000);
+    state.counters["fp32_s"] = median(plain);
+    state.counters["non_conv_%"] = 100 * (1 - median(convolutions));
+    state.counters["threads"] = threads;
+    state.counters["load"] = std::max(loadBefore, loadAverage());
+}
+
+} // namespace
+
+BENCHMARK(BM_OperatorShares)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
