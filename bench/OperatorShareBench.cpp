@@ -1,8 +1,9 @@
 // Where a forward of the benchmark network spends its time: each operator the
 // installed network's graph calls, timed as Kestro runs it (full precision,
 // its kernels and graph rewrites, warmed up) but on a thread per core whatever
-// the load, and the share of everything that is not a convolution. Start it
-// on the cores to measure (`taskset -c 0-7`).
+// the load, and the share of everything that is not a convolution; then the
+// same of its bfloat16 copy. Start it on the cores to measure
+// (`taskset -c 0-7`).
 
 #include "BenchNetwork.h"
 #include "TestNetworks.h"
@@ -38,7 +39,8 @@ double loadAverage()
 void BM_OperatorShares(benchmark::State& state)
 {
     const int threads = FreeCores::available();
-    const std::function<void()> forward = TestNetworks::steadyForward(installedPath(), threads);
+    const bool bfloat16 = state.range(0) != 0;
+    const std::function<void()> forward = TestNetworks::steadyForward(installedPath(), threads, bfloat16);
     forward();
     forward();
     std::vector<double> plain, convolutions;
@@ -67,11 +69,11 @@ void BM_OperatorShares(benchmark::State& state)
         timed += value;
     }
     std::sort(ranked.rbegin(), ranked.rend());
-    std::printf("operator ms per profiled forward (threads %d):\n", threads);
+    std::printf("operator ms per profiled %s forward (threads %d):\n", bfloat16 ? "bfloat16" : "fp32", threads);
     for (const auto& [value, name] : ranked)
         std::printf("  %-36s %8.2f\n", name.c_str(), value * 1000);
     std::printf("  %-36s %8.2f\n", "(all operators)", timed * 1000);
-    state.counters["fp32_s"] = median(plain);
+    state.counters["forward_s"] = median(plain);
     state.counters["non_conv_%"] = 100 * (1 - median(convolutions));
     state.counters["threads"] = threads;
     state.counters["load"] = std::max(loadBefore, loadAverage());
@@ -79,7 +81,10 @@ void BM_OperatorShares(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_OperatorShares)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+// 0: full precision; 1: the bfloat16 copy (emulated and slow on a CPU without
+// native bfloat16, where only its operators other than convolutions say
+// something).
+BENCHMARK(BM_OperatorShares)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

@@ -395,11 +395,13 @@ std::vector<float> forwardOutput(const QString& path, bool streamlined)
     return std::vector<float>(output.data_ptr<float>(), output.data_ptr<float>() + output.numel());
 }
 
-std::function<void()> steadyForward(const QString& path, int threads)
+std::function<void()> steadyForward(const QString& path, int threads, bool bfloat16)
 {
     auto module = std::make_shared<torch::jit::Module>(torch::jit::load(path.toStdString()));
     module->eval();
     LamaGraph::streamline(*module);
+    if (bfloat16)
+        *module = LamaGraph::reducedPrecision(*module);
     torch::manual_seed(3);
     const torch::Tensor image = torch::rand({ 1, 3, 512, 512 });
     const torch::Tensor mask = (torch::rand({ 1, 1, 512, 512 }) > 0.8).to(torch::kFloat);

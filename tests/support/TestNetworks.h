@@ -105,8 +105,9 @@ std::vector<float> forwardOutput(const QString& path, bool streamlined = false);
 // One forward of a saved network as Kestro runs it (streamlined, with the
 // kernels installed at the time, the executor's optimising passes off), on a
 // fixed random 512 × 512 picture and mask, at `threads` threads whatever the
-// load: for benchmarks that compare the operators of a forward.
-std::function<void()> steadyForward(const QString& path, int threads);
+// load: for benchmarks that compare the operators of a forward. With
+// `bfloat16`, its bfloat16 copy runs, whatever the CPU.
+std::function<void()> steadyForward(const QString& path, int threads, bool bfloat16 = false);
 
 // The seconds that the operators `body` calls on this thread take, by
 // operator name (aten::conv2d, kestro::…), each counted where the graph calls

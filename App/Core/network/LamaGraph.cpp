@@ -20,8 +20,11 @@ using torch::jit::Node;
 using torch::jit::Value;
 namespace aten = c10::aten;
 
+c10::optional<double> constantNumber(const Value* value);
+
 // Of the spectral blocks' rewrite, below.
 c10::Symbol planesOfSpectrum();
+c10::Symbol spectrumOfPlanes();
 Node* soleUser(const Value* value);
 
 bool isConvolution(const Node* node)
@@ -126,6 +129,16 @@ void reduceConvolution(Graph& graph, Node* node)
     castInput(graph, node, 0, at::kBFloat16);
 }
 
+// Whether only convolutions that compute in bfloat16 read `value`.
+bool onlyConvolutionsRead(const Value* value, const Node* last)
+{
+    for (const torch::jit::Use& use : value->uses()) {
+        if (!isConvolution(use.user) || use.user == last || use.offset != 0)
+            return false;
+    }
+    return !value->uses().empty();
+}
+
 void reduceBlock(Graph& graph, torch::jit::Block* block, bool outermost)
 {
     std::vector<Node*> nodes(block->nodes().begin(), block->nodes().end());
@@ -144,6 +157,17 @@ void reduceBlock(Graph& graph, torch::jit::Block* block, bool outermost)
             castInput(graph, node, 0, at::kFloat);
         } else if (isConvolution(node)) {
             reduceConvolution(graph, node);
+        } else if (node->kind() == spectrumOfPlanes() && onlyConvolutionsRead(node->output(), last)) {
+            // The convolutions would convert it to bfloat16 channels-last;
+            // the way out writes that in the pass it makes anyway. Its sum
+            // with a bfloat16 map (the unit's input) is made in floats as
+            // before, and rounded once, but a mixed sum of bfloat16 and
+            // floats took the runtime 35 times as long as one of two
+            // bfloat16 maps (2.3 ms against 0.07 ms for a spectral map on 8
+            // threads).
+            const torch::jit::WithInsertPoint insertion(node);
+            node->replaceInput(5, graph.insertConstant(int64_t(at::kBFloat16)));
+            node->replaceInput(6, graph.insertConstant(true));
         } else if (needsFloats(node)) {
             for (size_t index = 0; index < node->inputs().size(); ++index) {
                 if (node->input(index)->type()->cast<c10::TensorType>())
@@ -564,11 +588,23 @@ void fuseWayOut(Graph& graph, Node* transform)
     const Node* view = permuted->node();
     if (view->kind() != aten::view || permuted->uses().size() != 1)
         return;
-    const torch::jit::WithInsertPoint insertion(transform);
-    Value* fused = graph.insert(
-        spectrumOfPlanes(), { view->input(0), view->input(1), transform->input(1), transform->input(3) });
-    transform->output()->replaceAllUsesWith(fused);
-    transform->destroy();
+    // A sum that alone reads the transform (the unit's input plus its
+    // output, in a spectral transform) is made in the same pass.
+    Node* sum = soleUser(transform->output());
+    Value* addend = nullptr;
+    if (sum && sum->kind() == aten::add && sum->inputs().size() == 3 && constantNumber(sum->input(2)) == 1.0
+        && sum->input(0) != sum->input(1)) {
+        addend = sum->input(0) == transform->output() ? sum->input(1) : sum->input(0);
+        if (!addend->type()->cast<c10::TensorType>())
+            addend = nullptr;
+    }
+    Node* replaced = addend ? sum : transform;
+    const torch::jit::WithInsertPoint insertion(replaced);
+    Value* fused = graph.insert(spectrumOfPlanes(),
+        { view->input(0), view->input(1), transform->input(1), transform->input(3),
+            addend ? torch::jit::NamedValue(addend) : torch::jit::NamedValue(c10::IValue()), c10::IValue(), false });
+    replaced->output()->replaceAllUsesWith(fused);
+    replaced->destroy();
 }
 
 // Where LamaKernels defined its operators (Lama::load and compile install

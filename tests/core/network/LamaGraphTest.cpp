@@ -185,8 +185,9 @@ TEST_F(LamaGraphTest, BFloat16CopyOfEitherFormComputesInBFloat16)
 }
 
 // A traced Fourier unit goes into its convolution and out of it in one
-// operator each way, in the network as it is loaded and in its bfloat16 copy,
-// whose way in writes the convolution's bfloat16 channels-last planes itself.
+// operator each way, the sum with the spectral transform's input included,
+// in the network as it is loaded and in its bfloat16 copy, where both ways
+// write bfloat16 channels-last maps themselves.
 // The scripted form, which takes other steps, keeps them. Both answer as
 // before within float rounding and bfloat16 rounding (the tests above run
 // the rewritten graphs).
@@ -195,8 +196,9 @@ TEST_F(LamaGraphTest, SpectralBlocksTakeOnePassEachWay)
     const std::pair<const Form*, int> cases[] = { { &Forms[0], 0 }, { &Forms[1], 2 } };
     for (const auto& [form, units] : cases) {
         SCOPED_TRACE(form->name);
+        const QString source = form->path(m_dir.path());
         const QString installed = QDir(m_dir.path()).filePath(QStringLiteral("installed.pt"));
-        Lama::compile(form->path(m_dir.path()), installed);
+        Lama::compile(source, installed);
         torch::jit::Module module = torch::jit::load(installed.toStdString());
         module.eval();
         LamaGraph::streamline(module);
@@ -207,6 +209,9 @@ TEST_F(LamaGraphTest, SpectralBlocksTakeOnePassEachWay)
             for (const char* kind : { "aten::fft_rfftn", "aten::fft_irfftn", "aten::real", "aten::imag", "aten::stack",
                      "aten::permute", "aten::contiguous", "aten::select", "aten::complex" })
                 EXPECT_EQ(count(kinds, kind), 0) << kind;
+            // The sum of each spectral transform's input and its unit's output too.
+            const torch::jit::Module frozen = torch::jit::freeze(torch::jit::load(source.toStdString()));
+            EXPECT_EQ(count(kinds, "aten::add"), count(nodeKinds(frozen), "aten::add") - units);
         }
 
         const torch::jit::Module reduced = LamaGraph::reducedPrecision(module);
@@ -221,7 +226,15 @@ TEST_F(LamaGraphTest, SpectralBlocksTakeOnePassEachWay)
             ++bfloat16Units;
         }
         EXPECT_EQ(bfloat16Units, units);
-        EXPECT_EQ(count(nodeKinds(reduced), "kestro::irfft_planes"), units);
+        int bfloat16WaysOut = 0;
+        for (const Node* node : reduced.get_method("forward").graph()->nodes()) {
+            if (node->kind() != c10::Symbol::fromQualString("kestro::irfft_planes"))
+                continue;
+            EXPECT_EQ(torch::jit::toIValue(node->input(5))->toInt(), int64_t(at::kBFloat16));
+            EXPECT_TRUE(torch::jit::toIValue(node->input(6))->toBool());
+            ++bfloat16WaysOut;
+        }
+        EXPECT_EQ(bfloat16WaysOut, units);
     }
 }
 

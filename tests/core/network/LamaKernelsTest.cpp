@@ -230,9 +230,10 @@ struct SpectralCase {
 };
 
 // Every layout and type the networks give, odd widths and a batch of two,
-// against the chain of operations the operators replace; the operators run
-// on several threads, as in a forward. A view of another shape, and a size
-// other than the map's, take the chain itself.
+// against the chain of operations the operators replace (with the sum and
+// the conversion that follow it in a forward); the operators run on several
+// threads, as in a forward. A view of another shape, and a size other than
+// the map's, take the chain itself.
 TEST_F(LamaKernelsTest, SpectralOperatorsMatchTheGraphsChain)
 {
     const auto wayIn = c10::Dispatcher::singleton()
@@ -242,7 +243,8 @@ TEST_F(LamaKernelsTest, SpectralOperatorsMatchTheGraphsChain)
     const auto wayOut = c10::Dispatcher::singleton()
                             .findSchemaOrThrow("kestro::irfft_planes", "")
                             .typed<at::Tensor(const at::Tensor&, at::IntArrayRef, at::OptionalIntArrayRef,
-                                c10::optional<c10::string_view>)>();
+                                c10::optional<c10::string_view>, const c10::optional<at::Tensor>&,
+                                c10::optional<at::ScalarType>, bool)>();
     const int threads = at::get_num_threads();
     at::set_num_threads(4);
     const std::vector<SpectralCase> cases {
@@ -278,11 +280,20 @@ TEST_F(LamaKernelsTest, SpectralOperatorsMatchTheGraphsChain)
                 SCOPED_TRACE(::testing::Message() << "view " << at::IntArrayRef(view) << ", size "
                                                   << (size ? at::IntArrayRef(*size) : at::IntArrayRef()));
                 const at::OptionalIntArrayRef s = size ? at::OptionalIntArrayRef(*size) : c10::nullopt;
-                const at::Tensor expected = realThroughTheGraph(expectedPlanes, view, s);
-                const at::Tensor actual = wayOut.call(planes, view, s, "ortho");
-                ASSERT_EQ(actual.sizes(), expected.sizes());
-                EXPECT_EQ(actual.scalar_type(), at::kFloat);
-                EXPECT_LE(largestDifference(actual, expected), 1e-5f);
+                const at::Tensor real = realThroughTheGraph(expectedPlanes, view, s);
+                // Alone, and added to the map transformed where that fits.
+                for (const bool sum : { false, true }) {
+                    const bool fits = real.sizes() == x.sizes();
+                    const at::Tensor expected = sum && fits ? x.to(at::kFloat) + real : real;
+                    const at::Tensor actual = wayOut.call(planes, view, s, "ortho",
+                        sum && fits ? c10::optional<at::Tensor>(x) : c10::nullopt, planesType, c.channelsLast);
+                    ASSERT_EQ(actual.sizes(), expected.sizes());
+                    EXPECT_EQ(actual.scalar_type(), c.type);
+                    EXPECT_TRUE(actual.is_contiguous(format));
+                    // Within a bfloat16 step where the answer is rounded to one.
+                    const float step = c.type == at::kFloat ? 1e-5f : expected.abs().max().item<float>() / 128;
+                    EXPECT_LE(largestDifference(actual.to(at::kFloat), expected), step) << (sum ? "sum" : "");
+                }
             }
         }
     }
