@@ -40,21 +40,24 @@ void BM_OperatorShares(benchmark::State& state)
 {
     const int threads = FreeCores::available();
     const bool bfloat16 = state.range(0) != 0;
+    // An emulated bfloat16 forward takes tens of seconds.
+    const int rounds = bfloat16 ? 1 : Rounds;
     const std::function<void()> forward = TestNetworks::steadyForward(installedPath(), threads, bfloat16);
     forward();
-    forward();
+    if (!bfloat16)
+        forward();
     std::vector<double> plain, convolutions;
     std::map<std::string, double> total;
     const double loadBefore = loadAverage();
     for (auto _ : state) {
-        for (int round = 0; round < Rounds; ++round) {
+        for (int round = 0; round < rounds; ++round) {
             plain.push_back(secondsOf(forward));
             std::map<std::string, double> seconds;
             const double wall = secondsOf(
                 [&] { seconds = TestNetworks::operatorSeconds(forward); });
             double convolution = 0;
             for (const auto& [name, value] : seconds) {
-                total[name] += value / Rounds;
+                total[name] += value / rounds;
                 if (isConvolution(name))
                     convolution += value;
             }
