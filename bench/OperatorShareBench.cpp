@@ -8,6 +8,7 @@
 #include "BenchNetwork.h"
 #include "TestNetworks.h"
 #include "Timing.h"
+#include "network/LamaKernels.h"
 #include "platform/FreeCores.h"
 
 #include <QCoreApplication>
@@ -82,8 +83,32 @@ void BM_OperatorShares(benchmark::State& state)
     state.counters["load"] = std::max(loadBefore, loadAverage());
 }
 
+// One Fourier unit as the graph has it against Kestro's rewrite of it, in
+// turns, so that both see the same machine: the median of each.
+void BM_FourierUnit(benchmark::State& state)
+{
+    LamaKernels::install();
+    const int threads = FreeCores::available();
+    std::vector<double> graph, rewritten;
+    for (auto _ : state) {
+        for (int round = 0; round < 20; ++round) {
+            for (const double seconds : TestNetworks::fourierUnitSeconds(false, threads, 5))
+                graph.push_back(seconds);
+            for (const double seconds : TestNetworks::fourierUnitSeconds(true, threads, 5))
+                rewritten.push_back(seconds);
+        }
+        state.SetIterationTime(median(rewritten));
+    }
+    state.counters["graph_ms"] = median(graph) * 1000;
+    state.counters["rewritten_ms"] = median(rewritten) * 1000;
+    state.counters["graph/rewritten"] = median(graph) / median(rewritten);
+    state.counters["threads"] = threads;
+    state.counters["load"] = loadAverage();
+}
+
 } // namespace
 
+BENCHMARK(BM_FourierUnit)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 // 0: full precision; 1: the bfloat16 copy (emulated and slow on a CPU without
 // native bfloat16, where only its operators other than convolutions say
 // something).

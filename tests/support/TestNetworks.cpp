@@ -414,6 +414,38 @@ std::function<void()> steadyForward(const QString& path, int threads, bool bfloa
     };
 }
 
+std::vector<double> fourierUnitSeconds(bool streamlined, int threads, int runs)
+{
+    torch::jit::Module module("FourierUnit");
+    module.define(R"(
+def forward(self, x):
+    batch = x.size(0)
+    spectrum = torch.fft_rfftn(x, None, [-2, -1], "ortho")
+    planes = torch.stack([torch.real(spectrum), torch.imag(spectrum)], -1)
+    planes = planes.permute([0, 1, 4, 2, 3]).contiguous()
+    planes = torch.relu(planes.view([batch, -1, planes.size(3), planes.size(4)]))
+    planes = planes.view([batch, -1, 2, planes.size(2), planes.size(3)]).permute([0, 1, 3, 4, 2]).contiguous()
+    spectrum = torch.complex(planes.select(-1, 0), planes.select(-1, 1))
+    return x + torch.fft_irfftn(spectrum, [x.size(2), x.size(3)], [-2, -1], "ortho")
+)");
+    module.eval();
+    if (streamlined)
+        LamaGraph::streamline(module);
+    if (at::get_num_threads() != threads)
+        at::set_num_threads(threads);
+    torch::InferenceMode inference;
+    const torch::jit::GraphOptimizerEnabledGuard plainExecutor(false);
+    const torch::Tensor x = torch::randn({ 1, 192, 64, 64 });
+    std::vector<double> seconds;
+    for (int i = 0; i < runs + 1; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        module.forward({ x });
+        if (i > 0)
+            seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    return seconds;
+}
+
 namespace {
 
 // The operators of one profiled call, timed where they start and end.

@@ -109,6 +109,14 @@ std::vector<float> forwardOutput(const QString& path, bool streamlined = false);
 // `bfloat16`, its bfloat16 copy runs, whatever the CPU.
 std::function<void()> steadyForward(const QString& path, int threads, bool bfloat16 = false);
 
+// One Fourier unit of the benchmark network's spectral transforms in the
+// form a traced network has it (fft_rfftn, stack, permute, contiguous, view,
+// a ReLU in place of the convolution, view, permute, contiguous, selects,
+// complex, fft_irfftn, the sum with its input) on a random [1, 192, 64, 64]
+// map, at `threads` threads; `streamlined`, with its graph rewritten as
+// Kestro runs it. Returns the seconds of each of `runs` calls.
+std::vector<double> fourierUnitSeconds(bool streamlined, int threads, int runs);
+
 // The seconds that the operators `body` calls on this thread take, by
 // operator name (aten::conv2d, kestro::…), each counted where the graph calls
 // it: an operator that another one calls inside counts for its caller.
