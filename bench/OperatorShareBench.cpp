@@ -54,8 +54,7 @@ void BM_OperatorShares(benchmark::State& state)
         for (int round = 0; round < rounds; ++round) {
             plain.push_back(secondsOf(forward));
             std::map<std::string, double> seconds;
-            const double wall = secondsOf(
-                [&] { seconds = TestNetworks::operatorSeconds(forward); });
+            const double wall = secondsOf([&] { seconds = TestNetworks::operatorSeconds(forward); });
             double convolution = 0;
             for (const auto& [name, value] : seconds) {
                 total[name] += value / rounds;

@@ -3,9 +3,9 @@
 #include "network/LamaKernels.h"
 
 #include <ATen/ATen.h>
+#include <ATen/InferSize.h>
 #include <ATen/Parallel.h>
 #include <ATen/ThreadLocalState.h>
-#include <ATen/InferSize.h>
 #include <ATen/ops/_fft_c2r_native.h>
 #include <ATen/ops/_fft_r2c_native.h>
 #include <ATen/ops/reflection_pad2d_native.h>
@@ -378,8 +378,7 @@ template <typename Work> void overPlanes(int64_t batch, int64_t planes, Work wor
 // Writes the spectra of planes first … first + count − 1 of `image`
 // (complex [count, h, w], contiguous) into their channels of a plain
 // [batch, 2 · planes, h, w] map.
-template <typename T>
-void writePlainPlanes(const at::Tensor& spectra, at::Tensor& output, int64_t image, int64_t first)
+template <typename T> void writePlainPlanes(const at::Tensor& spectra, at::Tensor& output, int64_t image, int64_t first)
 {
     const int64_t pixels = spectra.size(1) * spectra.size(2);
     const auto* in = static_cast<const float*>(spectra.data_ptr());
@@ -421,8 +420,9 @@ struct Addend {
         if (!data)
             return value;
         const int64_t offset = image * imageStride + channel * channelStride + pixel * pixelStride;
-        return value + (bfloat16 ? float(static_cast<const c10::BFloat16*>(data)[offset])
-                                 : static_cast<const float*>(data)[offset]);
+        return value
+            + (bfloat16 ? float(static_cast<const c10::BFloat16*>(data)[offset])
+                        : static_cast<const float*>(data)[offset]);
     }
 };
 
@@ -448,8 +448,8 @@ void writeChannelsLast(
         for (int64_t plane = 0; plane < count; ++plane) {
             for (int64_t j = 0; j < group; ++j) {
                 const int64_t channel = plane * group + j;
-                pixel[channel] = T(addend.plus(in[(plane * pixels + i) * group + j], made.image,
-                    made.firstChannel + channel, i));
+                pixel[channel]
+                    = T(addend.plus(in[(plane * pixels + i) * group + j], made.image, made.firstChannel + channel, i));
             }
         }
     }
@@ -495,8 +495,8 @@ void writePlainReal(const at::Tensor& real, const Addend& addend, at::Tensor& ou
 // give, in `dtype` (the spectrum's own type when none) and laid out
 // channels-last where asked. x may be bfloat16: each plane is transformed in
 // 32-bit floats, as the graph converts it first.
-at::Tensor realToPlanes(const at::Tensor& x, c10::optional<c10::string_view> norm, c10::optional<c10::ScalarType> dtype,
-    bool channelsLast)
+at::Tensor realToPlanes(
+    const at::Tensor& x, c10::optional<c10::string_view> norm, c10::optional<c10::ScalarType> dtype, bool channelsLast)
 {
     const c10::ScalarType type = dtype.value_or(at::kFloat);
     const at::MemoryFormat format = channelsLast ? at::MemoryFormat::ChannelsLast : at::MemoryFormat::Contiguous;
@@ -516,8 +516,9 @@ at::Tensor realToPlanes(const at::Tensor& x, c10::optional<c10::string_view> nor
     std::mutex madeMutex;
     std::vector<MadePlanes> made;
     overPlanes(batch, planes, [&](int64_t image, int64_t first, int64_t count) {
-        const at::Tensor input = x.select(0, image).slice(0, first, first + count).to(at::kFloat, false, false,
-            at::MemoryFormat::Contiguous);
+        const at::Tensor input = x.select(0, image)
+                                     .slice(0, first, first + count)
+                                     .to(at::kFloat, false, false, at::MemoryFormat::Contiguous);
         at::Tensor spectra = at::native::_fft_r2c_mkl(input, { 1, 2 }, mode, true);
         if (channelsLast) {
             const std::lock_guard lock(madeMutex);
@@ -535,8 +536,7 @@ at::Tensor realToPlanes(const at::Tensor& x, c10::optional<c10::string_view> nor
 
 // Gathers planes first … first + count − 1 of `image` of a [batch, 2c, h, w']
 // map (channel 2k real, 2k + 1 imaginary) into complex [count, h, w'].
-template <typename T>
-void gatherSpectra(const at::Tensor& planes, int64_t image, int64_t first, at::Tensor& spectra)
+template <typename T> void gatherSpectra(const at::Tensor& planes, int64_t image, int64_t first, at::Tensor& spectra)
 {
     const int64_t count = spectra.size(0), pixels = planes.size(2) * planes.size(3);
     const int64_t channelStride = planes.stride(1), pixelStride = planes.stride(3);
@@ -571,8 +571,8 @@ void gatherSpectra(const at::Tensor& planes, int64_t image, int64_t first, at::T
 // and channels-last where asked. The sum is made in 32-bit floats and
 // rounded once.
 at::Tensor planesToReal(const at::Tensor& planes, at::IntArrayRef view, at::OptionalIntArrayRef s,
-    c10::optional<c10::string_view> norm, const c10::optional<at::Tensor>& addend,
-    c10::optional<c10::ScalarType> dtype, bool channelsLast)
+    c10::optional<c10::string_view> norm, const c10::optional<at::Tensor>& addend, c10::optional<c10::ScalarType> dtype,
+    bool channelsLast)
 {
     const c10::ScalarType type = dtype.value_or(at::kFloat);
     const at::MemoryFormat format = channelsLast ? at::MemoryFormat::ChannelsLast : at::MemoryFormat::Contiguous;

@@ -272,11 +272,11 @@ TEST_F(LamaKernelsTest, SpectralOperatorsMatchTheGraphsChain)
 
         const int64_t n = c.shape[0], channels = c.shape[1], height = c.shape[2], width = c.shape[3];
         const int64_t half = width / 2 + 1;
-        for (const std::vector<int64_t>& view :
-            { std::vector<int64_t> { n, -1, 2, height, half }, std::vector<int64_t> { n, 2, channels, height, half } }) {
-            for (const std::optional<std::vector<int64_t>>& size : { std::optional<std::vector<int64_t>>(),
-                     std::optional<std::vector<int64_t>>({ height, width }),
-                     std::optional<std::vector<int64_t>>({ height + 1, width }) }) {
+        for (const std::vector<int64_t>& view : { std::vector<int64_t> { n, -1, 2, height, half },
+                 std::vector<int64_t> { n, 2, channels, height, half } }) {
+            for (const std::optional<std::vector<int64_t>>& size :
+                { std::optional<std::vector<int64_t>>(), std::optional<std::vector<int64_t>>({ height, width }),
+                    std::optional<std::vector<int64_t>>({ height + 1, width }) }) {
                 SCOPED_TRACE(::testing::Message() << "view " << at::IntArrayRef(view) << ", size "
                                                   << (size ? at::IntArrayRef(*size) : at::IntArrayRef()));
                 const at::OptionalIntArrayRef s = size ? at::OptionalIntArrayRef(*size) : c10::nullopt;
