@@ -10,7 +10,6 @@
 #include <torch/csrc/jit/runtime/operator.h>
 
 #include <algorithm>
-
 #include <vector>
 
 namespace {
