@@ -3,12 +3,15 @@
 #include "network/LamaGraph.h"
 
 #include <ATen/Parallel.h>
+#include <ATen/record_function.h>
+#include <torch/csrc/jit/runtime/graph_executor.h>
 #include <torch/script.h>
 
 #include <QDir>
 
 #include <chrono>
 #include <cmath>
+#include <thread>
 
 namespace TestNetworks {
 
@@ -390,6 +393,107 @@ std::vector<float> forwardOutput(const QString& path, bool streamlined)
     const torch::Tensor mask = (torch::rand({ 1, 1, 512, 512 }) > 0.8).to(torch::kFloat);
     const torch::Tensor output = module.forward({ image, mask }).toTensor().contiguous();
     return std::vector<float>(output.data_ptr<float>(), output.data_ptr<float>() + output.numel());
+}
+
+std::function<void()> steadyForward(const QString& path, int threads, bool bfloat16)
+{
+    auto module = std::make_shared<torch::jit::Module>(torch::jit::load(path.toStdString()));
+    module->eval();
+    LamaGraph::streamline(*module);
+    if (bfloat16)
+        *module = LamaGraph::reducedPrecision(*module);
+    torch::manual_seed(3);
+    const torch::Tensor image = torch::rand({ 1, 3, 512, 512 });
+    const torch::Tensor mask = (torch::rand({ 1, 1, 512, 512 }) > 0.8).to(torch::kFloat);
+    return [=] {
+        if (at::get_num_threads() != threads)
+            at::set_num_threads(threads);
+        torch::InferenceMode inference;
+        const torch::jit::GraphOptimizerEnabledGuard plainExecutor(false);
+        module->forward({ image, mask });
+    };
+}
+
+std::vector<double> fourierUnitSeconds(bool streamlined, int threads, int runs)
+{
+    torch::jit::Module module("FourierUnit");
+    module.define(R"(
+def forward(self, x):
+    batch = x.size(0)
+    spectrum = torch.fft_rfftn(x, None, [-2, -1], "ortho")
+    planes = torch.stack([torch.real(spectrum), torch.imag(spectrum)], -1)
+    planes = planes.permute([0, 1, 4, 2, 3]).contiguous()
+    planes = torch.relu(planes.view([batch, -1, planes.size(3), planes.size(4)]))
+    planes = planes.view([batch, -1, 2, planes.size(2), planes.size(3)]).permute([0, 1, 3, 4, 2]).contiguous()
+    spectrum = torch.complex(planes.select(-1, 0), planes.select(-1, 1))
+    return x + torch.fft_irfftn(spectrum, [x.size(2), x.size(3)], [-2, -1], "ortho")
+)");
+    module.eval();
+    if (streamlined)
+        LamaGraph::streamline(module);
+    if (at::get_num_threads() != threads)
+        at::set_num_threads(threads);
+    torch::InferenceMode inference;
+    const torch::jit::GraphOptimizerEnabledGuard plainExecutor(false);
+    const torch::Tensor x = torch::randn({ 1, 192, 64, 64 });
+    std::vector<double> seconds;
+    for (int i = 0; i < runs + 1; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        module.forward({ x });
+        if (i > 0)
+            seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    return seconds;
+}
+
+namespace {
+
+// The operators of one profiled call, timed where they start and end.
+struct OperatorClock {
+    std::thread::id thread;
+    int depth = 0;
+    std::map<std::string, double>* seconds = nullptr;
+};
+OperatorClock* operatorClock = nullptr;
+
+struct OperatorStart : at::ObserverContext {
+    std::chrono::steady_clock::time_point start;
+};
+
+std::unique_ptr<at::ObserverContext> operatorStarts(const at::RecordFunction&)
+{
+    OperatorClock* clock = operatorClock;
+    if (!clock || std::this_thread::get_id() != clock->thread || clock->depth++ > 0)
+        return nullptr;
+    auto context = std::make_unique<OperatorStart>();
+    context->start = std::chrono::steady_clock::now();
+    return context;
+}
+
+void operatorEnds(const at::RecordFunction& function, at::ObserverContext* context)
+{
+    OperatorClock* clock = operatorClock;
+    if (!clock || std::this_thread::get_id() != clock->thread)
+        return;
+    --clock->depth;
+    if (const auto* start = static_cast<OperatorStart*>(context))
+        (*clock->seconds)[function.name()]
+            += std::chrono::duration<double>(std::chrono::steady_clock::now() - start->start).count();
+}
+
+} // namespace
+
+std::map<std::string, double> operatorSeconds(const std::function<void()>& body)
+{
+    std::map<std::string, double> seconds;
+    OperatorClock clock { std::this_thread::get_id(), 0, &seconds };
+    operatorClock = &clock;
+    const at::CallbackHandle handle = at::addGlobalCallback(
+        at::RecordFunctionCallback(&operatorStarts, &operatorEnds).scopes({ at::RecordScope::FUNCTION }));
+    body();
+    at::removeCallback(handle);
+    operatorClock = nullptr;
+    return seconds;
 }
 
 QString runtimeInfo()

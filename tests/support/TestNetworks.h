@@ -6,7 +6,10 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+#include <map>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace TestNetworks {
@@ -98,6 +101,26 @@ std::vector<double> plainForwardSeconds(const QString& path, int runs, bool froz
 // floats, with whatever kernels the runtime has at the time; `streamlined`,
 // with its graph rewritten as Kestro runs it.
 std::vector<float> forwardOutput(const QString& path, bool streamlined = false);
+
+// One forward of a saved network as Kestro runs it (streamlined, with the
+// kernels installed at the time, the executor's optimising passes off), on a
+// fixed random 512 × 512 picture and mask, at `threads` threads whatever the
+// load: for benchmarks that compare the operators of a forward. With
+// `bfloat16`, its bfloat16 copy runs, whatever the CPU.
+std::function<void()> steadyForward(const QString& path, int threads, bool bfloat16 = false);
+
+// One Fourier unit of the benchmark network's spectral transforms in the
+// form a traced network has it (fft_rfftn, stack, permute, contiguous, view,
+// a ReLU in place of the convolution, view, permute, contiguous, selects,
+// complex, fft_irfftn, the sum with its input) on a random [1, 192, 64, 64]
+// map, at `threads` threads; `streamlined`, with its graph rewritten as
+// Kestro runs it. Returns the seconds of each of `runs` calls.
+std::vector<double> fourierUnitSeconds(bool streamlined, int threads, int runs);
+
+// The seconds that the operators `body` calls on this thread take, by
+// operator name (aten::conv2d, kestro::…), each counted where the graph calls
+// it: an operator that another one calls inside counts for its caller.
+std::map<std::string, double> operatorSeconds(const std::function<void()>& body);
 
 // The runtime's thread and library settings, as it reports them.
 QString runtimeInfo();

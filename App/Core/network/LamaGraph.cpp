@@ -7,7 +7,9 @@
 #include <torch/csrc/jit/passes/dead_code_elimination.h>
 #include <torch/csrc/jit/passes/freeze_module.h>
 #include <torch/csrc/jit/passes/frozen_graph_optimizations.h>
+#include <torch/csrc/jit/runtime/operator.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -16,6 +18,13 @@ using torch::jit::Graph;
 using torch::jit::Node;
 using torch::jit::Value;
 namespace aten = c10::aten;
+
+c10::optional<double> constantNumber(const Value* value);
+
+// Of the spectral blocks' rewrite, below.
+c10::Symbol planesOfSpectrum();
+c10::Symbol spectrumOfPlanes();
+Node* soleUser(const Value* value);
 
 bool isConvolution(const Node* node)
 {
@@ -106,7 +115,27 @@ void reduceConvolution(Graph& graph, Node* node)
                     channelsLast ? at::MemoryFormat::ChannelsLast : at::MemoryFormat::Preserve)));
         }
     }
+    // A Fourier unit's way in writes the convolution's bfloat16 channels-last
+    // planes itself, in the one pass it makes anyway.
+    Node* producer = node->input(0)->node();
+    if (producer->kind() == planesOfSpectrum() && soleUser(node->input(0)) == node
+        && node->kind() != aten::slow_conv_transpose2d) {
+        const torch::jit::WithInsertPoint insertion(producer);
+        producer->replaceInput(2, graph.insertConstant(int64_t(at::kBFloat16)));
+        producer->replaceInput(3, graph.insertConstant(true));
+        return;
+    }
     castInput(graph, node, 0, at::kBFloat16);
+}
+
+// Whether only convolutions that compute in bfloat16 read `value`.
+bool onlyConvolutionsRead(const Value* value, const Node* last)
+{
+    for (const torch::jit::Use& use : value->uses()) {
+        if (!isConvolution(use.user) || use.user == last || use.offset != 0)
+            return false;
+    }
+    return !value->uses().empty();
 }
 
 void reduceBlock(Graph& graph, torch::jit::Block* block, bool outermost)
@@ -127,6 +156,17 @@ void reduceBlock(Graph& graph, torch::jit::Block* block, bool outermost)
             castInput(graph, node, 0, at::kFloat);
         } else if (isConvolution(node)) {
             reduceConvolution(graph, node);
+        } else if (node->kind() == spectrumOfPlanes() && onlyConvolutionsRead(node->output(), last)) {
+            // The convolutions would convert it to bfloat16 channels-last;
+            // the way out writes that in the pass it makes anyway. Its sum
+            // with a bfloat16 map (the unit's input) is made in floats as
+            // before, and rounded once, but a mixed sum of bfloat16 and
+            // floats took the runtime 35 times as long as one of two
+            // bfloat16 maps (2.3 ms against 0.07 ms for a spectral map on 8
+            // threads).
+            const torch::jit::WithInsertPoint insertion(node);
+            node->replaceInput(5, graph.insertConstant(int64_t(at::kBFloat16)));
+            node->replaceInput(6, graph.insertConstant(true));
         } else if (needsFloats(node)) {
             for (size_t index = 0; index < node->inputs().size(); ++index) {
                 if (node->input(index)->type()->cast<c10::TensorType>())
@@ -368,6 +408,220 @@ void reluInPlace(Graph& graph, Node* relu)
     relu->destroy();
 }
 
+// ---- Spectral blocks in one pass each way --------------------------------------
+
+// LamaKernels' operators for a Fourier unit's way into and out of its
+// convolution (LamaKernels.cpp says what each computes).
+c10::Symbol planesOfSpectrum()
+{
+    static const c10::Symbol symbol = c10::Symbol::fromQualString("kestro::rfft_planes");
+    return symbol;
+}
+
+c10::Symbol spectrumOfPlanes()
+{
+    static const c10::Symbol symbol = c10::Symbol::fromQualString("kestro::irfft_planes");
+    return symbol;
+}
+
+c10::optional<int64_t> constantInt(const Value* value)
+{
+    const c10::optional<c10::IValue> constant = torch::jit::toIValue(value);
+    if (!constant || !constant->isInt())
+        return c10::nullopt;
+    return constant->toInt();
+}
+
+// An int-list input whose elements the graph fixes.
+c10::optional<std::vector<int64_t>> constantInts(const Value* value)
+{
+    if (value->node()->kind() == c10::prim::ListConstruct) {
+        std::vector<int64_t> numbers;
+        for (const Value* element : value->node()->inputs()) {
+            const c10::optional<int64_t> number = constantInt(element);
+            if (!number)
+                return c10::nullopt;
+            numbers.push_back(*number);
+        }
+        return numbers;
+    }
+    const c10::optional<c10::IValue> constant = torch::jit::toIValue(value);
+    if (!constant || !constant->isIntList())
+        return c10::nullopt;
+    return constant->toIntVector();
+}
+
+// The node that alone reads `value`, if one does.
+Node* soleUser(const Value* value)
+{
+    return value->uses().size() == 1 ? value->uses()[0].user : nullptr;
+}
+
+// Whether a transform's dims are the last two axes of a map of four.
+bool lastTwoAxes(const Value* dims)
+{
+    const c10::optional<std::vector<int64_t>> axes = constantInts(dims);
+    return axes && (*axes == std::vector<int64_t> { -2, -1 } || *axes == std::vector<int64_t> { 2, 3 });
+}
+
+bool isSizeOf(const Value* value, const Value* tensor, std::initializer_list<int64_t> dims)
+{
+    const Node* node = value->node();
+    if (node->kind() != aten::size || node->inputs().size() != 2 || node->input(0) != tensor)
+        return false;
+    const c10::optional<int64_t> dim = constantInt(node->input(1));
+    return dim && std::find(dims.begin(), dims.end(), *dim) != dims.end();
+}
+
+// A contiguous() into the plain layout, of a permute by `order` that nothing
+// else reads; the permute's input, else null.
+Value* contiguousPermuted(const Node* contiguous, const std::vector<int64_t>& order)
+{
+    if (contiguous->kind() != aten::contiguous || contiguous->inputs().size() != 2
+        || constantInt(contiguous->input(1)) != int64_t(at::MemoryFormat::Contiguous))
+        return nullptr;
+    const Node* permute = contiguous->input(0)->node();
+    if (permute->kind() != aten::permute || soleUser(permute->output()) != contiguous
+        || constantInts(permute->input(1)) != order)
+        return nullptr;
+    return permute->input(0);
+}
+
+// A traced Fourier unit's way in: fft_rfftn(x, None, [-2, -1], norm), its
+// real and imaginary parts stacked on a last axis, permuted to
+// [b, c, 2, h, w'], made contiguous and viewed as [size(x, 0), -1, h, w'],
+// becomes one kestro::rfft_planes. The view's sizes are read from the
+// contiguous map and only for the view; anything else that reads a step
+// keeps the chain as it is.
+void fuseWayIn(Graph& graph, Node* transform)
+{
+    if (transform->kind() != aten::fft_rfftn || transform->inputs().size() != 4 || !isNone(transform->input(1))
+        || !lastTwoAxes(transform->input(2)))
+        return;
+    Value* x = transform->input(0);
+    const Value* spectrum = transform->output();
+    if (spectrum->uses().size() != 2)
+        return;
+    const Node* real = nullptr;
+    const Node* imaginary = nullptr;
+    for (const torch::jit::Use& use : spectrum->uses()) {
+        if (use.user->kind() == aten::real)
+            real = use.user;
+        else if (use.user->kind() == aten::imag)
+            imaginary = use.user;
+    }
+    if (!real || !imaginary)
+        return;
+    const Node* parts = soleUser(real->output());
+    if (!parts || parts->kind() != c10::prim::ListConstruct || soleUser(imaginary->output()) != parts
+        || parts->inputs().size() != 2 || parts->input(0) != real->output())
+        return;
+    const Node* stack = soleUser(parts->output());
+    if (!stack || stack->kind() != aten::stack || stack->input(0) != parts->output())
+        return;
+    const c10::optional<int64_t> axis = constantInt(stack->input(1));
+    const Node* permute = soleUser(stack->output());
+    if (!axis || (*axis != -1 && *axis != 4) || !permute)
+        return;
+    const Node* contiguous = soleUser(permute->output());
+    if (!contiguous || contiguousPermuted(contiguous, { 0, 1, 4, 2, 3 }) != stack->output())
+        return;
+    const Value* planes = contiguous->output();
+    Node* view = nullptr;
+    for (const torch::jit::Use& use : planes->uses()) {
+        if (use.user->kind() == aten::view && !view)
+            view = use.user;
+        else if (use.user->kind() != aten::size)
+            return;
+    }
+    if (!view || view->input(0) != planes)
+        return;
+    const Node* shape = view->input(1)->node();
+    if (shape->kind() != c10::prim::ListConstruct || shape->inputs().size() != 4
+        || !(isSizeOf(shape->input(0), x, { 0 }) || isSizeOf(shape->input(0), planes, { 0 }))
+        || constantInt(shape->input(1)) != int64_t(-1) || !isSizeOf(shape->input(2), planes, { 3, -2 })
+        || !isSizeOf(shape->input(3), planes, { 4, -1 }))
+        return;
+    for (const torch::jit::Use& use : planes->uses()) {
+        if (use.user == view)
+            continue;
+        for (const torch::jit::Use& sizeUse : use.user->output()->uses()) {
+            if (sizeUse.user != shape)
+                return;
+        }
+    }
+    const torch::jit::WithInsertPoint insertion(view);
+    Value* fused = graph.insert(planesOfSpectrum(), { x, transform->input(3), c10::IValue(), false });
+    view->output()->replaceAllUsesWith(fused);
+    view->destroy();
+}
+
+bool selectsPart(const Node* node, int64_t index)
+{
+    if (node->kind() != aten::select || node->inputs().size() != 3)
+        return false;
+    const c10::optional<int64_t> axis = constantInt(node->input(1));
+    return axis && (*axis == -1 || *axis == 4) && constantInt(node->input(2)) == index;
+}
+
+// A traced Fourier unit's way out: its planes viewed as [b, c, 2, h, w'],
+// permuted to [b, c, h, w', 2], made contiguous, the complex numbers of the
+// two parts and fft_irfftn(…, s, [-2, -1], norm) become one
+// kestro::irfft_planes, which checks the view when it runs.
+void fuseWayOut(Graph& graph, Node* transform)
+{
+    if (transform->kind() != aten::fft_irfftn || transform->inputs().size() != 4 || !lastTwoAxes(transform->input(2)))
+        return;
+    const Node* complex = transform->input(0)->node();
+    if (complex->kind() != aten::complex || soleUser(complex->output()) != transform)
+        return;
+    const Node* real = complex->input(0)->node();
+    const Node* imaginary = complex->input(1)->node();
+    if (!selectsPart(real, 0) || !selectsPart(imaginary, 1) || real->input(0) != imaginary->input(0)
+        || soleUser(real->output()) != complex || soleUser(imaginary->output()) != complex
+        || real->input(0)->uses().size() != 2)
+        return;
+    const Value* permuted = contiguousPermuted(real->input(0)->node(), { 0, 1, 3, 4, 2 });
+    if (!permuted)
+        return;
+    const Node* view = permuted->node();
+    if (view->kind() != aten::view || permuted->uses().size() != 1)
+        return;
+    // A sum that alone reads the transform (the unit's input plus its
+    // output, in a spectral transform) is made in the same pass.
+    Node* sum = soleUser(transform->output());
+    Value* addend = nullptr;
+    if (sum && sum->kind() == aten::add && sum->inputs().size() == 3 && constantNumber(sum->input(2)) == 1.0
+        && sum->input(0) != sum->input(1)) {
+        addend = sum->input(0) == transform->output() ? sum->input(1) : sum->input(0);
+        if (!addend->type()->cast<c10::TensorType>())
+            addend = nullptr;
+    }
+    Node* replaced = addend ? sum : transform;
+    const torch::jit::WithInsertPoint insertion(replaced);
+    Value* fused = graph.insert(spectrumOfPlanes(),
+        { view->input(0), view->input(1), transform->input(1), transform->input(3),
+            addend ? torch::jit::NamedValue(addend) : torch::jit::NamedValue(c10::IValue()), c10::IValue(), false });
+    replaced->output()->replaceAllUsesWith(fused);
+    replaced->destroy();
+}
+
+// Where LamaKernels defined its operators (Lama::load and compile install
+// them first), every traced Fourier unit gets them.
+void fuseSpectralBlocks(Graph& graph)
+{
+    if (torch::jit::getAllOperatorsFor(planesOfSpectrum()).empty()
+        || torch::jit::getAllOperatorsFor(spectrumOfPlanes()).empty())
+        return;
+    std::vector<Node*> nodes(graph.nodes().begin(), graph.nodes().end());
+    for (Node* node : nodes) {
+        if (node->kind() == aten::fft_rfftn)
+            fuseWayIn(graph, node);
+        else if (node->kind() == aten::fft_irfftn)
+            fuseWayOut(graph, node);
+    }
+}
+
 // The passes of streamline on one graph.
 void streamlineGraph(const std::shared_ptr<Graph>& graph)
 {
@@ -382,6 +636,7 @@ void streamlineGraph(const std::shared_ptr<Graph>& graph)
         if (node->kind() == aten::relu)
             reluInPlace(*graph, node);
     }
+    fuseSpectralBlocks(*graph);
     torch::jit::EliminateDeadCode(graph);
     torch::jit::ConstantPooling(graph);
 }

@@ -13,7 +13,9 @@ namespace LamaGraph {
 // TorchScript source gives, so that every rewrite meets both forms. Then
 // batch norms that freezing leaves are folded into the convolutions
 // before them (where their parameters are constants, as in a frozen network),
-// and ReLUs overwrite new tensors that nothing else reads. The answer stays
+// ReLUs overwrite new tensors that nothing else reads, and a traced Fourier
+// unit's steps around its convolution become LamaKernels' two spectral
+// operators (once LamaKernels::install has defined them). The answer stays
 // the same within float rounding.
 void streamline(torch::jit::Module& module);
 
@@ -21,9 +23,10 @@ void streamline(torch::jit::Module& module);
 // bfloat16 weights; activations stay in bfloat16 between them, while the
 // spectral transforms and the complex numbers around them stay in 32-bit
 // floats (the runtime has no bfloat16 FFT, and its precision is what keeps
-// a transform's sums exact enough). The network's last convolution, which
-// makes the pixels, stays in 32-bit floats as well. A module that is not
-// frozen yet is frozen and streamlined first. Throws the runtime's errors
+// a transform's sums exact enough); the spectral operators read and write the
+// bfloat16 channels-last maps of the convolutions around them. The network's
+// last convolution, which makes the pixels, stays in 32-bit floats as well.
+// A module that is not frozen yet is frozen and streamlined first. Throws the runtime's errors
 // where the module cannot be frozen.
 torch::jit::Module reducedPrecision(const torch::jit::Module& module);
 

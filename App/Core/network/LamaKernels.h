@@ -13,6 +13,13 @@
 //   batch are independent, so they are spread over the runtime's threads.
 // - Reflection padding in bfloat16, which libtorch 1.13 lacks; other types
 //   keep the runtime's kernel.
+// - Two operators of our own, kestro::rfft_planes and kestro::irfft_planes,
+//   for a Fourier unit's way into its convolution and out of it: each
+//   thread transforms its planes and writes the convolution's map from them
+//   in the type and layout asked for (and the sum with the unit's input on
+//   the way out), one pass where the graph made five or more. LamaGraph puts
+//   them into traced networks; installed files call them, so they stay
+//   defined after remove(), and their schemas stay as they are.
 // - Memory: freed blocks of a megabyte or more are kept (up to 512 MiB in
 //   all) for a later request of at least half their size, because a forward
 //   frees and allocates the same maps every time, and fresh memory from the

@@ -184,4 +184,58 @@ TEST_F(LamaGraphTest, BFloat16CopyOfEitherFormComputesInBFloat16)
     }
 }
 
+// A traced Fourier unit goes into its convolution and out of it in one
+// operator each way, the sum with the spectral transform's input included,
+// in the network as it is loaded and in its bfloat16 copy, where both ways
+// write bfloat16 channels-last maps themselves.
+// The scripted form, which takes other steps, keeps them. Both answer as
+// before within float rounding and bfloat16 rounding (the tests above run
+// the rewritten graphs).
+TEST_F(LamaGraphTest, SpectralBlocksTakeOnePassEachWay)
+{
+    const std::pair<const Form*, int> cases[] = { { &Forms[0], 0 }, { &Forms[1], 2 } };
+    for (const auto& [form, units] : cases) {
+        SCOPED_TRACE(form->name);
+        const QString source = form->path(m_dir.path());
+        const QString installed = QDir(m_dir.path()).filePath(QStringLiteral("installed.pt"));
+        Lama::compile(source, installed);
+        torch::jit::Module module = torch::jit::load(installed.toStdString());
+        module.eval();
+        LamaGraph::streamline(module);
+        const std::map<std::string, int> kinds = nodeKinds(module);
+        EXPECT_EQ(count(kinds, "kestro::rfft_planes"), units);
+        EXPECT_EQ(count(kinds, "kestro::irfft_planes"), units);
+        if (units > 0) {
+            for (const char* kind : { "aten::fft_rfftn", "aten::fft_irfftn", "aten::real", "aten::imag", "aten::stack",
+                     "aten::permute", "aten::contiguous", "aten::select", "aten::complex" })
+                EXPECT_EQ(count(kinds, kind), 0) << kind;
+            // The sum of each spectral transform's input and its unit's output too.
+            const torch::jit::Module frozen = torch::jit::freeze(torch::jit::load(source.toStdString()));
+            EXPECT_EQ(count(kinds, "aten::add"), count(nodeKinds(frozen), "aten::add") - units);
+        }
+
+        const torch::jit::Module reduced = LamaGraph::reducedPrecision(module);
+        int bfloat16Units = 0;
+        for (const Node* node : reduced.get_method("forward").graph()->nodes()) {
+            if (node->kind() != c10::Symbol::fromQualString("kestro::rfft_planes"))
+                continue;
+            EXPECT_EQ(torch::jit::toIValue(node->input(2))->toInt(), int64_t(at::kBFloat16));
+            EXPECT_TRUE(torch::jit::toIValue(node->input(3))->toBool());
+            ASSERT_EQ(node->output()->uses().size(), size_t(1));
+            EXPECT_EQ(node->output()->uses()[0].user->kind(), aten::conv2d);
+            ++bfloat16Units;
+        }
+        EXPECT_EQ(bfloat16Units, units);
+        int bfloat16WaysOut = 0;
+        for (const Node* node : reduced.get_method("forward").graph()->nodes()) {
+            if (node->kind() != c10::Symbol::fromQualString("kestro::irfft_planes"))
+                continue;
+            EXPECT_EQ(torch::jit::toIValue(node->input(5))->toInt(), int64_t(at::kBFloat16));
+            EXPECT_TRUE(torch::jit::toIValue(node->input(6))->toBool());
+            ++bfloat16WaysOut;
+        }
+        EXPECT_EQ(bfloat16WaysOut, units);
+    }
+}
+
 } // namespace

@@ -8,6 +8,8 @@
 #include "network/LamaGraph.h"
 
 #include <ATen/ATen.h>
+#include <ATen/Parallel.h>
+#include <ATen/core/dispatch/Dispatcher.h>
 #include <ATen/ops/_fft_c2r_native.h>
 #include <ATen/ops/_fft_r2c_native.h>
 #include <ATen/ops/reflection_pad2d_native.h>
@@ -199,6 +201,103 @@ TEST_F(LamaKernelsTest, RealFourierTransformsMatchTheRuntime)
             EXPECT_LT(largestDifference(actual, expected), 1e-5f);
         }
     }
+}
+
+// A Fourier unit's way into its convolution and out of it, as the graph has
+// them: the answers of Kestro's one-pass operators are compared with these.
+at::Tensor planesThroughTheGraph(const at::Tensor& x, c10::optional<at::ScalarType> type, bool channelsLast)
+{
+    const at::Tensor spectrum = at::fft_rfftn(x.to(at::kFloat), c10::nullopt, at::IntArrayRef { -2, -1 }, "ortho");
+    const at::Tensor planes = at::stack({ at::real(spectrum), at::imag(spectrum) }, -1)
+                                  .permute({ 0, 1, 4, 2, 3 })
+                                  .contiguous()
+                                  .view({ x.size(0), -1, spectrum.size(2), spectrum.size(3) });
+    return planes.to(type.value_or(at::kFloat), false, false,
+        channelsLast ? at::MemoryFormat::ChannelsLast : at::MemoryFormat::Contiguous);
+}
+
+at::Tensor realThroughTheGraph(const at::Tensor& planes, at::IntArrayRef view, at::OptionalIntArrayRef size)
+{
+    const at::Tensor parts = planes.view(view).permute({ 0, 1, 3, 4, 2 }).contiguous();
+    return at::fft_irfftn(at::complex(parts.select(-1, 0).to(at::kFloat), parts.select(-1, 1).to(at::kFloat)), size,
+        at::IntArrayRef { -2, -1 }, "ortho");
+}
+
+struct SpectralCase {
+    std::vector<int64_t> shape; // N, C, H, W of the map transformed
+    at::ScalarType type; // of the map and of the planes
+    bool channelsLast; // the layout of both
+};
+
+// Every layout and type the networks give, odd widths and a batch of two,
+// against the chain of operations the operators replace (with the sum and
+// the conversion that follow it in a forward); the operators run on several
+// threads, as in a forward. A view of another shape, and a size other than
+// the map's, take the chain itself.
+TEST_F(LamaKernelsTest, SpectralOperatorsMatchTheGraphsChain)
+{
+    const auto wayIn = c10::Dispatcher::singleton()
+                           .findSchemaOrThrow("kestro::rfft_planes", "")
+                           .typed<at::Tensor(const at::Tensor&, c10::optional<c10::string_view>,
+                               c10::optional<at::ScalarType>, bool)>();
+    const auto wayOut = c10::Dispatcher::singleton()
+                            .findSchemaOrThrow("kestro::irfft_planes", "")
+                            .typed<at::Tensor(const at::Tensor&, at::IntArrayRef, at::OptionalIntArrayRef,
+                                c10::optional<c10::string_view>, const c10::optional<at::Tensor>&,
+                                c10::optional<at::ScalarType>, bool)>();
+    const int threads = at::get_num_threads();
+    at::set_num_threads(4);
+    const std::vector<SpectralCase> cases {
+        { { 1, 12, 16, 16 }, at::kFloat, false }, // a full-precision forward
+        { { 1, 12, 16, 16 }, at::kBFloat16, true }, // a bfloat16 one
+        { { 2, 5, 9, 7 }, at::kFloat, false },
+        { { 2, 5, 9, 7 }, at::kBFloat16, true },
+        { { 1, 6, 8, 10 }, at::kFloat, true },
+        { { 1, 6, 8, 10 }, at::kBFloat16, false },
+    };
+    for (const SpectralCase& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "shape " << at::IntArrayRef(c.shape) << ", " << c10::toString(c.type)
+                                          << (c.channelsLast ? ", channels-last" : ""));
+        const at::MemoryFormat format = c.channelsLast ? at::MemoryFormat::ChannelsLast : at::MemoryFormat::Contiguous;
+        const at::Tensor x = torch::randn(c.shape).to(c.type, false, false, format);
+        const c10::optional<at::ScalarType> planesType
+            = c.type == at::kFloat ? c10::nullopt : c10::optional<at::ScalarType>(c.type);
+        const at::Tensor expectedPlanes = planesThroughTheGraph(x, planesType, c.channelsLast);
+        const at::Tensor planes = wayIn.call(x, "ortho", planesType, c.channelsLast);
+        ASSERT_EQ(planes.sizes(), expectedPlanes.sizes());
+        EXPECT_EQ(planes.scalar_type(), c.type);
+        EXPECT_TRUE(planes.is_contiguous(format));
+        // Rounded to bfloat16 the same way; in floats, summed in the same order.
+        EXPECT_LE(largestDifference(planes.to(at::kFloat), expectedPlanes.to(at::kFloat)), 1e-6f);
+
+        const int64_t n = c.shape[0], channels = c.shape[1], height = c.shape[2], width = c.shape[3];
+        const int64_t half = width / 2 + 1;
+        for (const std::vector<int64_t>& view : { std::vector<int64_t> { n, -1, 2, height, half },
+                 std::vector<int64_t> { n, 2, channels, height, half } }) {
+            for (const std::optional<std::vector<int64_t>>& size :
+                { std::optional<std::vector<int64_t>>(), std::optional<std::vector<int64_t>>({ height, width }),
+                    std::optional<std::vector<int64_t>>({ height + 1, width }) }) {
+                SCOPED_TRACE(::testing::Message() << "view " << at::IntArrayRef(view) << ", size "
+                                                  << (size ? at::IntArrayRef(*size) : at::IntArrayRef()));
+                const at::OptionalIntArrayRef s = size ? at::OptionalIntArrayRef(*size) : c10::nullopt;
+                const at::Tensor real = realThroughTheGraph(expectedPlanes, view, s);
+                // Alone, and added to the map transformed where that fits.
+                for (const bool sum : { false, true }) {
+                    const bool fits = real.sizes() == x.sizes();
+                    const at::Tensor expected = sum && fits ? x.to(at::kFloat) + real : real;
+                    const at::Tensor actual = wayOut.call(planes, view, s, "ortho",
+                        sum && fits ? c10::optional<at::Tensor>(x) : c10::nullopt, planesType, c.channelsLast);
+                    ASSERT_EQ(actual.sizes(), expected.sizes());
+                    EXPECT_EQ(actual.scalar_type(), c.type);
+                    EXPECT_TRUE(actual.is_contiguous(format));
+                    // Within a bfloat16 step where the answer is rounded to one.
+                    const float step = c.type == at::kFloat ? 1e-5f : expected.abs().max().item<float>() / 128;
+                    EXPECT_LE(largestDifference(actual.to(at::kFloat), expected), step) << (sum ? "sum" : "");
+                }
+            }
+        }
+    }
+    at::set_num_threads(threads);
 }
 
 // The path a scripted network takes: rfftn, a convolution on the spectrum,
