@@ -13,8 +13,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <exception>
 #include <filesystem>
+#include <functional>
 
 namespace {
 
@@ -51,20 +51,12 @@ bool isDiskFull(int number)
 }
 
 // Runs a step of an erase; the text of its failure, worded as the editor words it.
-template <typename Step> std::optional<QString> erasing(const Step& step)
+std::optional<QString> erasing(const std::function<void()>& step)
 {
-    const auto failure
-        = [](const QString& reason) { return QCoreApplication::translate("Kestro", "Erasing failed: ") + reason; };
-    try {
-        step();
+    const std::optional<QString> failure = Inpainter::failureOf(step);
+    if (!failure)
         return std::nullopt;
-    } catch (const LamaError& error) {
-        return failure(error.message);
-    } catch (const std::exception& error) {
-        return failure(QString::fromLocal8Bit(error.what()));
-    } catch (...) {
-        return failure(QStringLiteral("unknown error"));
-    }
+    return QCoreApplication::translate("Kestro", "Erasing failed: ") + *failure;
 }
 
 } // namespace

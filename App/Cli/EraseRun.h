@@ -61,8 +61,9 @@ private:
         QString message;
     };
     std::optional<Verdict> prepare(size_t index, Prepared& prepared) const;
-    // Runs the network on the first photos' size while they are read, so that
-    // the runtime's set-up for this thread is done before the first forward.
+    // Runs the network once on a blank picture while the first photos are
+    // read, so that the runtime's set-up for this thread is done before the
+    // first forward; given up as soon as a read ends.
     void warmUp(std::unique_lock<std::mutex>& lock);
     void erase(Prepared prepared);
     void write(size_t index, Inpainter::Prepared prepared, const QByteArray& answer);

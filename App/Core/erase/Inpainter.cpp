@@ -379,8 +379,17 @@ QByteArray dilate(const QByteArray& plane, int w, int h, int r)
 
 Outcome attempt(const PixelImage& image, const QByteArray& mask, const LamaNetwork& model)
 {
+    PixelImage result;
+    if (std::optional<QString> failure = failureOf([&] { result = run(image, mask, model); }))
+        return std::move(*failure);
+    return result;
+}
+
+std::optional<QString> failureOf(const std::function<void()>& step)
+{
     try {
-        return run(image, mask, model);
+        step();
+        return std::nullopt;
     } catch (const LamaError& error) {
         return error.message;
     } catch (const std::exception& error) {

@@ -6,6 +6,7 @@
 #include <QRect>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <variant>
 
@@ -53,6 +54,10 @@ using Outcome = std::variant<PixelImage, QString>;
 
 // run(), with every failure turned into its text instead of thrown.
 Outcome attempt(const PixelImage& image, const QByteArray& mask, const LamaNetwork& model);
+
+// Runs `step` (one of the three steps above); the text of its failure, as
+// attempt() words it, or none.
+std::optional<QString> failureOf(const std::function<void()>& step);
 
 // The smallest rectangle holding every painted byte of a width × height
 // mask, or none when nothing is painted. Reads whole words, on every core.
