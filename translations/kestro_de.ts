@@ -272,10 +272,6 @@
         <translation>P</translation>
     </message>
     <message>
-        <source>Read and write photos on N threads while the network erases one at a time (default 2).</source>
-        <translation>Fotos auf N Threads lesen und schreiben, während das Netz eines nach dem anderen bearbeitet (Vorgabe 2).</translation>
-    </message>
-    <message>
         <source>N</source>
         <translation>N</translation>
     </message>
@@ -660,6 +656,10 @@ Foto fehlschlug, 1, wenn welche fehlschlugen, 2 bei falschem Aufruf.</translatio
         <source>%1 of %2 photos (%3 written, %4 skipped, %5 failed), %6 elapsed</source>
         <translation>%1 von %2 Fotos (%3 geschrieben, %4 übersprungen, %5 fehlgeschlagen), %6 vergangen</translation>
     </message>
+    <message>
+        <source>Read and write photos on N threads, each on a core the network leaves it, while the network erases one at a time (default 3).</source>
+        <translation>Fotos auf N Threads lesen und schreiben, jeden auf einem Kern, den das Netz ihm lässt, während das Netz eines nach dem anderen bearbeitet (Vorgabe 3).</translation>
+    </message>
 </context>
 <context>
     <name>Kestro</name>
@@ -962,6 +962,18 @@ Foto fehlschlug, 1, wenn welche fehlschlugen, 2 bei falschem Aufruf.</translatio
     <message>
         <source>There is a folder at %1, where the model file belongs. Move or delete that folder, then try again.</source>
         <translation>Unter %1, wo die Modelldatei hingehört, liegt ein Ordner. Verschieben oder löschen Sie diesen Ordner und versuchen Sie es dann erneut.</translation>
+    </message>
+    <message>
+        <source>The inpainting code could not be loaded: %1</source>
+        <translation>Der Programmteil zur Bildergänzung konnte nicht geladen werden: %1</translation>
+    </message>
+    <message>
+        <source>%1 has no function %2</source>
+        <translation>%1 hat keine Funktion %2</translation>
+    </message>
+    <message>
+        <source>%1 is of version %2, and this program needs version %3</source>
+        <translation>%1 hat die Version %2, dieses Programm braucht die Version %3</translation>
     </message>
 </context>
 <context>

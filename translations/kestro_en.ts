@@ -272,10 +272,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Read and write photos on N threads while the network erases one at a time (default 2).</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>N</source>
         <translation type="unfinished"></translation>
     </message>
@@ -626,6 +622,10 @@ installed. Exit status: 0 when no photo failed, 1 when some failed, 2 for bad us
         <source>%1 of %2 photos (%3 written, %4 skipped, %5 failed), %6 elapsed</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Read and write photos on N threads, each on a core the network leaves it, while the network erases one at a time (default 3).</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>Kestro</name>
@@ -927,6 +927,18 @@ installed. Exit status: 0 when no photo failed, 1 when some failed, 2 for bad us
     </message>
     <message>
         <source>There is a folder at %1, where the model file belongs. Move or delete that folder, then try again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The inpainting code could not be loaded: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 has no function %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 is of version %2, and this program needs version %3</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
