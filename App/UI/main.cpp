@@ -123,8 +123,10 @@ int main(int argc, char** argv)
     int status = 0;
     {
         KestroApp kestro;
-        LaunchReport::watch(kestro);
         LaunchReport::afterFirstFrame(kestro.window(), &LamaLibrary::release);
+        // Filters see an event newest first: the first frame is told before
+        // the opening starts.
+        LaunchReport::watch(kestro);
         kestro.show();
         if (!parser.positionalArguments().isEmpty())
             kestro.openArgument(parser.positionalArguments().constFirst());
