@@ -613,12 +613,18 @@ void fuseSpectralBlocks(Graph& graph)
     if (torch::jit::getAllOperatorsFor(planesOfSpectrum()).empty()
         || torch::jit::getAllOperatorsFor(spectrumOfPlanes()).empty())
         return;
-    std::vector<Node*> nodes(graph.nodes().begin(), graph.nodes().end());
-    for (Node* node : nodes) {
-        if (node->kind() == aten::fft_rfftn)
-            fuseWayIn(graph, node);
-        else if (node->kind() == aten::fft_irfftn)
-            fuseWayOut(graph, node);
+    // The transforms alone are listed first: a fusion removes nodes after
+    // its transform (a view, a sum), never another transform.
+    std::vector<Node*> transforms;
+    for (Node* node : graph.nodes()) {
+        if (node->kind() == aten::fft_rfftn || node->kind() == aten::fft_irfftn)
+            transforms.push_back(node);
+    }
+    for (Node* transform : transforms) {
+        if (transform->kind() == aten::fft_rfftn)
+            fuseWayIn(graph, transform);
+        else
+            fuseWayOut(graph, transform);
     }
 }
 
