@@ -127,36 +127,60 @@ int FreeCores::freeBetween(const Sample& from, const Sample& to, const std::vect
 
 int FreeCores::estimate()
 {
-    std::lock_guard lock(m_mutex);
     const std::vector<int> allowed = allowedCpus();
     Sample now = sample();
     if (!now.valid || allowed.empty())
         return available();
-    const quint64 minimum = MinimumTicksPerCpu * quint64(allowed.size());
-    if (!m_end.valid) {
-        // Nothing to measure from yet: watch the machine for a moment. Some
-        // sandboxes never advance /proc/stat; the prediction must not wait
-        // for it forever.
-        const Sample start = now;
-        const auto deadline = std::chrono::steady_clock::now() + MaximumWait;
-        do {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            now = sample();
-        } while (now.valid && allowedTicks(now, allowed) - allowedTicks(start, allowed) < minimum
-            && std::chrono::steady_clock::now() < deadline);
-        const bool measured = now.valid && allowedTicks(now, allowed) - allowedTicks(start, allowed) >= minimum;
-        m_estimate = measured ? freeBetween(start, now, allowed) : int(allowed.size());
-    } else if (allowedTicks(now, allowed) - allowedTicks(m_end, allowed) >= minimum) {
-        m_estimate = freeBetween(m_end, now, allowed);
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_end.valid) {
+            // Nothing to measure from yet: watch the machine for a moment. Some
+            // sandboxes never advance /proc/stat; the prediction must not wait
+            // for it forever.
+            const quint64 minimum = MinimumTicksPerCpu * quint64(allowed.size());
+            const Sample start = now;
+            const auto deadline = std::chrono::steady_clock::now() + MaximumWait;
+            do {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                now = sample();
+            } while (now.valid && allowedTicks(now, allowed) - allowedTicks(start, allowed) < minimum
+                && std::chrono::steady_clock::now() < deadline);
+            const bool measured = now.valid && allowedTicks(now, allowed) - allowedTicks(start, allowed) >= minimum;
+            m_estimate = measured ? freeBetween(start, now, allowed) : int(allowed.size());
+            m_end = m_lastEstimate = now;
+            return std::clamp(m_estimate, 1, int(allowed.size()));
+        }
     }
-    m_end = now;
+    return estimateAt(now, allowed);
+}
+
+int FreeCores::estimateAt(const Sample& now, const std::vector<int>& allowed)
+{
+    std::lock_guard lock(m_mutex);
+    if (allowed.empty())
+        return std::max(1, m_estimate);
+    const quint64 minimum = MinimumTicksPerCpu * quint64(allowed.size());
+    const auto measurable = [&](const Sample& from) {
+        return from.valid && allowedTicks(now, allowed) - allowedTicks(from, allowed) >= minimum;
+    };
+    if (measurable(m_end))
+        m_estimate = freeBetween(m_end, now, allowed);
+    else if (measurable(m_lastEstimate))
+        m_estimate = freeBetween(m_lastEstimate, now, allowed);
+    else if (m_estimate <= 0)
+        m_estimate = int(allowed.size());
+    m_end = m_lastEstimate = now;
     return std::clamp(m_estimate, 1, int(allowed.size()));
 }
 
 void FreeCores::markEnd()
 {
+    markEndAt(sample());
+}
+
+void FreeCores::markEndAt(const Sample& now)
+{
     std::lock_guard lock(m_mutex);
-    const Sample now = sample();
     if (now.valid)
         m_end = now;
 }

@@ -19,7 +19,8 @@ public:
 
     // The cores of available() that other processes have left idle since the
     // last call to markEnd() (measured over a short wait on the first call),
-    // never fewer than 1. A window too short to measure gives the previous
+    // never fewer than 1. A window too short to measure is measured from the
+    // estimate before (estimateAt); failing that, it gives the previous
     // estimate, or available() when there is none.
     int estimate();
 
@@ -47,6 +48,15 @@ public:
     // CPUs (numbers), at least 1.
     static int freeBetween(const Sample& from, const Sample& to, const std::vector<int>& allowed);
 
+    // estimate() and markEnd() at given moments, once a first one is marked
+    // (tests give their own). A gap since markEnd too short to measure (a
+    // batch runs its forwards back to back) is measured from the estimate
+    // before, our own work taken out: other programs get less of the machine
+    // while we run, so this leans to more cores, which the next idle gap
+    // corrects, so a batch's estimate does not stay where it started.
+    int estimateAt(const Sample& now, const std::vector<int>& allowed);
+    void markEndAt(const Sample& now);
+
 private:
     static Sample sample();
     static std::vector<int> allowedCpus();
@@ -54,5 +64,6 @@ private:
 
     std::mutex m_mutex;
     Sample m_end;
+    Sample m_lastEstimate;
     int m_estimate = 0;
 };

@@ -163,3 +163,32 @@ TEST(FreeCores, FollowsTheAffinityMask)
         EXPECT_LE(estimate, int(count));
     }
 }
+
+// Forwards back to back leave gaps too short to measure; the estimate still
+// follows the machine, measured across the forward with our own work taken out.
+TEST(FreeCores, BackToBackForwardsStillFollowTheMachine)
+{
+    const std::vector<int> all { 0, 1, 2, 3 };
+    // Counters after `ticks` per CPU: `othersBusy` CPUs fully busy with other
+    // programs until `quietFrom`, every CPU busy with our own work after it.
+    const auto at = [](quint64 ticks, quint64 quietFrom) {
+        std::vector<CpuTicks> cpus(4);
+        const quint64 busyTime = std::min(ticks, quietFrom);
+        for (int cpu = 0; cpu < 4; ++cpu) {
+            const quint64 others = cpu < 2 ? busyTime : 0;
+            const quint64 ours = ticks > quietFrom ? ticks - quietFrom : 0;
+            cpus[size_t(cpu)] = { others + ours, ticks - others - ours };
+        }
+        const quint64 own = 4 * (ticks > quietFrom ? ticks - quietFrom : 0);
+        return FreeCores::parse(procStat(cpus), selfStat(own));
+    };
+    FreeCores cores;
+    cores.markEndAt(at(0, 100));
+    EXPECT_EQ(cores.estimateAt(at(100, 100), all), 2); // two CPUs taken by another program
+    // It ends; a forward of 100 ticks on every CPU, then the next one 1 tick later.
+    cores.markEndAt(at(200, 100));
+    EXPECT_EQ(cores.estimateAt(at(201, 100), all), 4);
+    // A gap long enough is measured by itself, as before.
+    cores.markEndAt(at(300, 100));
+    EXPECT_EQ(cores.estimateAt(at(400, 100), all), 4);
+}
