@@ -18,11 +18,6 @@
 
 namespace {
 
-bool hasPaint(const QByteArray& mask)
-{
-    return std::any_of(mask.cbegin(), mask.cend(), [](char byte) { return byte != 0; });
-}
-
 QString maskProblem(ImageCodec::DecodeError error, const QString& mask)
 {
     if (!QFileInfo::exists(mask))
@@ -223,13 +218,16 @@ std::optional<EraseRun::Verdict> EraseRun::prepare(size_t index, Prepared& prepa
                           .arg(plane.height)
                           .arg(pixels.width)
                           .arg(pixels.height));
-    if (!hasPaint(plane.data))
-        return Verdict { PhotoOutcome::Skipped, EraseTexts::tr("nothing painted in %1").arg(task.mask) };
-    // The photo's bytes go on alone, so the erase fills them in place.
+    // The photo's bytes go on alone, so the erase fills them in place. Its
+    // search for the painted box is what tells an empty mask.
     const std::optional<QString> failure
         = erasing([&] { prepared.erase = Inpainter::prepare(std::move(pixels), plane.data); });
     if (failure)
         return failed(*failure);
+    if (prepared.erase.painted.isEmpty()) {
+        prepared.erase = {};
+        return Verdict { PhotoOutcome::Skipped, EraseTexts::tr("nothing painted in %1").arg(task.mask) };
+    }
     return std::nullopt;
 }
 
