@@ -1,5 +1,7 @@
 // The brush mask and its display overlay: stamping soft round dabs along a
-// stroke, erasing paint, and the painted box that an erase crops around.
+// stroke, removing paint, and keeping count of painted bytes so the store
+// knows when paint is left. The box an erase crops around is found by
+// Inpainter::paintedRect, not here.
 
 #include "editor/MaskStore.h"
 
