@@ -1,11 +1,14 @@
-// The editor's document: opening and pasting photos, the brush mask, the
-// erase job and its undo history, the comparison and the view, saving and
-// copying. Every command and rule of the window that is not drawing lives here.
+// The editor's document: the photo as opened and as edited, the brush mask,
+// the erase job and its undo history, the network's warm-up and precision
+// messages, the comparison and the view, and saving a PNG. Opening runs
+// through PhotoOpening and exporting through PhotoExporter; the model keeps
+// the state both of them change.
 
 #include "editor/KestroModel.h"
 
-#include "editor/ImportMessages.h"
 #include "editor/MaskStore.h"
+#include "editor/PhotoExporter.h"
+#include "editor/PhotoOpening.h"
 #include "erase/Inpainter.h"
 #include "image/ImageCodec.h"
 #include "network/Lama.h"
@@ -18,10 +21,8 @@
 
 #include <QCoreApplication>
 #include <QPointer>
-#include <QThreadPool>
 
 #include <QDir>
-#include <QFileInfo>
 
 #include <algorithm>
 #include <climits>
@@ -87,20 +88,6 @@ QString networkMessage(const ModelManager::State& state)
         "Kestro", "Download the inpainting model first (see the banner above the canvas).");
 }
 
-// The upright size of a decoded photo before it was shrunk: the header is
-// read only when the photo may have been.
-template <typename ReadSize>
-ImageCodec::PixelSize photoSizeOf(const ImageCodec::DecodeResult& decoded, const ReadSize& readSize)
-{
-    const auto* photo = std::get_if<PixelImage>(&decoded);
-    if (!photo)
-        return {};
-    const ImageCodec::PixelSize decodedSize { photo->width, photo->height };
-    if (std::max(photo->width, photo->height) < ImageCodec::largestSide)
-        return decodedSize;
-    return readSize().value_or(decodedSize);
-}
-
 } // namespace
 
 KestroModel::KestroModel(QObject* parent)
@@ -114,6 +101,12 @@ KestroModel::KestroModel(const LamaSource& source, const QString& dataFolder, QO
 KestroModel::KestroModel(std::unique_ptr<ModelManager> manager, QObject* parent)
     : QObject(parent)
     , m_lama(std::move(manager))
+    , m_opening(std::make_unique<PhotoOpening>(
+          this, [this](const Opened& opened, const PhotoSource& source) { finishOpen(opened, source); }))
+    , m_exporter(std::make_unique<PhotoExporter>(this,
+          PhotoExporter::Callbacks {
+              [this](const PhotoExport::Progress& progress) { assign(m_exportProgress, progress); },
+              [this](const PhotoExport::Outcome& outcome, const QString& path) { finishExport(outcome, path); } }))
 {
     connect(m_lama.get(), &ModelManager::changed, this, &KestroModel::warmUpNewNetwork);
     warmUpNewNetwork();
@@ -409,78 +402,24 @@ void KestroModel::load(const QString& path)
     // erase, and nothing else may change then either.
     if (m_isBusy)
         return;
-    startOpen([path](const ImageCodec::DecodeLimits& limits, PhotoSource& source) -> Opened {
-        // A folder named with a trailing slash has no file name of its own.
-        const QString fileName = QFileInfo(path).fileName();
-        const QString name = fileName.isEmpty() ? path : fileName;
-        if (const std::optional<QString> reason = ImportMessages::unreadableReason(path))
-            return QCoreApplication::translate("Kestro", "Couldn't read %1: %2.").arg(name, *reason);
-        // Taken before decoding: a change after it shows at export.
-        source = PhotoSource::ofFile(path);
-        ImageCodec::DecodeResult decoded = ImageCodec::decodeFile(path, limits);
-        if (const auto* error = std::get_if<ImageCodec::DecodeError>(&decoded))
-            return ImportMessages::decodeMessage(*error, name);
-        source.size = photoSizeOf(decoded, [&path] { return ImageCodec::uprightSizeOfFile(path); });
-        return std::get<PixelImage>(std::move(decoded));
-    });
+    startOpen(PhotoOpening::ofFile(path));
 }
 
 void KestroModel::loadData(const QByteArray& bytes)
 {
     if (m_isBusy)
         return;
-    startOpen([bytes](const ImageCodec::DecodeLimits& limits, PhotoSource& source) -> Opened {
-        if (bytes.isEmpty())
-            return QCoreApplication::translate("Kestro", "Couldn't read that image: it is empty.");
-        source = PhotoSource::ofData(bytes);
-        ImageCodec::DecodeResult decoded = ImageCodec::decodeData(bytes, limits);
-        if (const auto* error = std::get_if<ImageCodec::DecodeError>(&decoded))
-            return ImportMessages::decodeMessage(*error, QString());
-        source.size = photoSizeOf(decoded, [&bytes] { return ImageCodec::uprightSizeOfData(bytes); });
-        return std::get<PixelImage>(std::move(decoded));
-    });
+    startOpen(PhotoOpening::ofData(bytes));
 }
 
-namespace {
-
-// One decode at a time: a superseded one still running finishes before the
-// next starts, so the memory of two large decodes never adds up. Never
-// destroyed, so quitting does not wait for a decode.
-QThreadPool& decodePool()
+void KestroModel::startOpen(PhotoOpening::Decode decode)
 {
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool;
-        p->setMaxThreadCount(1);
-        return p;
-    }();
-    return *pool;
-}
-
-} // namespace
-
-void KestroModel::startOpen(Decode decode)
-{
-    const quint64 generation = ++*m_openGeneration;
     assign(m_isOpening, true);
-    decodePool().start(
-        [self = QPointer<KestroModel>(this), latest = m_openGeneration, generation, decode = std::move(decode)]() {
-            ImageCodec::DecodeLimits limits;
-            // A later open stops this one between strips of pixels.
-            limits.cancelled = [&latest, generation] { return latest->load() != generation; };
-            if (limits.cancelled())
-                return;
-            PhotoSource source;
-            Opened opened = decode(limits, source);
-            postToGuiThread(std::move(self),
-                [generation, opened = std::move(opened), source = std::move(source)](
-                    KestroModel& model) { model.finishOpen(generation, opened, source); });
-        });
+    m_opening->start(std::move(decode));
 }
 
-void KestroModel::finishOpen(quint64 generation, const Opened& opened, const PhotoSource& source)
+void KestroModel::finishOpen(const Opened& opened, const PhotoSource& source)
 {
-    if (generation != m_openGeneration->load())
-        return;
     assign(m_isOpening, false);
     // Erasing waits for an open to end, but stay safe: never replace the
     // photo under a running erase.
@@ -559,40 +498,21 @@ void KestroModel::exportPhoto()
     if (!path || m_isBusy || m_isExporting)
         return;
     job.destination = *path;
-    m_exportCancelled = std::make_shared<std::atomic<bool>>(false);
     assign(m_exportProgress, PhotoExport::Progress { PhotoExport::Progress::Reading, 0, int(job.passes.size()) });
     assign(m_exportCancelling, false);
     assign(m_isExporting, true);
-    // Behind an erase or a warm-up already posted; the network's own thread
-    // keeps its kernels, as for an erase.
-    NetworkThread::instance().post(
-        [self = QPointer<KestroModel>(this), job = std::move(job), cancelled = m_exportCancelled] {
-            PhotoExport::Watch watch;
-            watch.cancelled = [cancelled] { return cancelled->load(); };
-            watch.progress = [self](const PhotoExport::Progress& progress) {
-                postToGuiThread(self, [progress](KestroModel& model) {
-                    if (model.m_isExporting)
-                        model.assign(model.m_exportProgress, progress);
-                });
-            };
-            PhotoExport::Outcome outcome = PhotoExport::run(job, watch);
-            postToGuiThread(self, [outcome = std::move(outcome), path = job.destination](KestroModel& model) {
-                model.finishExport(outcome, path);
-            });
-        });
+    m_exporter->start(std::move(job));
 }
 
 void KestroModel::cancelExport()
 {
-    if (!m_isExporting || !m_exportCancelled)
+    if (!m_isExporting || !m_exporter->cancel())
         return;
-    m_exportCancelled->store(true);
     assign(m_exportCancelling, true);
 }
 
 void KestroModel::finishExport(const PhotoExport::Outcome& outcome, const QString& path)
 {
-    m_exportCancelled.reset();
     assign(m_exportCancelling, false);
     assign(m_isExporting, false);
     if (const auto* failure = std::get_if<QString>(&outcome))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/PhotoExport.h"
+#include "editor/PhotoOpening.h"
 #include "erase/Inpainter.h"
 #include "image/ImageCodec.h"
 #include "image/PixelImage.h"
@@ -25,6 +26,7 @@ class FileChooser;
 class LamaNetwork;
 class MaskStore;
 class ModelManager;
+class PhotoExporter;
 struct LamaSource;
 
 // One undo record: a photo and a copy of its mask bytes, both shared, and
@@ -158,8 +160,7 @@ Q_SIGNALS:
 
 private:
     using EraseResult = Inpainter::Outcome;
-    // A decoded photo, or the message that says why there is none.
-    using Opened = std::variant<PixelImage, QString>;
+    using Opened = PhotoOpening::Opened;
 
     KestroModel(std::unique_ptr<ModelManager> manager, QObject* parent);
 
@@ -180,14 +181,17 @@ private:
     void noticeFallback(const std::shared_ptr<LamaNetwork>& network);
     void startEraseJob(PixelImage photo, QByteArray mask, std::shared_ptr<LamaNetwork> network);
     void finishErase(const EraseResult& result);
-    // Decodes a photo, or says why it can't, and tells where it came from.
-    using Decode = std::function<Opened(const ImageCodec::DecodeLimits&, PhotoSource&)>;
-    void startOpen(Decode decode);
-    void finishOpen(quint64 generation, const Opened& opened, const PhotoSource& source);
+    void startOpen(PhotoOpening::Decode decode);
+    // The latest open's photo, or its message.
+    void finishOpen(const Opened& opened, const PhotoSource& source);
     void install(const Opened& opened, const PhotoSource& source);
     void finishExport(const PhotoExport::Outcome& outcome, const QString& path);
 
     std::unique_ptr<ModelManager> m_lama;
+    // Decodes the photos opened and hands the latest to finishOpen.
+    std::unique_ptr<PhotoOpening> m_opening;
+    // Runs File ▸ Export; the observable export state stays here.
+    std::unique_ptr<PhotoExporter> m_exporter;
     // The network last warmed up, so that each is warmed up once.
     std::weak_ptr<LamaNetwork> m_warmedUp;
     FileChooser* m_fileChooser = nullptr;
@@ -197,15 +201,10 @@ private:
     double m_feather = 0.35;
     bool m_isBusy = false;
     bool m_isOpening = false;
-    // Counts the opens started; shared with the decode tasks, so one that
-    // is superseded before it starts skips its work.
-    std::shared_ptr<std::atomic<quint64>> m_openGeneration = std::make_shared<std::atomic<quint64>>(0);
     double m_progress = 0.0;
     bool m_isExporting = false;
     PhotoExport::Progress m_exportProgress;
     bool m_exportCancelling = false;
-    // Shared with the running export, which asks it between its steps.
-    std::shared_ptr<std::atomic<bool>> m_exportCancelled;
     bool m_canUndo = false;
     bool m_canRedo = false;
     bool m_compare = false;
