@@ -17,7 +17,7 @@
     </message>
 </context>
 <context>
-    <name>CanvasView</name>
+    <name>CanvasPainter</name>
     <message>
         <source>Before</source>
         <translation>Vorher</translation>
@@ -26,6 +26,9 @@
         <source>After</source>
         <translation>Nachher</translation>
     </message>
+</context>
+<context>
+    <name>CanvasView</name>
     <message>
         <source>No photo</source>
         <translation>Kein Foto</translation>

@@ -17,7 +17,7 @@
     </message>
 </context>
 <context>
-    <name>CanvasView</name>
+    <name>CanvasPainter</name>
     <message>
         <source>Before</source>
         <translation type="unfinished"></translation>
@@ -26,6 +26,9 @@
         <source>After</source>
         <translation type="unfinished"></translation>
     </message>
+</context>
+<context>
+    <name>CanvasView</name>
     <message>
         <source>No photo</source>
         <translation type="unfinished"></translation>
