@@ -2,121 +2,7 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="de">
 <context>
-    <name>BusyPanel</name>
-    <message>
-        <source>Erasing…</source>
-        <translation>Wird entfernt …</translation>
-    </message>
-    <message>
-        <source>Opening…</source>
-        <translation>Wird geöffnet …</translation>
-    </message>
-    <message>
-        <source>Cancel</source>
-        <translation>Abbrechen</translation>
-    </message>
-</context>
-<context>
-    <name>CanvasView</name>
-    <message>
-        <source>Before</source>
-        <translation>Vorher</translation>
-    </message>
-    <message>
-        <source>After</source>
-        <translation>Nachher</translation>
-    </message>
-    <message>
-        <source>No photo</source>
-        <translation>Kein Foto</translation>
-    </message>
-    <message>
-        <source>Photo %1, %2%</source>
-        <translation>Foto %1, %2 %</translation>
-    </message>
-</context>
-<context>
-    <name>ContentView</name>
-    <message>
-        <source>Open</source>
-        <translation>Öffnen</translation>
-    </message>
-    <message>
-        <source>Open an image</source>
-        <translation>Ein Bild öffnen</translation>
-    </message>
-    <message>
-        <source>Undo</source>
-        <translation>Rückgängig</translation>
-    </message>
-    <message>
-        <source>Redo</source>
-        <translation>Wiederholen</translation>
-    </message>
-    <message>
-        <source>Compare</source>
-        <translation>Vergleichen</translation>
-    </message>
-    <message>
-        <source>Before / after comparison</source>
-        <translation>Vorher-nachher-Vergleich</translation>
-    </message>
-    <message>
-        <source>Zoom Out</source>
-        <translation>Verkleinern</translation>
-    </message>
-    <message>
-        <source>Fit</source>
-        <translation>Einpassen</translation>
-    </message>
-    <message>
-        <source>Fit to window</source>
-        <translation>In das Fenster einpassen</translation>
-    </message>
-    <message>
-        <source>Zoom In</source>
-        <translation>Vergrößern</translation>
-    </message>
-    <message>
-        <source>Save PNG</source>
-        <translation>PNG sichern</translation>
-    </message>
-    <message>
-        <source>Save as PNG</source>
-        <translation>Als PNG speichern</translation>
-    </message>
-    <message>
-        <source>Copy</source>
-        <translation>Kopieren</translation>
-    </message>
-    <message>
-        <source>Copy the result to the clipboard</source>
-        <translation>Das Ergebnis in die Zwischenablage kopieren</translation>
-    </message>
-    <message>
-        <source>Erase</source>
-        <translation>Entfernen</translation>
-    </message>
-    <message>
-        <source>Erase the masked area</source>
-        <translation>Den maskierten Bereich entfernen</translation>
-    </message>
-    <message>
-        <source>Toolbar</source>
-        <translation>Werkzeugleiste</translation>
-    </message>
-    <message>
-        <source>Drop a photo here</source>
-        <translation>Foto hierher ziehen</translation>
-    </message>
-    <message>
-        <source>or click Open to choose one</source>
-        <translation>oder mit „Öffnen“ eines auswählen</translation>
-    </message>
-    <message>
-        <source>Open…</source>
-        <translation>Öffnen …</translation>
-    </message>
+    <name>BottomBar</name>
     <message>
         <source>Clear mask</source>
         <translation>Maske leeren</translation>
@@ -124,6 +10,10 @@
     <message>
         <source>Status</source>
         <translation>Status</translation>
+    </message>
+    <message>
+        <source>Photo size</source>
+        <translation>Fotogröße</translation>
     </message>
     <message>
         <source>Brush</source>
@@ -136,10 +26,6 @@
     <message>
         <source>Feather</source>
         <translation>Weiche Kante</translation>
-    </message>
-    <message>
-        <source>No photo is open.</source>
-        <translation>Kein Foto geöffnet.</translation>
     </message>
     <message numerus="yes">
         <source>%Ln erase pass(es)</source>
@@ -155,6 +41,62 @@
     <message>
         <source>%1%</source>
         <translation>%1 %</translation>
+    </message>
+</context>
+<context>
+    <name>BusyPanel</name>
+    <message>
+        <source>Erasing…</source>
+        <translation>Wird entfernt …</translation>
+    </message>
+    <message>
+        <source>Opening…</source>
+        <translation>Wird geöffnet …</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+</context>
+<context>
+    <name>CanvasPainter</name>
+    <message>
+        <source>Before</source>
+        <translation>Vorher</translation>
+    </message>
+    <message>
+        <source>After</source>
+        <translation>Nachher</translation>
+    </message>
+</context>
+<context>
+    <name>CanvasView</name>
+    <message>
+        <source>No photo</source>
+        <translation>Kein Foto</translation>
+    </message>
+    <message>
+        <source>Photo %1, %2%</source>
+        <translation>Foto %1, %2 %</translation>
+    </message>
+</context>
+<context>
+    <name>ContentView</name>
+    <message>
+        <source>Drop a photo here</source>
+        <translation>Foto hierher ziehen</translation>
+    </message>
+    <message>
+        <source>or click Open to choose one</source>
+        <translation>oder mit „Öffnen“ eines auswählen</translation>
+    </message>
+    <message>
+        <source>Open…</source>
+        <translation>Öffnen …</translation>
+    </message>
+    <message>
+        <source>No photo is open.</source>
+        <translation>Kein Foto geöffnet.</translation>
     </message>
     <message>
         <source>%1 × %2</source>
@@ -179,18 +121,6 @@
     <message>
         <source>Exporting… writing the file</source>
         <translation>Exportieren… Datei wird geschrieben</translation>
-    </message>
-    <message>
-        <source>Zoom out</source>
-        <translation>Verkleinern</translation>
-    </message>
-    <message>
-        <source>Zoom in</source>
-        <translation>Vergrößern</translation>
-    </message>
-    <message>
-        <source>Photo size</source>
-        <translation>Fotogröße</translation>
     </message>
     <message>
         <source>%1 pixels. Paint over what to erase.</source>
@@ -1258,6 +1188,85 @@ Foto fehlschlug, 1, wenn welche fehlschlugen, 2 bei falschem Aufruf.</translatio
     <message>
         <source>TIFF image (*.tif *.tiff)</source>
         <translation>TIFF-Bild (*.tif *.tiff)</translation>
+    </message>
+</context>
+<context>
+    <name>ToolbarActions</name>
+    <message>
+        <source>Open</source>
+        <translation>Öffnen</translation>
+    </message>
+    <message>
+        <source>Open an image</source>
+        <translation>Ein Bild öffnen</translation>
+    </message>
+    <message>
+        <source>Undo</source>
+        <translation>Rückgängig</translation>
+    </message>
+    <message>
+        <source>Redo</source>
+        <translation>Wiederholen</translation>
+    </message>
+    <message>
+        <source>Compare</source>
+        <translation>Vergleichen</translation>
+    </message>
+    <message>
+        <source>Before / after comparison</source>
+        <translation>Vorher-nachher-Vergleich</translation>
+    </message>
+    <message>
+        <source>Zoom Out</source>
+        <translation>Verkleinern</translation>
+    </message>
+    <message>
+        <source>Zoom out</source>
+        <translation>Verkleinern</translation>
+    </message>
+    <message>
+        <source>Fit</source>
+        <translation>Einpassen</translation>
+    </message>
+    <message>
+        <source>Fit to window</source>
+        <translation>In das Fenster einpassen</translation>
+    </message>
+    <message>
+        <source>Zoom In</source>
+        <translation>Vergrößern</translation>
+    </message>
+    <message>
+        <source>Zoom in</source>
+        <translation>Vergrößern</translation>
+    </message>
+    <message>
+        <source>Save PNG</source>
+        <translation>PNG sichern</translation>
+    </message>
+    <message>
+        <source>Save as PNG</source>
+        <translation>Als PNG speichern</translation>
+    </message>
+    <message>
+        <source>Copy</source>
+        <translation>Kopieren</translation>
+    </message>
+    <message>
+        <source>Copy the result to the clipboard</source>
+        <translation>Das Ergebnis in die Zwischenablage kopieren</translation>
+    </message>
+    <message>
+        <source>Erase</source>
+        <translation>Entfernen</translation>
+    </message>
+    <message>
+        <source>Erase the masked area</source>
+        <translation>Den maskierten Bereich entfernen</translation>
+    </message>
+    <message>
+        <source>Toolbar</source>
+        <translation>Werkzeugleiste</translation>
     </message>
 </context>
 <context>

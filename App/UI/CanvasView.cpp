@@ -1,3 +1,7 @@
+// The canvas widget: it maps mouse, wheel, gesture and key input through
+// CanvasGeometry to brush strokes, zoom and pan on the model, repaints what
+// changed, and names itself for screen readers. Painting is CanvasPainter's.
+
 #include "CanvasView.h"
 
 #include "editor/KestroModel.h"
@@ -5,13 +9,11 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
-#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QLocale>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
 #include <QWheelEvent>
 
@@ -42,11 +44,6 @@ constexpr double arrowSplitLarge = 0.1;
 // pixel beyond it, and view rectangles are rounded outwards.
 constexpr int repaintMargin = 3;
 
-double brushRadius(double brushSize)
-{
-    return std::max(brushSize * 0.5, 0.5);
-}
-
 // A screen reader's canvas, named after the photo and its zoom.
 class AccessibleCanvas : public QAccessibleWidget {
 public:
@@ -75,6 +72,8 @@ QAccessibleInterface* accessibleCanvas(const QString& key, QObject* object)
 CanvasView::CanvasView(KestroModel& model, QWidget* parent)
     : QWidget(parent)
     , m_model(model)
+    , m_stroke(model)
+    , m_painter(model)
 {
     static const bool installed = [] {
         QAccessible::installFactory(accessibleCanvas);
@@ -159,7 +158,7 @@ void CanvasView::modelChanged()
 {
     // An erase runs on the mask as it was when it started: stamps laid on
     // after that would show paint that the erase does not see.
-    if (m_stroke != Stroke::None && m_model.isBusy())
+    if (m_stroke.isActive() && m_model.isBusy())
         endStroke();
     update();
     refreshCursor();
@@ -168,14 +167,14 @@ void CanvasView::modelChanged()
 void CanvasView::maskRewritten()
 {
     // The stroke's undo step lies behind the rewritten mask, paint or none.
-    if (m_stroke != Stroke::None)
+    if (m_stroke.isActive())
         endStroke();
 }
 
 void CanvasView::redrawRequested()
 {
     // Undo, clearing and erasing rewrite the mask as a whole.
-    m_overlayPyramid.reset();
+    m_painter.resetOverlay();
     update();
     refreshCursor();
 }
@@ -224,7 +223,7 @@ void CanvasView::mousePressEvent(QMouseEvent* event)
         break;
     case Qt::RightButton:
         if (!m_model.compare())
-            startStroke(point, Stroke::Unpaint);
+            startStroke(point, BrushStroke::Kind::Unpaint);
         break;
     default:
         m_otherButton = event->button();
@@ -241,7 +240,7 @@ void CanvasView::mouseMoveEvent(QMouseEvent* event)
     endGestureUnlessHeld(event->buttons());
     if (m_otherButton != Qt::NoButton)
         panBy(point - previous.value_or(point));
-    else if (m_stroke == Stroke::Unpaint)
+    else if (m_stroke.kind() == BrushStroke::Kind::Unpaint)
         continueStroke(point);
     else if (event->buttons().testFlag(Qt::LeftButton))
         dragPrimary(point, previous);
@@ -360,9 +359,9 @@ void CanvasView::focusOutEvent(QFocusEvent* event)
 // The button that started the gesture under way, or none while idle.
 Qt::MouseButton CanvasView::gestureButton() const
 {
-    if (m_stroke == Stroke::Paint || m_panning)
+    if (m_stroke.kind() == BrushStroke::Kind::Paint || m_panning)
         return Qt::LeftButton;
-    if (m_stroke == Stroke::Unpaint)
+    if (m_stroke.kind() == BrushStroke::Kind::Unpaint)
         return Qt::RightButton;
     return m_otherButton;
 }
@@ -371,7 +370,7 @@ void CanvasView::endGesture()
 {
     m_panning = false;
     m_otherButton = Qt::NoButton;
-    if (m_stroke != Stroke::None)
+    if (m_stroke.isActive())
         endStroke();
 }
 
@@ -396,7 +395,7 @@ void CanvasView::pressPrimary(QPointF point, bool panKey)
         moveSplit(point);
         return;
     }
-    startStroke(point, Stroke::Paint);
+    startStroke(point, BrushStroke::Kind::Paint);
 }
 
 void CanvasView::dragPrimary(QPointF point, std::optional<QPointF> previous)
@@ -409,72 +408,35 @@ void CanvasView::dragPrimary(QPointF point, std::optional<QPointF> previous)
         moveSplit(point);
         return;
     }
-    if (m_stroke == Stroke::Paint)
+    if (m_stroke.kind() == BrushStroke::Kind::Paint)
         continueStroke(point);
 }
 
-void CanvasView::startStroke(QPointF point, Stroke kind)
+void CanvasView::startStroke(QPointF point, BrushStroke::Kind kind)
 {
-    const std::optional<CanvasGeometry> g = geometry();
-    // The model refuses a stroke in these states; asked only once the
-    // stroke reaches the photo.
-    if (!g || !m_model.mask() || m_model.isBusy() || m_model.compare())
-        return;
-    m_stroke = kind;
-    m_strokeRecorded = false;
-    const QPointF photoPoint = g->toPhoto(point);
-    m_lastImagePoint = photoPoint;
-    stampSegment(photoPoint, photoPoint);
+    if (const std::optional<CanvasGeometry> g = geometry())
+        showStamps(m_stroke.start(g->toPhoto(point), kind));
 }
 
 void CanvasView::continueStroke(QPointF point)
 {
     // Each point is mapped with the geometry of its moment, so zooming or
     // panning during a stroke keeps it on the photo.
-    const std::optional<CanvasGeometry> g = geometry();
-    if (!g || !m_lastImagePoint || !m_model.mask())
-        return;
-    const QPointF photoPoint = g->toPhoto(point);
-    stampSegment(*m_lastImagePoint, photoPoint);
-    m_lastImagePoint = photoPoint;
+    if (const std::optional<CanvasGeometry> g = geometry())
+        showStamps(m_stroke.continueTo(g->toPhoto(point)));
 }
 
 void CanvasView::endStroke()
 {
-    const Stroke kind = m_stroke;
-    const bool recorded = m_strokeRecorded;
-    m_stroke = Stroke::None;
-    m_strokeRecorded = false;
-    m_lastImagePoint.reset();
-    if (kind == Stroke::Unpaint && recorded)
-        m_model.endUnpaintStroke();
+    m_stroke.end();
 }
 
-void CanvasView::stampSegment(QPointF from, QPointF to)
+// Repaints the photo pixels a stamp changed.
+void CanvasView::showStamps(const QRect& touched)
 {
-    const double radius = brushRadius(m_model.brushSize());
-    const std::vector<QPointF> stamps = strokeStamps(from, to, radius);
-    if (!m_strokeRecorded) {
-        const MaskStore* mask = m_model.mask();
-        if (!mask || std::none_of(stamps.begin(), stamps.end(), [&](QPointF p) { return mask->reaches(p, radius); }))
-            return;
-        if (!m_model.beginStroke()) {
-            m_stroke = Stroke::None;
-            m_lastImagePoint.reset();
-            return;
-        }
-        m_strokeRecorded = true;
-    }
-    MaskStore* mask = m_model.mask();
-    const double feather = m_model.feather();
-    QRect touched;
-    for (const QPointF& point : stamps)
-        touched |= m_stroke == Stroke::Unpaint ? mask->unstamp(point, radius, feather)
-                                               : mask->stamp(point, radius, feather);
     if (touched.isEmpty())
         return;
-    m_overlayPyramid.setBase(mask->overlay());
-    m_overlayPyramid.refresh(touched);
+    m_painter.refreshOverlay(m_model.mask()->overlay(), touched);
     if (const std::optional<CanvasGeometry> g = geometry())
         update(g->toView(QRectF(touched))
                    .toAlignedRect()
@@ -534,145 +496,14 @@ void CanvasView::updateOutline(std::optional<QPointF> previous)
 
 // Drawing.
 
-QColor CanvasView::background() const
-{
-    // A neutral between the window and its dark shade, behind the photo in
-    // light and dark themes alike.
-    const QColor window = palette().color(QPalette::Window);
-    const QColor dark = palette().color(QPalette::Dark);
-    return QColor(
-        (window.red() + dark.red()) / 2, (window.green() + dark.green()) / 2, (window.blue() + dark.blue()) / 2);
-}
-
 void CanvasView::paintEvent(QPaintEvent*)
 {
     refreshSpokenName();
     QPainter painter(this);
-    painter.fillRect(rect(), background());
-    const std::optional<CanvasGeometry> g = geometry();
-    if (g && !m_model.currentImage().isNull()) {
-        m_shadow.draw(painter, g->rect, rect(), devicePixelRatioF());
-        painter.fillRect(g->rect, Qt::black);
-        if (m_model.compare() && !m_model.originalImage().isNull())
-            drawComparison(painter, *g);
-        else
-            drawEditing(painter, *g);
-    }
-    if (m_tabbedTo && hasFocus()) {
-        painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
-    }
-}
-
-void CanvasView::drawPhoto(QPainter& painter, const CanvasGeometry& g, ImagePyramid& pyramid, const QImage& image)
-{
-    // Reduced pictures are filtered; magnified ones show their pixels as
-    // sharp squares.
-    const bool smooth = g.scale < 1;
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
-    if (!smooth) {
-        painter.drawImage(g.rect, image);
-        return;
-    }
-    pyramid.setBase(image);
-    const int index = pyramid.levelFor(g.scale * devicePixelRatioF());
-    const double shrink = std::ldexp(1.0, index);
-    painter.drawImage(g.rect, pyramid.level(index), QRectF(0, 0, image.width() / shrink, image.height() / shrink));
-}
-
-void CanvasView::drawEditing(QPainter& painter, const CanvasGeometry& g)
-{
-    drawPhoto(painter, g, m_currentPyramid, m_model.currentImage());
-    if (const MaskStore* mask = m_model.mask(); mask && mask->hasPaint() && !mask->overlay().isNull())
-        drawPhoto(painter, g, m_overlayPyramid, mask->overlay());
+    CanvasPainter::Scene scene;
+    scene.geometry = geometry();
     if (m_mousePoint && !m_panning)
-        drawOutline(painter, g, *m_mousePoint);
-}
-
-void CanvasView::drawOutline(QPainter& painter, const CanvasGeometry& g, QPointF centre)
-{
-    const double radius = g.scale * m_model.brushSize() * 0.5;
-    const double inner = radius * (1 - m_model.feather());
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setBrush(Qt::NoBrush);
-    // A white ring with dark edges shows on light and dark photos alike.
-    painter.setPen(QPen(QColor::fromRgbF(0, 0, 0, 0.9), 3));
-    painter.drawEllipse(centre, radius, radius);
-    painter.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.9), 1.5));
-    painter.drawEllipse(centre, radius, radius);
-    if (radius - inner > 2) {
-        QPen dashed(QColor::fromRgbF(1, 1, 1, 0.6), 1, Qt::CustomDashLine, Qt::FlatCap);
-        dashed.setDashPattern({ 3, 3 });
-        dashed.setDashOffset(0);
-        painter.setPen(dashed);
-        painter.drawEllipse(centre, inner, inner);
-    }
-    painter.restore();
-}
-
-void CanvasView::drawComparison(QPainter& painter, const CanvasGeometry& g)
-{
-    const QRectF& r = g.rect;
-    const double split = r.left() + r.width() * m_model.compareSplit();
-    painter.save();
-    painter.setClipRect(QRectF(r.left(), r.top(), split - r.left(), r.height()));
-    drawPhoto(painter, g, m_originalPyramid, m_model.originalImage());
-    painter.restore();
-    painter.save();
-    painter.setClipRect(QRectF(split, r.top(), r.right() - split, r.height()));
-    drawPhoto(painter, g, m_currentPyramid, m_model.currentImage());
-    painter.restore();
-    drawDivider(painter, r, split);
-
-    // The captions sit inside the photo's top corners, but stay on the canvas
-    // where the photo reaches beyond it.
-    const double top = std::max(r.top(), 0.0) + 10;
-    drawLabel(painter, tr("Before"), QPointF(std::max(r.left(), 0.0) + 10, top), true);
-    drawLabel(painter, tr("After"), QPointF(std::min(r.right(), double(width())) - 10, top), false);
-}
-
-// The line at `split` across the photo, with a round handle on it that
-// carries two chevrons.
-void CanvasView::drawDivider(QPainter& painter, const QRectF& r, double split)
-{
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(Qt::white, 2));
-    painter.drawLine(QPointF(split, r.top()), QPointF(split, r.bottom()));
-    const double middle = r.center().y();
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(Qt::white);
-    painter.drawEllipse(QRectF(split - 14, middle - 14, 28, 28));
-    QPainterPath chevrons;
-    chevrons.moveTo(split - 3, middle - 5);
-    chevrons.lineTo(split - 8, middle);
-    chevrons.lineTo(split - 3, middle + 5);
-    chevrons.moveTo(split + 3, middle - 5);
-    chevrons.lineTo(split + 8, middle);
-    chevrons.lineTo(split + 3, middle + 5);
-    painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(QColor(85, 85, 85), 2)); // a gray of one third brightness
-    painter.drawPath(chevrons);
-    painter.restore();
-}
-
-void CanvasView::drawLabel(QPainter& painter, const QString& text, QPointF point, bool left)
-{
-    QFont font = this->font();
-    font.setPixelSize(12);
-    font.setWeight(QFont::DemiBold);
-    const QFontMetricsF metrics(font);
-    const QSizeF size(metrics.horizontalAdvance(text), metrics.height());
-    const double x = left ? point.x() : point.x() - size.width() - 16;
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor::fromRgbF(0, 0, 0, 0.55));
-    painter.drawRoundedRect(QRectF(x, point.y(), size.width() + 16, size.height() + 6), 6, 6);
-    painter.setFont(font);
-    painter.setPen(Qt::white);
-    painter.drawText(QPointF(x + 8, point.y() + 3 + metrics.ascent()), text);
-    painter.restore();
+        scene.outline = m_mousePoint;
+    scene.focusFrame = m_tabbedTo && hasFocus();
+    m_painter.paint(painter, *this, scene);
 }

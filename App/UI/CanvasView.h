@@ -1,8 +1,8 @@
 #pragma once
 
+#include "BrushStroke.h"
 #include "CanvasGeometry.h"
-#include "ImagePyramid.h"
-#include "PlateShadow.h"
+#include "CanvasPainter.h"
 
 #include <QPointF>
 #include <QWidget>
@@ -10,12 +10,12 @@
 #include <optional>
 
 class KestroModel;
-class MaskStore;
 
 // The large view in the middle of the window: the photo on its shadow plate,
 // the tinted mask, the brush outline and the before/after comparison. It turns
 // mouse, wheel, gesture and key input into brush strokes, zoom and pan, and
 // owns no editing state: zoom, pan, the split and the mask live in the model.
+// The stroke under way stamps through BrushStroke; CanvasPainter paints.
 class CanvasView : public QWidget {
     Q_OBJECT
 
@@ -33,7 +33,7 @@ public:
     QString spokenName() const;
 
     std::optional<QPointF> mousePoint() const { return m_mousePoint; }
-    bool isPainting() const { return m_stroke != Stroke::None; }
+    bool isPainting() const { return m_stroke.isActive(); }
     bool isPanning() const { return m_panning; }
 
 protected:
@@ -50,8 +50,6 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
-    enum class Stroke { None, Paint, Unpaint };
-
     void modelChanged();
     void maskRewritten();
     void redrawRequested();
@@ -65,10 +63,10 @@ private:
 
     void pressPrimary(QPointF point, bool panKey);
     void dragPrimary(QPointF point, std::optional<QPointF> previous);
-    void startStroke(QPointF point, Stroke kind);
+    void startStroke(QPointF point, BrushStroke::Kind kind);
     void continueStroke(QPointF point);
     void endStroke();
-    void stampSegment(QPointF from, QPointF to);
+    void showStamps(const QRect& touched);
     void moveSplit(QPointF point);
     void panBy(QPointF delta);
     void smartZoom(QPointF point);
@@ -78,14 +76,6 @@ private:
     void updateOutline(std::optional<QPointF> point);
     std::optional<QRectF> outlineBounds(QPointF centre) const;
 
-    QColor background() const;
-    void drawPhoto(QPainter& painter, const CanvasGeometry& geometry, ImagePyramid& pyramid, const QImage& image);
-    void drawEditing(QPainter& painter, const CanvasGeometry& geometry);
-    void drawComparison(QPainter& painter, const CanvasGeometry& geometry);
-    void drawDivider(QPainter& painter, const QRectF& photo, double split);
-    void drawOutline(QPainter& painter, const CanvasGeometry& geometry, QPointF centre);
-    void drawLabel(QPainter& painter, const QString& text, QPointF point, bool left);
-
     KestroModel& m_model;
     QString m_photoName;
     // What the name screen readers last heard said, to tell them when it
@@ -93,20 +83,12 @@ private:
     int m_spokenPercent = -1;
     QString m_spokenPhotoName;
     std::optional<QPointF> m_mousePoint;
-    std::optional<QPointF> m_lastImagePoint;
-    Stroke m_stroke = Stroke::None;
-    // A stroke records its undo step once it first reaches the photo, so
-    // one wholly beside it changes nothing.
-    bool m_strokeRecorded = false;
+    BrushStroke m_stroke;
     bool m_panning = false;
     bool m_spaceHeld = false;
     // Reached with Tab: a frame shows where the keyboard is.
     bool m_tabbedTo = false;
     // A drag with a button other than the primary and secondary pans.
     Qt::MouseButton m_otherButton = Qt::NoButton;
-
-    ImagePyramid m_currentPyramid;
-    ImagePyramid m_originalPyramid;
-    ImagePyramid m_overlayPyramid;
-    PlateShadow m_shadow;
+    CanvasPainter m_painter;
 };

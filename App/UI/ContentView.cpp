@@ -1,6 +1,12 @@
+// The window's content: it assembles the model banner, the canvas area with
+// its placeholder, busy panel and drop outline, the bottom bar and the
+// toolbar, keeps them in step with the model, and takes dropped and pasted
+// photos.
+
 #include "ContentView.h"
 
 #include "Appearance.h"
+#include "BottomBar.h"
 #include "BusyPanel.h"
 #include "CanvasGeometry.h"
 #include "CanvasView.h"
@@ -9,12 +15,11 @@
 #include "ElidedLabel.h"
 #include "IconLabel.h"
 #include "ModelBanner.h"
-#include "Shortcuts.h"
 #include "SymbolIconEngine.h"
+#include "ToolbarActions.h"
 #include "editor/KestroModel.h"
 #include "image/ImageCodec.h"
 
-#include <QAction>
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
@@ -22,24 +27,13 @@
 #include <QDropEvent>
 #include <QGridLayout>
 #include <QGuiApplication>
-#include <QHBoxLayout>
 #include <QLocale>
 #include <QMimeData>
 #include <QPushButton>
-#include <QSlider>
-#include <QToolBar>
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include <cmath>
-#include <limits>
-
 namespace {
-
-// The sliders count in the units their labels show, so a screen reader reads
-// the same value: pixels, and percent of the brush's radius.
-constexpr double brushSteps = 1; // per pixel
-constexpr double featherSteps = 100; // per whole
 
 // The item a drop or paste offers first, as the model takes it.
 struct DroppedPhoto {
@@ -96,11 +90,6 @@ QByteArray photoBytes(const KestroModel& model)
     return model.original() ? model.original()->data : QByteArray();
 }
 
-QString truncatedNumber(double value)
-{
-    return QLocale().toString(static_cast<qint64>(std::trunc(value)));
-}
-
 } // namespace
 
 ContentView::ContentView(KestroModel& model, QWidget* parent)
@@ -108,7 +97,8 @@ ContentView::ContentView(KestroModel& model, QWidget* parent)
     , m_model(model)
 {
     setObjectName(QStringLiteral("contentView"));
-    createToolbar();
+    m_toolbarActions = new ToolbarActions(model, this);
+    connect(m_toolbarActions, &ToolbarActions::copyRequested, this, &ContentView::copyToClipboard);
     m_banner = new ModelBanner(model.lama(), this);
 
     auto* layout = new QVBoxLayout(this);
@@ -117,29 +107,14 @@ ContentView::ContentView(KestroModel& model, QWidget* parent)
     layout->addWidget(m_banner);
     layout->addWidget(createCanvasArea(), 1);
     layout->addWidget(new Divider(this));
-    layout->addWidget(createBottomBar());
+    m_bottomBar = new BottomBar(model, this);
+    layout->addWidget(m_bottomBar);
 
     connect(&m_model, &KestroModel::changed, this, &ContentView::refresh);
     refresh();
     // The window's first keyboard place: the harmless way to a photo, not
     // the first button of the banner.
     m_placeholder->findChild<QPushButton*>(QStringLiteral("placeholderOpenButton"))->setFocus();
-}
-
-ContentView::~ContentView()
-{
-    // Until a window adopts the toolbar, this view owns it.
-    if (m_toolbar && !m_toolbar->parent())
-        delete m_toolbar;
-}
-
-QString ContentView::statusText(const std::optional<QString>& message, qint64 passes)
-{
-    if (message)
-        return *message;
-    if (passes < 1)
-        return QString();
-    return tr("%Ln erase pass(es)", nullptr, int(std::min<qint64>(passes, std::numeric_limits<int>::max())));
 }
 
 QString ContentView::sizeText(qint64 width, qint64 height, qint64 photoWidth, qint64 photoHeight)
@@ -163,87 +138,6 @@ QString ContentView::exportText(int phase, int pass, int passes, bool cancelling
     default:
         return tr("Exporting… writing the file");
     }
-}
-
-QString ContentView::brushSizeText(double brushSize)
-{
-    return tr("%1 px").arg(truncatedNumber(brushSize));
-}
-
-QString ContentView::featherText(double feather)
-{
-    // The percent sign's place and spacing differ between languages.
-    return tr("%1%").arg(truncatedNumber(feather * 100));
-}
-
-// A toolbar item: one of the program's own symbols, so the toolbar looks the
-// same under every icon theme. Its help names the item's key as the menus
-// have it.
-struct ContentView::ToolbarItem {
-    QAction* ContentView::*action;
-    const char* objectName;
-    const char* label;
-    const char* symbol;
-    const char* help;
-    QList<QKeySequence> (*keys)();
-};
-
-void ContentView::createToolbar()
-{
-    static const ToolbarItem items[] = {
-        { &ContentView::m_open, "openAction", QT_TR_NOOP("Open"), "open", QT_TR_NOOP("Open an image"),
-            &Shortcuts::open },
-        { &ContentView::m_undo, "undoAction", QT_TR_NOOP("Undo"), "undo", QT_TR_NOOP("Undo"), &Shortcuts::undo },
-        { &ContentView::m_redo, "redoAction", QT_TR_NOOP("Redo"), "redo", QT_TR_NOOP("Redo"), &Shortcuts::redo },
-        { &ContentView::m_compare, "compareAction", QT_TR_NOOP("Compare"), "compare",
-            QT_TR_NOOP("Before / after comparison"), &Shortcuts::compare },
-        { &ContentView::m_zoomOut, "zoomOutAction", QT_TR_NOOP("Zoom Out"), "zoom-out", QT_TR_NOOP("Zoom out"),
-            &Shortcuts::zoomOut },
-        { &ContentView::m_fit, "fitAction", QT_TR_NOOP("Fit"), "zoom-fit", QT_TR_NOOP("Fit to window"),
-            &Shortcuts::fit },
-        { &ContentView::m_zoomIn, "zoomInAction", QT_TR_NOOP("Zoom In"), "zoom-in", QT_TR_NOOP("Zoom in"),
-            &Shortcuts::zoomIn },
-        { &ContentView::m_savePNG, "savePNGAction", QT_TR_NOOP("Save PNG"), "save", QT_TR_NOOP("Save as PNG"),
-            &Shortcuts::savePNG },
-        { &ContentView::m_copy, "copyAction", QT_TR_NOOP("Copy"), "copy",
-            QT_TR_NOOP("Copy the result to the clipboard"), &Shortcuts::copy },
-        { &ContentView::m_erase, "eraseAction", QT_TR_NOOP("Erase"), "erase", QT_TR_NOOP("Erase the masked area"),
-            &Shortcuts::erase },
-    };
-
-    m_toolbar = new QToolBar(tr("Toolbar"));
-    m_toolbar->setObjectName(QStringLiteral("mainToolbar"));
-    m_toolbar->setMovable(false);
-    m_toolbar->setFloatable(false);
-    m_toolbar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    m_toolbar->toggleViewAction()->setVisible(false);
-    for (const ToolbarItem& item : items)
-        this->*item.action = addToolbarAction(item);
-    m_compare->setCheckable(true);
-    connectToolbar();
-}
-
-QAction* ContentView::addToolbarAction(const ToolbarItem& item)
-{
-    auto* action = new QAction(SymbolIconEngine::icon(QString(), QLatin1String(item.symbol)), tr(item.label), this);
-    action->setObjectName(QLatin1String(item.objectName));
-    m_toolbar->addAction(action);
-    action->setToolTip(Shortcuts::withKey(tr(item.help), item.keys()));
-    return action;
-}
-
-void ContentView::connectToolbar()
-{
-    connect(m_open, &QAction::triggered, &m_model, &KestroModel::openPanel);
-    connect(m_undo, &QAction::triggered, &m_model, &KestroModel::undo);
-    connect(m_redo, &QAction::triggered, &m_model, &KestroModel::redo);
-    connect(m_compare, &QAction::triggered, &m_model, &KestroModel::setCompare);
-    connect(m_zoomOut, &QAction::triggered, &m_model, &KestroModel::zoomOut);
-    connect(m_fit, &QAction::triggered, &m_model, &KestroModel::fitToWindow);
-    connect(m_zoomIn, &QAction::triggered, &m_model, &KestroModel::zoomIn);
-    connect(m_savePNG, &QAction::triggered, &m_model, &KestroModel::savePNG);
-    connect(m_copy, &QAction::triggered, this, &ContentView::copyToClipboard);
-    connect(m_erase, &QAction::triggered, &m_model, &KestroModel::erase);
 }
 
 QWidget* ContentView::createCanvasArea()
@@ -310,137 +204,11 @@ QWidget* ContentView::createPlaceholder()
     return placeholder;
 }
 
-QWidget* ContentView::createBottomBar()
-{
-    auto* bar = new QWidget(this);
-    bar->setObjectName(QStringLiteral("bottomBar"));
-    bar->setAutoFillBackground(true);
-    bar->setBackgroundRole(QPalette::Window);
-
-    // The status text stays readable while the controls are dimmed, so the
-    // controls are disabled as one group beside it.
-    m_controls = new QWidget(bar);
-    m_controls->setObjectName(QStringLiteral("bottomControls"));
-    m_clearMask
-        = new QPushButton(SymbolIconEngine::icon(QString(), QStringLiteral("clear")), tr("Clear mask"), m_controls);
-    m_clearMask->setObjectName(QStringLiteral("clearMaskButton"));
-    m_clearMask->setFocusPolicy(Qt::TabFocus);
-    connect(m_clearMask, &QPushButton::clicked, &m_model, &KestroModel::clearMask);
-    auto* controls = new QHBoxLayout(m_controls);
-    controls->setContentsMargins(0, 0, 0, 0);
-    controls->setSpacing(18);
-    controls->addWidget(createBrushGroup());
-    controls->addWidget(createFeatherGroup());
-    controls->addWidget(m_clearMask);
-
-    m_status = new ElidedLabel(bar);
-    m_status->setObjectName(QStringLiteral("statusText"));
-    m_status->setFont(Appearance::callout(font()));
-    m_status->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    // A message wraps onto more lines before it is cut short: the bar grows
-    // taller instead.
-    m_status->setMaximumLines(3);
-    m_status->setAccessibleDescription(tr("Status"));
-    m_status->setAnnounces(true);
-    m_status->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-
-    m_sizeLabel = new ElidedLabel(QString(), Tone::Secondary, bar);
-    m_sizeLabel->setObjectName(QStringLiteral("sizeLabel"));
-    m_sizeLabel->setFont(Appearance::caption(font()));
-    m_sizeLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    m_sizeLabel->setAccessibleDescription(tr("Photo size"));
-
-    auto* layout = new QHBoxLayout(bar);
-    layout->setContentsMargins(14, 9, 14, 9);
-    layout->setSpacing(18);
-    layout->addWidget(m_controls);
-    // The status takes all the width the controls leave.
-    layout->addWidget(m_status, 1);
-    layout->addWidget(m_sizeLabel);
-    return bar;
-}
-
-namespace {
-
-// A label of at least `width` points that still fits its longest text.
-ElidedLabel* fixedLabel(
-    const QString& text, Tone tone, const QFont& font, int width, const QString& longest, QWidget* parent)
-{
-    auto* label = new ElidedLabel(text, tone, parent);
-    label->setFont(font);
-    label->setFixedWidth(std::max(width, QFontMetrics(font).horizontalAdvance(longest) + 2));
-    return label;
-}
-
-// A row of widgets `spacing` apart, with no margins of its own.
-QWidget* row(QWidget* parent, int spacing, std::initializer_list<QWidget*> widgets)
-{
-    auto* group = new QWidget(parent);
-    auto* layout = new QHBoxLayout(group);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    for (QWidget* widget : widgets)
-        layout->addWidget(widget);
-    return group;
-}
-
-QSlider* makeSlider(int minimum, int maximum, int width, QWidget* parent)
-{
-    auto* slider = new QSlider(Qt::Horizontal, parent);
-    slider->setRange(minimum, maximum);
-    slider->setSingleStep(1);
-    slider->setPageStep(10);
-    slider->setFixedWidth(width);
-    // Clicking a slider should not take the keyboard from the canvas.
-    slider->setFocusPolicy(Qt::TabFocus);
-    return slider;
-}
-
-} // namespace
-
-QWidget* ContentView::createBrushGroup()
-{
-    auto* icon = new IconLabel(14, m_controls);
-    icon->setIcon(SymbolIconEngine::icon(QString(), QStringLiteral("brush"), Tone::Secondary));
-    auto* name = fixedLabel(tr("Brush"), Tone::Primary, font(), 38, tr("Brush"), m_controls);
-    m_brushSlider = makeSlider(int(2 * brushSteps), int(400 * brushSteps), 150, m_controls);
-    m_brushSlider->setObjectName(QStringLiteral("brushSlider"));
-    m_brushSlider->setAccessibleName(tr("Brush size"));
-    m_brushLabel
-        = fixedLabel(QString(), Tone::Secondary, Appearance::caption(font()), 46, brushSizeText(400), m_controls);
-    m_brushLabel->setObjectName(QStringLiteral("brushSizeLabel"));
-    m_brushLabel->setAccessibleDescription(tr("Brush size"));
-    connect(
-        m_brushSlider, &QSlider::valueChanged, this, [this](int value) { m_model.setBrushSize(value / brushSteps); });
-    return row(m_controls, 8, { icon, name, m_brushSlider, m_brushLabel });
-}
-
-QWidget* ContentView::createFeatherGroup()
-{
-    auto* name = fixedLabel(tr("Feather"), Tone::Primary, font(), 50, tr("Feather"), m_controls);
-    m_featherSlider = makeSlider(0, int(featherSteps), 130, m_controls);
-    m_featherSlider->setObjectName(QStringLiteral("featherSlider"));
-    m_featherSlider->setAccessibleName(tr("Feather"));
-    m_featherLabel
-        = fixedLabel(QString(), Tone::Secondary, Appearance::caption(font()), 36, featherText(1), m_controls);
-    m_featherLabel->setObjectName(QStringLiteral("featherLabel"));
-    m_featherLabel->setAccessibleDescription(tr("Feather"));
-    connect(
-        m_featherSlider, &QSlider::valueChanged, this, [this](int value) { m_model.setFeather(value / featherSteps); });
-    return row(m_controls, 8, { name, m_featherSlider, m_featherLabel });
-}
-
 void ContentView::refresh()
 {
     const bool busy = m_model.isBusy();
     const bool hasImage = m_model.hasImage();
-    m_undo->setEnabled(m_model.canUndo() && !busy);
-    m_redo->setEnabled(m_model.canRedo() && !busy);
-    m_compare->setEnabled(m_model.edited());
-    m_compare->setChecked(m_model.compare());
-    for (QAction* action : { m_zoomOut, m_fit, m_zoomIn, m_savePNG, m_copy })
-        action->setEnabled(hasImage);
-    m_erase->setEnabled(m_model.maskHasPaint() && !busy && !m_model.isOpening() && !m_model.isExporting());
+    m_toolbarActions->refresh();
 
     // The busy panel alone while the first photo opens.
     m_placeholder->setVisible(!hasImage && !m_model.isOpening());
@@ -449,7 +217,6 @@ void ContentView::refresh()
     const QString size = photo ? sizeText(photo->width, photo->height, photoSize.width, photoSize.height) : QString();
     m_canvas->setAccessibleDescription(
         photo ? tr("%1 pixels. Paint over what to erase.").arg(size) : tr("No photo is open."));
-    m_sizeLabel->setText(size);
     // The bracket keys and the canvas's other keys work at once, without a
     // click on the new photo first.
     if (const QByteArray photo = photoBytes(m_model); photo.constData() != m_shownPhoto.constData()) {
@@ -474,39 +241,9 @@ void ContentView::refresh()
     }
 
     // Disabled controls drop the keyboard; the canvas keeps it.
-    if (!(hasImage && !busy) && m_controls->isAncestorOf(QApplication::focusWidget()))
+    if (!(hasImage && !busy) && m_bottomBar->controlsHaveFocus())
         m_canvas->setFocus(Qt::OtherFocusReason);
-    m_controls->setEnabled(hasImage && !busy);
-    m_clearMask->setEnabled(m_model.maskHasPaint());
-    {
-        const QSignalBlocker brushBlocker(m_brushSlider);
-        const QSignalBlocker featherBlocker(m_featherSlider);
-        m_brushSlider->setValue(int(std::lround(m_model.brushSize() * brushSteps)));
-        m_featherSlider->setValue(int(std::lround(m_model.feather() * featherSteps)));
-    }
-    m_brushLabel->setText(brushSizeText(m_model.brushSize()));
-    m_featherLabel->setText(featherText(m_model.feather()));
-    // With its unit, which a slider's bare value lacks.
-    if (m_brushSlider->accessibleDescription() != m_brushLabel->text())
-        m_brushSlider->setAccessibleDescription(m_brushLabel->text());
-    if (m_featherSlider->accessibleDescription() != m_featherLabel->text())
-        m_featherSlider->setAccessibleDescription(m_featherLabel->text());
-    if (m_notice
-        && (m_notice->message != m_model.message() || m_notice->passes != m_model.passes()
-            || m_notice->photo.constData() != photoBytes(m_model).constData()))
-        m_notice.reset();
-    const QString status = shownStatus();
-    const bool news = status != m_status->text();
-    m_status->setText(status, m_model.message() && !m_notice ? Tone::Error : Tone::Secondary);
-    if (news)
-        m_status->announce();
-    m_status->setToolTip(m_notice ? QString() : m_model.message().value_or(QString()));
-    // A message needs all the width it can get, and keeps a width where its
-    // words still read; the size is shown again after it. Without one, the
-    // size takes the room a message would.
-    const bool showsMessage = m_model.message() && !m_notice;
-    m_status->setMinimumWidth(showsMessage ? m_status->fontMetrics().averageCharWidth() * 34 : 0);
-    m_sizeLabel->setVisible(!showsMessage);
+    m_bottomBar->refresh(size);
 }
 
 void ContentView::setPhotoName(const QString& name)
@@ -516,13 +253,13 @@ void ContentView::setPhotoName(const QString& name)
 
 void ContentView::showNotice(const QString& notice)
 {
-    m_notice = Notice { notice, m_model.message(), m_model.passes(), photoBytes(m_model) };
+    m_bottomBar->showNotice(notice);
     refresh();
 }
 
 QString ContentView::shownStatus() const
 {
-    return m_notice ? m_notice->text : statusText(m_model.message(), m_model.passes());
+    return m_bottomBar->shownStatus();
 }
 
 void ContentView::showActualSize()

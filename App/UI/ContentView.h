@@ -1,44 +1,36 @@
 #pragma once
 
-#include <QPointer>
-#include <QToolBar>
+#include "ToolbarActions.h"
+
 #include <QWidget>
 
 #include <functional>
 #include <optional>
 
+class BottomBar;
 class BusyPanel;
 class CanvasView;
 class DropOutline;
-class ElidedLabel;
 class KestroModel;
 class ModelBanner;
-class QAction;
 class QMimeData;
-class QPushButton;
-class QSlider;
 
 // The content of the one window: the model banner, the canvas area with its
 // placeholder, busy panel and drop outline, and the bottom bar with the brush
-// and feather sliders, "Clear mask" and the status text; plus the window's
-// toolbar. It keeps no editing state: it rebuilds itself from the model on
-// every change and calls the model's operations.
+// and feather sliders, "Clear mask" and the status text (BottomBar); plus the
+// window's toolbar (ToolbarActions). It keeps no editing state: it rebuilds
+// itself from the model on every change and calls the model's operations.
 class ContentView : public QWidget {
     Q_OBJECT
 
 public:
     explicit ContentView(KestroModel& model, QWidget* parent = nullptr);
-    ~ContentView() override;
 
     // The window's toolbar; the window adopts it. Its actions belong to this view.
-    QToolBar* toolbar() const { return m_toolbar; }
+    QToolBar* toolbar() const { return m_toolbarActions->toolbar(); }
     ModelBanner* banner() const { return m_banner; }
     bool dropTargeted() const { return m_dropTargeted; }
 
-    // The message when there is one, else the erase count once there is one.
-    static QString statusText(const std::optional<QString>& message, qint64 passes);
-    static QString brushSizeText(double brushSize);
-    static QString featherText(double feather);
     // "3,072 × 2,048", and "(photo 6,000 × 4,000)" after it while the
     // working copy is smaller than the photo.
     static QString sizeText(qint64 width, qint64 height, qint64 photoWidth, qint64 photoHeight);
@@ -75,22 +67,14 @@ protected:
     bool focusNextPrevChild(bool next) override;
 
 private:
-    struct ToolbarItem;
-
-    void createToolbar();
-    QAction* addToolbarAction(const ToolbarItem& item);
-    void connectToolbar();
     QWidget* createCanvasArea();
     QWidget* createPlaceholder();
-    QWidget* createBottomBar();
-    QWidget* createBrushGroup();
-    QWidget* createFeatherGroup();
     void refresh();
     void setDropTargeted(bool targeted);
     static bool isAcceptable(const QMimeData& data);
 
     KestroModel& m_model;
-    QPointer<QToolBar> m_toolbar;
+    ToolbarActions* m_toolbarActions = nullptr;
     ModelBanner* m_banner = nullptr;
     QWidget* m_canvasArea = nullptr;
     CanvasView* m_canvas = nullptr;
@@ -99,35 +83,7 @@ private:
     QWidget* m_placeholder = nullptr;
     BusyPanel* m_busyPanel = nullptr;
     DropOutline* m_dropOutline = nullptr;
-    QWidget* m_controls = nullptr;
-    QSlider* m_brushSlider = nullptr;
-    ElidedLabel* m_brushLabel = nullptr;
-    QSlider* m_featherSlider = nullptr;
-    ElidedLabel* m_featherLabel = nullptr;
-    QPushButton* m_clearMask = nullptr;
-    ElidedLabel* m_status = nullptr;
-    ElidedLabel* m_sizeLabel = nullptr;
+    BottomBar* m_bottomBar = nullptr;
     bool m_dropTargeted = false;
     PhotoGate m_photoGate;
-
-    // What the status line showed when the notice came, so the notice gives
-    // way to anything that happens after it.
-    struct Notice {
-        QString text;
-        std::optional<QString> message;
-        qint64 passes = 0;
-        QByteArray photo;
-    };
-    std::optional<Notice> m_notice;
-
-    QAction* m_open = nullptr;
-    QAction* m_undo = nullptr;
-    QAction* m_redo = nullptr;
-    QAction* m_compare = nullptr;
-    QAction* m_zoomOut = nullptr;
-    QAction* m_fit = nullptr;
-    QAction* m_zoomIn = nullptr;
-    QAction* m_savePNG = nullptr;
-    QAction* m_copy = nullptr;
-    QAction* m_erase = nullptr;
 };

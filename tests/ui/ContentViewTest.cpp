@@ -1,4 +1,5 @@
 #include "ContentView.h"
+#include "BottomBar.h"
 #include "BusyPanel.h"
 #include "ElidedLabel.h"
 #include "IconLabel.h"
@@ -191,7 +192,7 @@ TEST(ContentView, StatusTextShowsTheMessageOrThePasses)
         { "Saving failed.", 3, "Saving failed." },
     };
     for (const auto& c : cases)
-        EXPECT_EQ(ContentView::statusText(c.message, c.passes), c.text) << c.passes;
+        EXPECT_EQ(BottomBar::statusText(c.message, c.passes), c.text) << c.passes;
 
     QTemporaryDir folder;
     KestroModel model(closedSource(), folder.path());

@@ -1,3 +1,4 @@
+#include "BottomBar.h"
 #include "ContentView.h"
 #include "ElidedLabel.h"
 #include "KestroApp.h"
@@ -15,7 +16,6 @@
 using namespace ShellTest;
 
 namespace {
-
 
 QStringList menuTitles(const QMainWindow& window)
 {
@@ -62,17 +62,17 @@ TEST_F(German, NumbersPluralsAndPercentagesFollowTheLanguage)
         const char* text;
     } cases[] = { { 1, "1 Durchgang" }, { 2, "2 Durchgänge" }, { 1500, "1.500 Durchgänge" } };
     for (const auto& c : cases)
-        EXPECT_EQ(ContentView::statusText(std::nullopt, c.passes), QString::fromUtf8(c.text));
-    EXPECT_EQ(ContentView::brushSizeText(1234.9), "1.234 px");
-    EXPECT_EQ(ContentView::featherText(0.505), "50 %");
+        EXPECT_EQ(BottomBar::statusText(std::nullopt, c.passes), QString::fromUtf8(c.text));
+    EXPECT_EQ(BottomBar::brushSizeText(1234.9), "1.234 px");
+    EXPECT_EQ(BottomBar::featherText(0.505), "50 %");
 }
 
 TEST(Translations, EnglishKeepsItsOwnPluralsWithoutALanguageCatalogue)
 {
     // A language Kestro has no catalogue for falls back to the English texts.
     Translations::install(QLocale(QLocale::Japanese, QLocale::Japan));
-    EXPECT_EQ(ContentView::statusText(std::nullopt, 1), "1 erase pass");
-    EXPECT_EQ(ContentView::statusText(std::nullopt, 2), "2 erase passes");
+    EXPECT_EQ(BottomBar::statusText(std::nullopt, 1), "1 erase pass");
+    EXPECT_EQ(BottomBar::statusText(std::nullopt, 2), "2 erase passes");
     Translations::install(QLocale(QLocale::English, QLocale::UnitedStates));
 }
 

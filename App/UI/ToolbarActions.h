@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QToolBar>
+
+class KestroModel;
+class QAction;
+
+// The window's toolbar and its actions, from Open to Erase: each action calls
+// the model, and refresh() enables and checks them from the model's state.
+// The actions are children of this object, so they belong to the view that
+// owns it while the window holds the toolbar.
+class ToolbarActions : public QObject {
+    Q_OBJECT
+
+public:
+    ToolbarActions(KestroModel& model, QObject* parent);
+    ~ToolbarActions() override;
+
+    // The window adopts it; until then this object owns it.
+    QToolBar* toolbar() const { return m_toolbar; }
+    void refresh();
+
+Q_SIGNALS:
+    // Copy puts the result on the clipboard, which is the view's to do.
+    void copyRequested();
+
+private:
+    struct Item;
+
+    QAction* addAction(const Item& item);
+    void connectActions();
+
+    KestroModel& m_model;
+    QPointer<QToolBar> m_toolbar;
+    QAction* m_open = nullptr;
+    QAction* m_undo = nullptr;
+    QAction* m_redo = nullptr;
+    QAction* m_compare = nullptr;
+    QAction* m_zoomOut = nullptr;
+    QAction* m_fit = nullptr;
+    QAction* m_zoomIn = nullptr;
+    QAction* m_savePNG = nullptr;
+    QAction* m_copy = nullptr;
+    QAction* m_erase = nullptr;
+};
