@@ -205,17 +205,17 @@ void install()
     SilentWarnings silent;
     const c10::Warning::WarningHandlerGuard quiet(&silent);
     registration.emplace(torch::Library::IMPL, "aten", c10::DispatchKey::CPU, __FILE__, __LINE__);
-    registration->impl("slow_conv_transpose2d", TORCH_FN(kernels::transposedConvolution));
-    registration->impl("_fft_r2c", TORCH_FN(kernels::realToComplex));
-    registration->impl("_fft_c2r", TORCH_FN(kernels::complexToReal));
-    registration->impl("reflection_pad2d", TORCH_FN(kernels::reflectionPad));
+    registration->impl("slow_conv_transpose2d", kernels::transposedConvolutionKernel());
+    registration->impl("_fft_r2c", kernels::realToComplexKernel());
+    registration->impl("_fft_c2r", kernels::complexToRealKernel());
+    registration->impl("reflection_pad2d", kernels::reflectionPadKernel());
     if (!ownOperators) {
         ownOperators.emplace(torch::Library::DEF, "kestro", c10::nullopt, __FILE__, __LINE__);
         ownOperators->def("rfft_planes(Tensor x, str? norm, ScalarType? dtype, bool channels_last) -> Tensor",
-            TORCH_FN(kernels::realToPlanes));
+            kernels::realToPlanesKernel());
         ownOperators->def("irfft_planes(Tensor planes, int[] view, int[]? s, str? norm, Tensor? addend, "
                           "ScalarType? dtype, bool channels_last) -> Tensor",
-            TORCH_FN(kernels::planesToReal));
+            kernels::planesToRealKernel());
     }
     runtimeAllocator = c10::GetCPUAllocator();
     c10::SetCPUAllocator(&cachingAllocator(), AllocatorPriority);

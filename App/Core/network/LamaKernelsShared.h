@@ -1,13 +1,15 @@
 #pragma once
 
-// What the kernel files of the network library share: the kernels that
-// LamaKernels.cpp registers, one family a file (LamaTransposedConvolution.cpp,
-// LamaReflectionPad.cpp, LamaSpectralKernels.cpp), and the check that lets a
-// run be given up. Private to those files: it needs torch.
+// What the kernel files of the network library share: each family's kernels
+// (LamaTransposedConvolution.cpp, LamaReflectionPad.cpp,
+// LamaSpectralKernels.cpp), handed to LamaKernels.cpp for registration, and
+// the check that lets a run be given up. Private to those files: it needs
+// torch.
 
 #include "network/LamaKernels.h"
 
 #include <ATen/ATen.h>
+#include <torch/library.h>
 
 namespace LamaKernels {
 
@@ -19,25 +21,15 @@ void checkInterruption();
 namespace kernels __attribute__((visibility("hidden")))
 {
 
-    // In place of aten::slow_conv_transpose2d (LamaTransposedConvolution.cpp).
-    at::Tensor transposedConvolution(const at::Tensor& input, const at::Tensor& weight, at::IntArrayRef kernelSize,
-        const c10::optional<at::Tensor>& bias, at::IntArrayRef stride, at::IntArrayRef padding,
-        at::IntArrayRef outputPadding, at::IntArrayRef dilation);
-
-    // In place of aten::reflection_pad2d (LamaReflectionPad.cpp).
-    at::Tensor reflectionPad(const at::Tensor& self, at::IntArrayRef padding);
-
-    // In place of aten::_fft_r2c and aten::_fft_c2r (LamaSpectralKernels.cpp).
-    at::Tensor realToComplex(const at::Tensor& self, at::IntArrayRef dims, int64_t normalization, bool onesided);
-    at::Tensor complexToReal(const at::Tensor& self, at::IntArrayRef dims, int64_t normalization, int64_t lastDimSize);
-
-    // kestro::rfft_planes and kestro::irfft_planes (LamaSpectralKernels.cpp says
-    // what each computes).
-    at::Tensor realToPlanes(const at::Tensor& x, c10::optional<c10::string_view> norm,
-        c10::optional<c10::ScalarType> dtype, bool channelsLast);
-    at::Tensor planesToReal(const at::Tensor& planes, at::IntArrayRef view, at::OptionalIntArrayRef s,
-        c10::optional<c10::string_view> norm, const c10::optional<at::Tensor>& addend,
-        c10::optional<c10::ScalarType> dtype, bool channelsLast);
+    // Each kernel is made into a registrable function in its own file, where it
+    // is defined: taking the address of a kernel defined elsewhere is not a
+    // constant expression in a sanitizer build.
+    torch::CppFunction transposedConvolutionKernel(); // aten::slow_conv_transpose2d
+    torch::CppFunction reflectionPadKernel(); // aten::reflection_pad2d
+    torch::CppFunction realToComplexKernel(); // aten::_fft_r2c
+    torch::CppFunction complexToRealKernel(); // aten::_fft_c2r
+    torch::CppFunction realToPlanesKernel(); // kestro::rfft_planes
+    torch::CppFunction planesToRealKernel(); // kestro::irfft_planes
 
 } // namespace )
 

@@ -23,16 +23,12 @@ int64_t reflected(int64_t o, int64_t before, int64_t size)
     return i;
 }
 
-} // namespace
-
-namespace LamaKernels::kernels {
-
 // libtorch 1.13 has no bfloat16 reflection padding, and networks pad before
 // most of their convolutions. Padding only moves elements, so rows are copied
 // as they are, plane by plane on the runtime's threads.
 at::Tensor reflectionPad(const at::Tensor& self, at::IntArrayRef padding)
 {
-    checkInterruption();
+    LamaKernels::checkInterruption();
     const bool own = self.scalar_type() == at::kBFloat16 && self.layout() == at::kStrided
         && (self.dim() == 3 || self.dim() == 4) && padding.size() == 4 && self.numel() > 0;
     const int64_t height = own ? self.size(-2) : 0, width = own ? self.size(-1) : 0;
@@ -72,6 +68,15 @@ at::Tensor reflectionPad(const at::Tensor& self, at::IntArrayRef padding)
         }
     });
     return output;
+}
+
+} // namespace
+
+namespace LamaKernels::kernels {
+
+torch::CppFunction reflectionPadKernel()
+{
+    return torch::CppFunction(TORCH_FN(reflectionPad));
 }
 
 } // namespace LamaKernels::kernels

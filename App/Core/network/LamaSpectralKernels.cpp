@@ -70,10 +70,6 @@ bool worthSpreading(const at::Tensor& tensor, int64_t batch)
     return batch > 1 && at::get_num_threads() > 1 && tensor.layout() == at::kStrided && tensor.device().is_cpu();
 }
 
-} // namespace
-
-namespace LamaKernels::kernels {
-
 at::Tensor realToComplex(const at::Tensor& self, at::IntArrayRef dims, int64_t normalization, bool onesided)
 {
     const int64_t batch = trailingBatch(self, dims);
@@ -96,10 +92,6 @@ at::Tensor complexToReal(const at::Tensor& self, at::IntArrayRef dims, int64_t n
             at::native::_fft_c2r_mkl_out(in, planeDims, normalization, lastDimSize, out);
         });
 }
-
-} // namespace LamaKernels::kernels
-
-namespace {
 
 // ---- Spectral blocks --------------------------------------------------------------
 
@@ -288,10 +280,6 @@ template <typename T> void gatherSpectra(const at::Tensor& planes, int64_t image
     }
 }
 
-} // namespace
-
-namespace LamaKernels::kernels {
-
 // kestro::rfft_planes(x, norm, dtype, channels_last): what
 // fft_rfftn(x, None, [-2, -1], norm), stacked real and imaginary parts,
 // permuted to [b, c, 2, h, w'], made contiguous and viewed as [b, 2c, h, w']
@@ -399,6 +387,30 @@ at::Tensor planesToReal(const at::Tensor& planes, at::IntArrayRef view, at::Opti
     if (channelsLast)
         writeChannelsLast(made, 1, sum, output);
     return output;
+}
+
+} // namespace
+
+namespace LamaKernels::kernels {
+
+torch::CppFunction realToComplexKernel()
+{
+    return torch::CppFunction(TORCH_FN(realToComplex));
+}
+
+torch::CppFunction complexToRealKernel()
+{
+    return torch::CppFunction(TORCH_FN(complexToReal));
+}
+
+torch::CppFunction realToPlanesKernel()
+{
+    return torch::CppFunction(TORCH_FN(realToPlanes));
+}
+
+torch::CppFunction planesToRealKernel()
+{
+    return torch::CppFunction(TORCH_FN(planesToReal));
 }
 
 } // namespace LamaKernels::kernels

@@ -86,15 +86,11 @@ at::Tensor phaseKernel(const at::Tensor& kernel, const Phase& rows, const Phase&
     return result;
 }
 
-} // namespace
-
-namespace LamaKernels::kernels {
-
 at::Tensor transposedConvolution(const at::Tensor& input, const at::Tensor& weight, at::IntArrayRef kernelSize,
     const c10::optional<at::Tensor>& bias, at::IntArrayRef stride, at::IntArrayRef padding,
     at::IntArrayRef outputPadding, at::IntArrayRef dilation)
 {
-    checkInterruption();
+    LamaKernels::checkInterruption();
     const bool plain = input.layout() == at::kStrided && weight.layout() == at::kStrided && input.dim() == 4
         && weight.dim() == 4 && (input.scalar_type() == at::kFloat || input.scalar_type() == at::kBFloat16)
         && weight.scalar_type() == input.scalar_type() && input.size(1) == weight.size(0) && input.numel() > 0
@@ -144,6 +140,15 @@ at::Tensor transposedConvolution(const at::Tensor& input, const at::Tensor& weig
         }
     }
     return output;
+}
+
+} // namespace
+
+namespace LamaKernels::kernels {
+
+torch::CppFunction transposedConvolutionKernel()
+{
+    return torch::CppFunction(TORCH_FN(transposedConvolution));
 }
 
 } // namespace LamaKernels::kernels
