@@ -14,39 +14,40 @@
 namespace LamaGraph {
 
 // Hidden: the library exports its table alone, and these stay out of it.
-namespace rewrites __attribute__((visibility("hidden")))
-{
+#pragma GCC visibility push(hidden)
+namespace rewrites {
 
-    using torch::jit::Graph;
-    using torch::jit::Node;
-    using torch::jit::Value;
-    namespace aten = c10::aten;
+using torch::jit::Graph;
+using torch::jit::Node;
+using torch::jit::Value;
+namespace aten = c10::aten;
 
-    // A constant tensor input.
-    c10::optional<at::Tensor> constantTensor(const Value* value);
-    // A constant double or integer input.
-    c10::optional<double> constantNumber(const Value* value);
-    bool isNone(const Value* value);
-    // Whether `user` alone reads `value`.
-    bool onlyUse(const Value* value, const Node* user);
-    // The node that alone reads `value`, if one does.
-    Node* soleUser(const Value* value);
+// A constant tensor input.
+c10::optional<at::Tensor> constantTensor(const Value* value);
+// A constant double or integer input.
+c10::optional<double> constantNumber(const Value* value);
+bool isNone(const Value* value);
+// Whether `user` alone reads `value`.
+bool onlyUse(const Value* value, const Node* user);
+// The node that alone reads `value`, if one does.
+Node* soleUser(const Value* value);
 
-    // Folds a batch norm into the convolutions before it; returns whether `norm`
-    // is gone (LamaGraphNorms.cpp).
-    bool foldNorm(Graph & graph, Node * norm);
+// Folds a batch norm into the convolutions before it; returns whether `norm`
+// is gone (LamaGraphNorms.cpp).
+bool foldNorm(Graph& graph, Node* norm);
 
-    // LamaKernels' operators for a Fourier unit's way into and out of its
-    // convolution (LamaSpectralKernels.cpp says what each computes).
-    c10::Symbol planesOfSpectrum();
-    c10::Symbol spectrumOfPlanes();
-    // Puts them in place of every traced Fourier unit's steps, where LamaKernels
-    // defined them (LamaGraphSpectral.cpp).
-    void fuseSpectralBlocks(Graph & graph);
+// LamaKernels' operators for a Fourier unit's way into and out of its
+// convolution (LamaSpectralKernels.cpp says what each computes).
+c10::Symbol planesOfSpectrum();
+c10::Symbol spectrumOfPlanes();
+// Puts them in place of every traced Fourier unit's steps, where LamaKernels
+// defined them (LamaGraphSpectral.cpp).
+void fuseSpectralBlocks(Graph& graph);
 
-    // The passes of streamline on one graph (LamaGraph.cpp).
-    void streamlineGraph(const std::shared_ptr<Graph>& graph);
+// The passes of streamline on one graph (LamaGraph.cpp).
+void streamlineGraph(const std::shared_ptr<Graph>& graph);
 
-} // namespace )
+} // namespace rewrites
+#pragma GCC visibility pop
 
 } // namespace LamaGraph

@@ -18,19 +18,20 @@ namespace LamaKernels {
 void checkInterruption();
 
 // Hidden: the library exports its table alone, and these stay out of it.
-namespace kernels __attribute__((visibility("hidden")))
-{
+#pragma GCC visibility push(hidden)
+namespace kernels {
 
-    // Each kernel is made into a registrable function in its own file, where it
-    // is defined: taking the address of a kernel defined elsewhere is not a
-    // constant expression in a sanitizer build.
-    torch::CppFunction transposedConvolutionKernel(); // aten::slow_conv_transpose2d
-    torch::CppFunction reflectionPadKernel(); // aten::reflection_pad2d
-    torch::CppFunction realToComplexKernel(); // aten::_fft_r2c
-    torch::CppFunction complexToRealKernel(); // aten::_fft_c2r
-    torch::CppFunction realToPlanesKernel(); // kestro::rfft_planes
-    torch::CppFunction planesToRealKernel(); // kestro::irfft_planes
+// Each kernel is made into a registrable function in its own file, where it
+// is defined: taking the address of a kernel defined elsewhere is not a
+// constant expression in a sanitizer build.
+torch::CppFunction transposedConvolutionKernel(); // aten::slow_conv_transpose2d
+torch::CppFunction reflectionPadKernel(); // aten::reflection_pad2d
+torch::CppFunction realToComplexKernel(); // aten::_fft_r2c
+torch::CppFunction complexToRealKernel(); // aten::_fft_c2r
+torch::CppFunction realToPlanesKernel(); // kestro::rfft_planes
+torch::CppFunction planesToRealKernel(); // kestro::irfft_planes
 
-} // namespace )
+} // namespace kernels
+#pragma GCC visibility pop
 
 } // namespace LamaKernels
