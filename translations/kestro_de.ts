@@ -905,6 +905,26 @@ Foto fehlschlug, 1, wenn welche fehlschlugen, 2 bei falschem Aufruf.</translatio
         <source>%1 is of version %2, and this program needs version %3</source>
         <translation>%1 hat die Version %2, dieses Programm braucht die Version %3</translation>
     </message>
+    <message>
+        <source>Couldn&apos;t go back to that step: its mask doesn&apos;t fit the photo.</source>
+        <translation>Dieser Schritt lässt sich nicht wiederherstellen: Seine Maske passt nicht zum Foto.</translation>
+    </message>
+    <message>
+        <source>Exporting failed: %1.</source>
+        <translation>Exportieren fehlgeschlagen: %1.</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t open the photo: %1.</source>
+        <translation>Das Foto konnte nicht geöffnet werden: %1.</translation>
+    </message>
+    <message>
+        <source>there isn&apos;t enough memory</source>
+        <translation>der Arbeitsspeicher reicht nicht aus</translation>
+    </message>
+    <message>
+        <source>an unexpected error occurred</source>
+        <translation>ein unerwarteter Fehler ist aufgetreten</translation>
+    </message>
 </context>
 <context>
     <name>KestroApp</name>

@@ -871,6 +871,26 @@ installed. Exit status: 0 when no photo failed, 1 when some failed, 2 for bad us
         <source>%1 is of version %2, and this program needs version %3</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Couldn&apos;t go back to that step: its mask doesn&apos;t fit the photo.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Exporting failed: %1.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t open the photo: %1.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>there isn&apos;t enough memory</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>an unexpected error occurred</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>KestroApp</name>
