@@ -8,6 +8,10 @@ cd "$(dirname "$0")/../.."
 work=build/peers
 venv=$work/venv
 requirements=bench/peers/requirements.txt
+if ! /usr/bin/python3 -c 'import ensurepip' 2>/dev/null; then
+    echo "The peers benchmark needs Debian's python3-venv: apt-get install python3-venv" >&2
+    exit 1
+fi
 if ! cmp -s "$requirements" "$venv/requirements.txt" 2>/dev/null; then
     rm -rf "$venv"
     /usr/bin/python3 -m venv "$venv"

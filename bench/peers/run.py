@@ -186,8 +186,8 @@ def run_cores(arguments, cores, masked, log):
     return rows
 
 
-def table(results, kind, model):
-    lines = [
+def header(kind, model):
+    return [
         f"CPU: {model} ({kind}); cores given with taskset -c 0-(n-1); median of the rounds.",
         "Ratio: the way's time over Kestro's at the same cores and precision (above 1: Kestro is faster).",
         f"Answer: difference from Kestro fp32 inside the hole, 8-bit levels, largest / 99th percentile;"
@@ -196,19 +196,22 @@ def table(results, kind, model):
         "| Cores | Way | Precision | Threads | Time | Ratio to Kestro | Answer | Load |",
         "|---|---|---|---|---|---|---|---|",
     ]
-    for cores, rows in results.items():
-        for way, row in rows.items():
-            kestro = rows.get("kestro-" + precision_of(way))
-            ratio = f"{row['seconds'] / kestro['seconds']:.2f}" if kestro else "–"
-            if "largest" in row:
-                answer = f"{row['largest']} / {row['p99']} {'ok' if row['same'] else 'DIFFERENT'}"
-            else:
-                answer = "–"
-            load = f"{row['load'][0]:.0f}–{row['load'][1]:.0f}"
-            lines.append(
-                f"| {cores} | {way} | {precision_of(way)} | {row['threads']} | {row['seconds']:.3f} s | {ratio} | {answer} | {load} |"
-            )
-    return "\n".join(lines)
+
+
+def table_rows(cores, rows):
+    lines = []
+    for way, row in rows.items():
+        kestro = rows.get("kestro-" + precision_of(way))
+        ratio = f"{row['seconds'] / kestro['seconds']:.2f}" if kestro else "–"
+        if "largest" in row:
+            answer = f"{row['largest']} / {row['p99']} {'ok' if row['same'] else 'DIFFERENT'}"
+        else:
+            answer = "–"
+        load = f"{row['load'][0]:.0f}–{row['load'][1]:.0f}"
+        lines.append(
+            f"| {cores} | {way} | {precision_of(way)} | {row['threads']} | {row['seconds']:.3f} s | {ratio} | {answer} | {load} |"
+        )
+    return lines
 
 
 def main():
@@ -241,13 +244,15 @@ def main():
 
     kind, model = cpu_class()
     results = {}
+    # Each core count's rows as soon as they are measured: a run cut short keeps them.
+    print("\n".join(header(kind, model)), flush=True)
     with open(log_path, "a") as log:
         for cores in (int(count) for count in arguments.cores.split(",")):
             if cores > os.cpu_count():
                 print(f"  {cores} cores: fewer on this machine", file=sys.stderr)
                 continue
             results[cores] = run_cores(arguments, cores, masked, log)
-    print(table(results, kind, model))
+            print("\n".join(table_rows(cores, results[cores])), flush=True)
     different = [way for rows in results.values() for way, row in rows.items() if row.get("same") is False]
     if different:
         print(f"\nThese answers differ from Kestro's beyond the tolerance: {', '.join(sorted(set(different)))}")

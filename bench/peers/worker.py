@@ -55,6 +55,9 @@ def pytorch_ways(threads, models, image, mask):
     import torch._inductor.config as inductor_config
 
     inductor_config.freezing = True
+    # Its C++ kernels built one at a time: a pool of compiler processes only
+    # crowds a shared machine, and the forward does not depend on it.
+    inductor_config.compile_threads = 1
     compiled = torch.compile(wrapper)
 
     ways = {
