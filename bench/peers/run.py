@@ -95,8 +95,13 @@ class Worker:
         self.ways = [way for way in line[len("ready ") :].split(",") if way]
 
     def ask(self, *words):
-        self.process.stdin.write(" ".join(words) + "\n")
-        self.process.stdin.flush()
+        """The worker's answer; empty once it has ended (the kernel's OOM
+        killer ends the largest process on a full machine)."""
+        try:
+            self.process.stdin.write(" ".join(words) + "\n")
+            self.process.stdin.flush()
+        except (BrokenPipeError, OSError):
+            return ""
         return self.process.stdout.readline().strip()
 
     def close(self):
@@ -147,18 +152,20 @@ def run_cores(arguments, cores, masked, log):
             loads.append(load_average())
             shift = round % len(ways)
             for runtime, way in ways[shift:] + ways[:shift]:
+                if workers[runtime].process.poll() is not None:
+                    continue
                 # The last runtime's threads stop spinning before the next starts.
                 time.sleep(0.3)
                 answer = workers[runtime].ask("run", way)
                 try:
                     times[way].append(float(answer))
                 except ValueError:
-                    print(f"  {way}: {answer}", file=sys.stderr)
+                    print(f"  {way}: {answer or 'the worker ended'}", file=sys.stderr)
         loads.append(load_average())
         threads = {way: cores for _, way in ways}
         if "kestro" in workers:
-            fewest, most = workers["kestro"].ask("threads").split()
-            kestro_threads = fewest if fewest == most else f"{fewest}–{most}"
+            counts = workers["kestro"].ask("threads").split()
+            kestro_threads = "?" if len(counts) != 2 else counts[0] if counts[0] == counts[1] else "–".join(counts)
             for way in workers["kestro"].ways:
                 threads[way] = kestro_threads
         answers = {}
@@ -168,7 +175,10 @@ def run_cores(arguments, cores, masked, log):
                 answers[way] = read_answer(way, path)
         reference = answers.get(REFERENCE)
         for _, way in ways:
-            if not times[way]:
+            # A way that lost rounds (its worker ended) would not be a median of them all.
+            if len(times[way]) < arguments.rounds:
+                if times[way]:
+                    print(f"  {way}: only {len(times[way])} rounds, left out", file=sys.stderr)
                 continue
             row = {"seconds": statistics.median(times[way]), "threads": threads[way], "load": (min(loads), max(loads))}
             if reference is not None and way in answers:
