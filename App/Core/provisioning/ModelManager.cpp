@@ -41,7 +41,7 @@ ModelManager::ModelManager(LamaSource source, QString dataFolder, QObject* paren
     , m_dataFolder(std::move(dataFolder))
     , m_instanceLock(m_dataFolder, [this] { removeLeftovers(m_dataFolder); })
 {
-    if (QFileInfo::exists(compiledURL()))
+    if (QFileInfo::exists(compiledPath()))
         loadModel();
 }
 
@@ -84,21 +84,21 @@ QString ModelManager::defaultDataFolder()
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Kestro");
 }
 
-QString ModelManager::compiledURL() const
+QString ModelManager::compiledPath() const
 {
     return m_dataFolder + QStringLiteral("/LaMa.pt");
 }
 
 bool ModelManager::hasInstalledModel() const
 {
-    return QFileInfo(compiledURL()).isFile();
+    return QFileInfo(compiledPath()).isFile();
 }
 
 std::optional<QString> ModelManager::targetBlocked() const
 {
-    const QFileInfo target(compiledURL());
+    const QFileInfo target(compiledPath());
     if (target.exists() && !target.isFile())
-        return folderInTheWay(compiledURL());
+        return folderInTheWay(compiledPath());
     return std::nullopt;
 }
 
@@ -121,7 +121,7 @@ void ModelManager::deleteModel()
     m_customNetwork = false;
     m_chosenFile.clear();
     m_loadFailure.reset();
-    QFile::remove(compiledURL());
+    QFile::remove(compiledPath());
     QFile::remove(m_dataFolder + QLatin1Char('/') + customMarkerName);
     // A folder in the network's place may hold anything: it stays, and is named.
     const std::optional<QString> blocked = targetBlocked();
@@ -137,7 +137,7 @@ void ModelManager::loadModel()
     }
     setState(State::plain(State::Loading));
     QPointer<ModelManager> self(this);
-    const QString path = compiledURL();
+    const QString path = compiledPath();
     NetworkThread::instance().post([self, path] {
         // Without the network's code, the file is not at fault: it is not read.
         if (const std::optional<QString> missing = LamaLibrary::problem()) {
@@ -167,7 +167,7 @@ void ModelManager::installFromFile(const QString& path, CustomFile custom)
     QPointer<ModelManager> self(this);
     const std::shared_ptr<InstallFiles> files = startInstall({});
     const QString folder = m_dataFolder;
-    const QString target = compiledURL();
+    const QString target = compiledPath();
     const QByteArray pinned = m_source.sha256.toLower();
     NetworkThread::instance().post([self, files, path, custom, folder, target, pinned] {
         if (files->abandoned)
@@ -214,7 +214,7 @@ void ModelManager::compileAndInstall(const QString& file)
     const std::shared_ptr<InstallFiles> files = startInstall(file);
     setState(State::plain(State::Loading));
     QPointer<ModelManager> self(this);
-    const QString target = compiledURL();
+    const QString target = compiledPath();
     NetworkThread::instance().post([self, files, target] {
         if (files->abandoned)
             return;

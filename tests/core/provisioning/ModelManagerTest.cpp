@@ -206,7 +206,7 @@ TEST_F(ModelManagerTest, StartsEmptyWithoutAnInstalledNetwork)
     EXPECT_EQ(manager->state(), ModelManager::State {});
     EXPECT_EQ(manager->downloadProgress(), 0);
     EXPECT_EQ(manager->model(), nullptr);
-    EXPECT_EQ(manager->compiledURL(), dataFolder() + QStringLiteral("/LaMa.pt"));
+    EXPECT_EQ(manager->compiledPath(), dataFolder() + QStringLiteral("/LaMa.pt"));
     EXPECT_FALSE(manager->hasInstalledModel());
     EXPECT_EQ(QThreadPool::globalInstance()->activeThreadCount(), 0);
 }
@@ -716,7 +716,7 @@ TEST_F(ModelManagerTest, FailedDownloadFromReadyKeepsTheLoadedNetwork)
         EXPECT_EQ(manager->state().kind, Kind::Failed);
         EXPECT_TRUE(manager->state().failure.startsWith(row.messageStart)) << manager->state().failure.toStdString();
         EXPECT_EQ(manager->model(), loaded);
-        EXPECT_EQ(readFile(manager->compiledURL()), pass);
+        EXPECT_EQ(readFile(manager->compiledPath()), pass);
         EXPECT_EQ(leftovers(), QStringList());
     }
 }
@@ -735,7 +735,7 @@ TEST_F(ModelManagerTest, SecondDownloadReplacesTheFirst)
     first->download();
     ASSERT_TRUE(settles(*first));
     ASSERT_EQ(first->state().kind, Kind::Ready);
-    const QByteArray firstInstall = readFile(first->compiledURL());
+    const QByteArray firstInstall = readFile(first->compiledPath());
     first.reset();
 
     auto second = makeManager(QStringLiteral("/grey.pt"), sha256(grey));
@@ -746,7 +746,7 @@ TEST_F(ModelManagerTest, SecondDownloadReplacesTheFirst)
     ASSERT_TRUE(settles(*second));
     EXPECT_EQ(second->state().kind, Kind::Ready);
     EXPECT_NE(second->model(), before);
-    EXPECT_NE(readFile(second->compiledURL()), firstInstall);
+    EXPECT_NE(readFile(second->compiledPath()), firstInstall);
 
     // The new network is the one that runs: it paints everything grey.
     const QByteArray rgba(512 * 512 * 4, char(10));
