@@ -291,6 +291,7 @@ TEST_F(ModelManagerTest, FailedDownloadsSayWhyAndLeaveNothingBehind)
     ASSERT_TRUE(refusing.listen(QHostAddress::LocalHost));
     const QByteArray refusedUrl = QStringLiteral("http://127.0.0.1:%1/LaMa.pt").arg(refusing.serverPort()).toUtf8();
     refusing.close();
+    const QByteArray ftpUrl = QStringLiteral("ftp://127.0.0.1:%1/LaMa.pt").arg(refusing.serverPort()).toUtf8();
     const QByteArray plainPortOverTls = m_server.url(QStringLiteral("/junk")).toEncoded().replace("http:", "https:");
 
     struct Case {
@@ -314,6 +315,10 @@ TEST_F(ModelManagerTest, FailedDownloadsSayWhyAndLeaveNothingBehind)
             downloadFailure + "Connection refused.", true },
         { "redirect to https on a plain port", "/to-plain-port", LoopbackServer::redirect(plainPortOverTls),
             sha256(body), downloadFailure, false },
+        { "redirects in a loop", "/loop", LoopbackServer::redirect("/loop"), sha256(body),
+            downloadFailure + "Too many redirects.", true },
+        { "redirect to another protocol", "/to-ftp", LoopbackServer::redirect(ftpUrl), sha256(body), downloadFailure,
+            false },
         // Without a length the pinned size is the most that is taken, and what must fit on the disk.
         { "more than the pinned size without a length", "/unannounced", unannounced, sha256(body),
             downloadFailure + "The server sent more than the expected 4096 bytes.", true, 4096 },
@@ -384,6 +389,20 @@ TEST_F(ModelManagerTest, FailedDownloadsSayWhyAndLeaveNothingBehind)
         manager->download();
         ASSERT_TRUE(settles(*manager));
         EXPECT_EQ(manager->state(), ModelManager::State::failed(downloadFailure + "The connection timed out."));
+        EXPECT_EQ(leftovers(), QStringList());
+    }
+    {
+        // The timeout closes the reply before any answer: there is nothing to read.
+        SCOPED_TRACE("silent server");
+        QTcpServer silent;
+        ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+        ModelManager manager(
+            LamaSource { QUrl(QStringLiteral("http://127.0.0.1:%1/LaMa.pt").arg(silent.serverPort())), sha256(body) },
+            dataFolder());
+        manager.setTransferTimeout(300ms);
+        manager.download();
+        ASSERT_TRUE(settles(manager));
+        EXPECT_EQ(manager.state(), ModelManager::State::failed(downloadFailure + "The connection timed out."));
         EXPECT_EQ(leftovers(), QStringList());
     }
     // No transfer reads what its reply no longer holds.
