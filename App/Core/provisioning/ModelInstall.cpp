@@ -60,11 +60,11 @@ QString sizeText(qint64 bytes, Rounding rounding)
         { 1'000'000, QT_TRANSLATE_NOOP("Kestro", "%1 MB") },
         { 1'000, QT_TRANSLATE_NOOP("Kestro", "%1 KB") },
     };
-    const Unit* unit = std::find_if(std::begin(units), std::end(units) - 1,
-        [&](const Unit& candidate) { return std::max<qint64>(bytes, 0) >= candidate.size; });
+    const qint64 size = std::max<qint64>(bytes, 0);
+    const Unit* unit = std::find_if(
+        std::begin(units), std::end(units) - 1, [&](const Unit& candidate) { return size >= candidate.size; });
     const qint64 tenth = unit->size / 10;
-    const qint64 tenths = rounding == Rounding::Up ? (std::max<qint64>(bytes, 0) + tenth - 1) / tenth
-                                                   : std::max<qint64>(bytes, 0) / tenth;
+    const qint64 tenths = rounding == Rounding::Up ? (size + tenth - 1) / tenth : size / tenth;
     return QCoreApplication::translate("Kestro", unit->text).arg(QLocale().toString(double(tenths) / 10.0, 'f', 1));
 }
 
