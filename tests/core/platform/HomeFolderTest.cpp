@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QImage>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QStandardPaths>
@@ -79,6 +81,15 @@ TEST(HomeFolderTest, AMissingHomeIsTakenFromThePasswordDatabaseOrRefused)
     };
     for (const char* name : { "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME" })
         qunsetenv(name);
+    // A photo and its mask, for a run that gets as far as needing the network.
+    const QString photo = root.filePath(QStringLiteral("photo.png"));
+    const QString mask = root.filePath(QStringLiteral("mask.png"));
+    QImage picture(16, 16, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    ASSERT_TRUE(picture.save(photo));
+    picture.fill(Qt::white);
+    ASSERT_TRUE(picture.save(mask));
+    const bool rootDataBefore = QFileInfo::exists(QStringLiteral("/.local/share/Kestro"));
     const QByteArray userHome = QFile::encodeName(root.filePath(QStringLiteral("home/user")));
 
     struct Case {
@@ -122,6 +133,30 @@ TEST(HomeFolderTest, AMissingHomeIsTakenFromThePasswordDatabaseOrRefused)
             qunsetenv("HOME");
         EXPECT_EQ(HomeFolder::settle(), row.known);
         EXPECT_EQ(qgetenv("HOME"), row.homeAfter);
+        // The program itself, started without HOME: it works in the home
+        // folder it found (the data folder it makes is there), or says why not.
+        if (!row.homeVariable) {
+            QProcess program;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.remove(QStringLiteral("HOME"));
+            program.setProcessEnvironment(environment);
+            program.setWorkingDirectory(root.path());
+            program.start(QStringLiteral(KESTRO_ERASE_PROGRAM),
+                { photo, mask, QStringLiteral("-o"), root.filePath(QStringLiteral("out.png")) });
+            ASSERT_TRUE(program.waitForFinished(60'000));
+            const QString errors = QString::fromLocal8Bit(program.readAllStandardError());
+            EXPECT_EQ(program.exitCode(), 1) << errors.toStdString();
+            if (row.known) {
+                EXPECT_TRUE(
+                    QFileInfo(QFile::decodeName(row.homeAfter) + QStringLiteral("/.local/share/Kestro")).isDir())
+                    << errors.toStdString();
+                EXPECT_FALSE(errors.contains(HomeFolder::missingText()));
+            } else {
+                EXPECT_EQ(errors, QStringLiteral("kestro-erase: ") + HomeFolder::missingText() + u'\n');
+            }
+            EXPECT_FALSE(QFileInfo::exists(root.filePath(QStringLiteral("out.png"))));
+            EXPECT_EQ(QFileInfo::exists(QStringLiteral("/.local/share/Kestro")), rootDataBefore);
+        }
         if (row.known) {
             // Every folder of the program is inside it, none at the root.
             for (const auto location : { QStandardPaths::GenericDataLocation, QStandardPaths::GenericConfigLocation })
