@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QImageWriter>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 
@@ -596,6 +597,58 @@ TEST_F(ImageCodecTest, ALargeFileOfZerosIsRefusedAtOnce)
     EXPECT_LT(timer.elapsed(), 1000);
 }
 
+// The WebP cut to `share` of its length inside its last chunk (the image
+// data), the chunk's and the file's sizes rewritten to match.
+QByteArray webpCut(const QByteArray& webp, double share)
+{
+    QByteArray bytes = webp.left(qsizetype(webp.size() * share));
+    bytes.resize(bytes.size() & ~qsizetype(1));
+    const qsizetype chunk = bytes.lastIndexOf("VP8");
+    EXPECT_GT(chunk, 0);
+    const auto putLittleEndian = [&](qsizetype at, quint32 value) {
+        for (int i = 0; i < 4; ++i)
+            bytes[at + i] = char(uchar(value >> (8 * i)));
+    };
+    putLittleEndian(4, quint32(bytes.size() - 8));
+    putLittleEndian(chunk + 4, quint32(bytes.size() - chunk - 8));
+    return bytes;
+}
+
+// Where the JPEG frame header (SOF0 or SOF2) starts, or -1.
+qsizetype jpegFrame(const QByteArray& jpeg)
+{
+    for (qsizetype at = 2; at + 4 <= jpeg.size();) {
+        if (uchar(jpeg[at]) != 0xff)
+            return -1;
+        const int marker = uchar(jpeg[at + 1]);
+        if (marker == 0xc0 || marker == 0xc2)
+            return at;
+        at += 2 + (uchar(jpeg[at + 2]) << 8 | uchar(jpeg[at + 3]));
+    }
+    return -1;
+}
+
+// The JPEG with its frame header claiming another size; the data stays.
+QByteArray jpegClaiming(QByteArray jpeg, int width, int height)
+{
+    const qsizetype frame = jpegFrame(jpeg);
+    EXPECT_GT(frame, 0);
+    jpeg[frame + 5] = char(height >> 8);
+    jpeg[frame + 6] = char(height & 0xff);
+    jpeg[frame + 7] = char(width >> 8);
+    jpeg[frame + 8] = char(width & 0xff);
+    return jpeg;
+}
+
+// `bytes` put in before the first marker of `type` (after the frame header's
+// segments for 0xd9, the end of the image).
+QByteArray insertedBefore(QByteArray jpeg, int marker, const QByteArray& bytes)
+{
+    const qsizetype at = marker == 0xd9 ? jpeg.size() - 2 : jpeg.indexOf(QByteArray("\xff") + char(marker));
+    EXPECT_GT(at, 0);
+    return jpeg.insert(at, bytes);
+}
+
 // Damaged files get the same verdict on every open, with libvips' default
 // worker threads: a decode error lost by one of them would let a file with
 // missing rows through now and then.
@@ -605,6 +658,8 @@ TEST_F(ImageCodecTest, DamagedFilesAreRefusedEveryTime)
     const QByteArray jpeg = TestImages::readAll(TestImages::writePattern(path("whole.jpg"), 1200, 900));
     const QByteArray jxl = TestImages::readAll(TestImages::writePattern(path("whole.jxl"), 600, 400));
     const QByteArray gif = TestImages::readAll(TestImages::writePattern(path("whole.gif"), 23, 20));
+    const QByteArray smallJpeg = TestImages::readAll(TestImages::writePattern(path("small.jpg"), 120, 80));
+    const QByteArray webp = TestImages::readAll(TestImages::writePattern(path("whole.webp"), 600, 400));
     const qsizetype idat = pngChunk(png, "IDAT");
     ASSERT_GT(idat, 0);
     const qsizetype idatLength = qsizetype(bigEndianAt(png, idat));
@@ -647,6 +702,16 @@ TEST_F(ImageCodecTest, DamagedFilesAreRefusedEveryTime)
         { "JPEG cut at 50 %", cut(jpeg, 0.5), DecodeError::Undecodable },
         { "JPEG cut at 90 %", cut(jpeg, 0.9), DecodeError::Undecodable },
         { "JPEG cut at 99 %", cut(jpeg, 0.99), DecodeError::Undecodable },
+        { "JPEG claiming 25 times its rows", jpegClaiming(smallJpeg, 120, 2000), DecodeError::Undecodable },
+        { "JPEG claiming 136 times its columns", jpegClaiming(smallJpeg, 16385, 80), DecodeError::Undecodable },
+        { "JPEG claiming 17 rows more", jpegClaiming(smallJpeg, 120, 97), DecodeError::Undecodable },
+        { "WebP cut at 50 %", cut(webp, 0.5), DecodeError::NoProperties },
+        { "WebP cut at 90 %", cut(webp, 0.9), DecodeError::NoProperties },
+        { "WebP cut at 99 %", cut(webp, 0.99), DecodeError::NoProperties },
+        { "WebP with bytes duplicated", QByteArray(webp).insert(webp.size() / 2, webp.mid(webp.size() / 2 - 20, 20)),
+            DecodeError::NoProperties },
+        { "WebP cut inside its image data, its sizes made to match", webpCut(webp, 0.7), DecodeError::Undecodable },
+        { "WebP cut late in its image data, its sizes made to match", webpCut(webp, 0.97), DecodeError::Undecodable },
         { "BMP cut at 60 %", cut(qtEncoded(patternImage(300, 200), "bmp"), 0.6), DecodeError::Undecodable },
         { "BMP cut at 99 %", cut(qtEncoded(patternImage(300, 200), "bmp"), 0.99), DecodeError::Undecodable },
         { "PPM cut at 60 %", cut(qtEncoded(patternImage(300, 200), "ppm"), 0.6), DecodeError::Undecodable },
@@ -689,6 +754,7 @@ TEST_F(ImageCodecTest, MutatedFilesGetOneVerdict)
     const Format formats[] = {
         { "PNG", TestImages::readAll(TestImages::writePattern(path("whole.png"), 600, 400)) },
         { "JPEG", TestImages::readAll(TestImages::writePattern(path("whole.jpg"), 600, 400)) },
+        { "WebP", TestImages::readAll(TestImages::writePattern(path("whole.webp"), 120, 80)) },
         { "GIF", TestImages::readAll(TestImages::writePattern(path("whole.gif"), 120, 80)) },
         { "run-length TGA", rleTga(patternImage(120, 80), TgaKind::Rgb) },
     };
@@ -710,6 +776,55 @@ TEST_F(ImageCodecTest, MutatedFilesGetOneVerdict)
                 ASSERT_EQ(verdict(ImageCodec::decodeData(bytes)), first) << "open " << open;
         }
     }
+}
+
+// Valid files whose decoders find something to remark on, or that carry
+// bytes a strict reader might take for damage, open as they are.
+TEST_F(ImageCodecTest, ValidFilesWithHarmlessQuirksOpen)
+{
+    const QString plain = TestImages::writePattern(path("plain.jpg"), 120, 80);
+    const QByteArray jpeg = TestImages::readAll(plain);
+    const QByteArray progressive = [] {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "jpeg");
+        writer.setProgressiveScanWrite(true);
+        writer.setOptimizedWrite(true);
+        EXPECT_TRUE(writer.write(patternImage(120, 80)));
+        return bytes;
+    }();
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        { "camera-style JPEG with EXIF and XMP",
+            TestImages::readAll(TestImages::writePatternWithMetadata(
+                path("camera.jpg"), 120, 80, 6, "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"></x:xmpmeta>")) },
+        { "progressive JPEG", progressive },
+        { "JPEG of Qt's writer", qtEncoded(patternImage(120, 80), "jpeg") },
+        { "JPEG with fill bytes before a marker", insertedBefore(jpeg, 0xda, QByteArray(5, '\xff')) },
+        { "JPEG with extraneous bytes before its end", insertedBefore(jpeg, 0xd9, QByteArray("\0\x12\x34", 3)) },
+        { "JPEG with bytes after its end", jpeg + QByteArray("trailing data of a camera's own", 31) },
+        { "TGA without the version 2 footer", tga(patternImage(120, 80), false).chopped(26) },
+        { "TGA with alpha without the version 2 footer", tga(patternImage(120, 80), true).chopped(26) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = TestImages::writeBytes(path("quirk"), c.bytes);
+        for (int open = 0; open < 4; ++open) {
+            const ImageCodec::DecodeResult result
+                = open % 2 ? ImageCodec::decodeData(c.bytes) : ImageCodec::decodeFile(file);
+            const std::string seen = verdict(result);
+            EXPECT_TRUE(seen == "120 x 80" || seen == "80 x 120") << seen << ", open " << open;
+        }
+    }
+    // A footerless TGA decodes to the same pixels as one with the footer.
+    const auto withFooter = ImageCodec::decodeData(tga(patternImage(120, 80), false));
+    const auto without = ImageCodec::decodeData(tga(patternImage(120, 80), false).chopped(26));
+    ASSERT_TRUE(std::holds_alternative<PixelImage>(withFooter) && std::holds_alternative<PixelImage>(without));
+    EXPECT_EQ(std::get<PixelImage>(without).data, std::get<PixelImage>(withFooter).data);
 }
 
 } // namespace

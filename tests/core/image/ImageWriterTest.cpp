@@ -11,7 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <exiv2/exiv2.hpp>
+
+#include <unistd.h>
 
 namespace {
 
@@ -199,6 +202,49 @@ TEST_F(ImageWriterTest, AFailedSyncFailsTheWriteAndLeavesNothing)
         EXPECT_EQ(error->message, "Couldn't write " + path(name) + ": Input/output error.");
         EXPECT_EQ(files(), QStringList({ "kept.png" }));
         EXPECT_EQ(TestImages::readAll(path("kept.png")), QByteArray("mine"));
+    }
+}
+
+// A full disk is named as such in every format, whether the saver writes the
+// file itself or the metadata is added to it in memory first: a batch stops
+// on it rather than failing every photo that follows.
+TEST_F(ImageWriterTest, AFullDiskIsNamedInEveryFormat)
+{
+    const QString small = path("small");
+    ASSERT_TRUE(QDir().mkpath(small));
+    // A small filesystem of its own; mounting one needs root.
+    if (::geteuid() != 0
+        || std::system(("mount -t tmpfs -o size=64k tmpfs '" + small + "' 2>/dev/null").toLocal8Bit().constData()) != 0)
+        GTEST_SKIP() << "can't mount a small filesystem here";
+    struct Unmount {
+        QString folder;
+        ~Unmount()
+        {
+            [[maybe_unused]] const int status = std::system(("umount '" + folder + "'").toLocal8Bit().constData());
+        }
+    } unmount { small };
+    // Filled to the last byte: a new file can still be made, not written.
+    {
+        QFile filler(small + "/filler");
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size()) { }
+        while (filler.write(block.left(1)) == 1) { }
+    }
+    const PixelImage photo(300, 200, TestImages::patternPixels(300, 200));
+    const ImageCodec::Metadata none;
+    for (const char* name : { "out.png", "out.jpg", "out.webp", "out.tif" }) {
+        for (const ImageCodec::Metadata* metadata : { &none, static_cast<const ImageCodec::Metadata*>(&m_metadata) }) {
+            SCOPED_TRACE(std::string(name) + (metadata == &none ? " without metadata" : " with metadata"));
+            const QString target = small + "/" + name;
+            const std::optional<ImageWriter::WriteError> error = ImageWriter::write(photo, *metadata, target, {});
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->kind, ImageWriter::WriteError::WriteFailed);
+            EXPECT_EQ(error->systemError, ENOSPC);
+            EXPECT_EQ(error->message.toStdString(),
+                ("Couldn't write " + target + ": No space left on device.").toStdString());
+            EXPECT_EQ(QDir(small).entryList(QDir::Files | QDir::Hidden), QStringList({ "filler" }));
+        }
     }
 }
 
