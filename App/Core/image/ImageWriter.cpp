@@ -97,9 +97,12 @@ VImage prepared(const PixelImage& image, const ImageCodec::Metadata& metadata, F
     setBlob(rgb, VIPS_META_EXIF_NAME, metadata.exif);
     // WebP has no IPTC: its records go into the XMP. The JPEG saver writes
     // them as its APP13 segment; for the others exiv2 adds them afterwards.
-    setBlob(rgb, VIPS_META_XMP_NAME,
-        uprightXmp(
-            format == Format::WebP ? ImageWriterMetadata::xmpWithIptc(metadata.xmp, metadata.iptc) : metadata.xmp));
+    // libvips puts a PNG's XMP into a compressed text chunk; its own iTXt
+    // chunk is added afterwards (see ImageWriterMetadata::amend).
+    if (format != Format::Png)
+        setBlob(rgb, VIPS_META_XMP_NAME,
+            uprightXmp(
+                format == Format::WebP ? ImageWriterMetadata::xmpWithIptc(metadata.xmp, metadata.iptc) : metadata.xmp));
     if (format == Format::Jpeg)
         setBlob(rgb, VIPS_META_IPTC_NAME, ImageWriterMetadata::photoshopResources(metadata.iptc));
     setBlob(rgb, VIPS_META_ICC_NAME, sRGBProfile());
@@ -315,7 +318,9 @@ std::optional<WriteError> write(
             const QByteArray encoded(static_cast<const char*>(data), qsizetype(length));
             if (blob)
                 vips_area_unref(VIPS_AREA(blob));
-            const std::variant<QByteArray, QString> amended = ImageWriterMetadata::amend(encoded, *format, metadata);
+            ImageCodec::Metadata upright = metadata;
+            upright.xmp = uprightXmp(metadata.xmp);
+            const std::variant<QByteArray, QString> amended = ImageWriterMetadata::amend(encoded, *format, upright);
             if (const auto* problem = std::get_if<QString>(&amended))
                 return fail(QCoreApplication::translate("Kestro", "couldn't keep its metadata (%1).").arg(*problem));
             const QByteArray& bytes = std::get<QByteArray>(amended);

@@ -493,6 +493,16 @@ TEST_F(ImageCodecTest, HeaderBombsAreRefusedBeforeDecoding)
                 return bmp;
             }(),
             "undecodable" },
+        { "tiny BMP of 15000 x 15000, within the pixel budget",
+            [&] {
+                QByteArray bmp = qtEncoded(patternImage(4, 4), "bmp");
+                for (int i = 0; i < 4; ++i) {
+                    bmp[18 + i] = char((15000 >> (8 * i)) & 0xff);
+                    bmp[22 + i] = char((15000 >> (8 * i)) & 0xff);
+                }
+                return bmp;
+            }(),
+            "too much memory" },
         { "tiny PPM of 12000 x 9000", QByteArray("P6\n12000 9000\n255\n") + QByteArray(300, '\x40'), "undecodable" },
         { "tiny PNG of 8000 x 30000",
             TestImages::readAll(TestImages::writeHugeHeaderPng(path("thin.png"), 8000, 30000)), "undecodable" },
@@ -658,6 +668,7 @@ TEST_F(ImageCodecTest, DamagedFilesAreRefusedEveryTime)
     const QByteArray jpeg = TestImages::readAll(TestImages::writePattern(path("whole.jpg"), 1200, 900));
     const QByteArray jxl = TestImages::readAll(TestImages::writePattern(path("whole.jxl"), 600, 400));
     const QByteArray gif = TestImages::readAll(TestImages::writePattern(path("whole.gif"), 23, 20));
+    const QByteArray column = TestImages::readAll(TestImages::writePattern(path("column.gif"), 1, 20));
     const QByteArray smallJpeg = TestImages::readAll(TestImages::writePattern(path("small.jpg"), 120, 80));
     const QByteArray webp = TestImages::readAll(TestImages::writePattern(path("whole.webp"), 600, 400));
     const qsizetype idat = pngChunk(png, "IDAT");
@@ -727,6 +738,25 @@ TEST_F(ImageCodecTest, DamagedFilesAreRefusedEveryTime)
                 return bytes.remove(bytes.size() - 26 - 200, 200);
             }(),
             DecodeError::Undecodable },
+        { "colour-mapped TGA with an index just past its map",
+            [] {
+                QByteArray bytes(18, '\0');
+                bytes[1] = 1; // a colour map
+                bytes[2] = 1; // colour-mapped, uncompressed
+                bytes[5] = 2; // of two entries
+                bytes[7] = 24;
+                bytes[12] = 3; // 3 x 1
+                bytes[14] = 1;
+                bytes[16] = 8;
+                bytes[17] = 0x20;
+                bytes += QByteArray("\x10\x20\x30\x40\x50\x60", 6);
+                bytes += QByteArray("\0\1\2", 3);
+                bytes += QByteArray(8, '\0');
+                bytes += QByteArray("TRUEVISION-XFILE.\0", 18);
+                return bytes;
+            }(),
+            DecodeError::Undecodable },
+        { "GIF one pixel short of its frame", TestImages::gifClaimingHeight(column, 21), DecodeError::Undecodable },
         { "JPEG XL cut at 60 %", cut(jxl, 0.6), DecodeError::Undecodable },
         { "JPEG XL cut at 95 %", cut(jxl, 0.95), DecodeError::Undecodable },
     };
@@ -825,6 +855,69 @@ TEST_F(ImageCodecTest, ValidFilesWithHarmlessQuirksOpen)
     const auto without = ImageCodec::decodeData(tga(patternImage(120, 80), false).chopped(26));
     ASSERT_TRUE(std::holds_alternative<PixelImage>(withFooter) && std::holds_alternative<PixelImage>(without));
     EXPECT_EQ(std::get<PixelImage>(without).data, std::get<PixelImage>(withFooter).data);
+}
+
+// Orientations 5 to 8 turn the picture a quarter, so its upright size has
+// width and height swapped; 1 to 4 keep them.
+TEST_F(ImageCodecTest, TheUprightSizeFollowsTheOrientation)
+{
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+        SCOPED_TRACE(orientation);
+        const QString file = TestImages::writeMarked(path("marked.jpg"), 60, 40, orientation);
+        const std::optional<ImageCodec::PixelSize> size = ImageCodec::uprightSizeOfFile(file);
+        ASSERT_TRUE(size);
+        const bool turned = orientation >= 5;
+        EXPECT_EQ(size->width, turned ? 40 : 60);
+        EXPECT_EQ(size->height, turned ? 60 : 40);
+        const ImageCodec::DecodeResult decoded = ImageCodec::decodeFile(file);
+        EXPECT_EQ(verdict(decoded), turned ? "40 x 60" : "60 x 40");
+    }
+}
+
+// A valid 6 x 4 GIF of four colours whose image data starts over with a
+// clear code after every three pixels: the third grows the codes to 4 bits,
+// so each clear code comes in 4 bits and the codes after it in 3 again.
+QByteArray gifWithClearCodes()
+{
+    QByteArray gif("GIF89a\x06\0\x04\0\x81\0\0", 13);
+    gif += QByteArray("\xff\0\0\0\xff\0\0\0\xff\xff\xff\xff", 12);
+    gif += QByteArray("\x2c\0\0\0\0\x06\0\x04\0\0\x02", 11);
+    QByteArray data;
+    quint32 bits = 0;
+    int count = 0;
+    const auto put = [&](int code, int size) {
+        bits |= quint32(code) << count;
+        for (count += size; count >= 8; count -= 8, bits >>= 8)
+            data += char(bits & 0xff);
+    };
+    constexpr int clear = 4, end = 5;
+    put(clear, 3);
+    for (int pixel = 0; pixel < 24; pixel += 3) {
+        if (pixel > 0)
+            put(clear, 4);
+        for (int i = 0; i < 3; ++i)
+            put((pixel + i) % 4, 3);
+    }
+    put(end, 4);
+    if (count > 0)
+        data += char(bits & 0xff);
+    gif += char(data.size());
+    gif += data;
+    gif += QByteArray("\0\x3b", 2);
+    return gif;
+}
+
+TEST_F(ImageCodecTest, AGifThatClearsItsCodesMidStreamOpens)
+{
+    const QByteArray gif = gifWithClearCodes();
+    for (int open = 0; open < 3; ++open)
+        EXPECT_EQ(verdict(ImageCodec::decodeData(gif)), "6 x 4");
+    const ImageCodec::DecodeResult result = ImageCodec::decodeData(gif, { 0, ImageCodec::editorPixelBudget, {} });
+    ASSERT_TRUE(std::holds_alternative<PixelImage>(result));
+    // Pixel 5 (x 5, y 0) is colour 5 mod 4: green.
+    const QByteArray& pixels = std::get<PixelImage>(result).data;
+    EXPECT_EQ(uchar(pixels[5 * 4]), 0);
+    EXPECT_EQ(uchar(pixels[5 * 4 + 1]), 255);
 }
 
 } // namespace
