@@ -29,6 +29,7 @@ std::variant<PixelImage, QString> decode(const QString& path, qint64 storedPixel
     // The editor's words for the same failures.
     switch (std::get<ImageCodec::DecodeError>(decoded)) {
     case ImageCodec::DecodeError::Undecodable:
+        return QStringLiteral("Couldn't decode that image: it is damaged or incomplete.");
     case ImageCodec::DecodeError::TooManyPixels:
     case ImageCodec::DecodeError::TooMuchMemory:
         return QStringLiteral("Couldn't decode that image.");

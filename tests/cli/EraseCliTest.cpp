@@ -200,6 +200,9 @@ TEST_F(EraseCli, EachFailureSaysWhyAndLeavesNoFile)
     TestImages::writeBands(path("short.png"), softDisc(64, 80, 30, 40, 8, 16), 64, 80, 1);
     TestImages::writeBands(path("empty.png"), QByteArray(64 * 96, '\0'), 64, 96, 1);
     TestImages::writeBytes(path("notes.jpg"), "not a photo");
+    const QByteArray whole = TestImages::readAll(TestImages::writePattern(path("whole.jpg"), 96, 64));
+    TestImages::writeBytes(path("cut.jpg"), whole.left(whole.size() / 2));
+    QFile::remove(path("whole.jpg"));
     TestImages::writeBytes(path("kept.png"), "the user's own file");
     // A photo whose PNG outgrows a 4 KB file size limit.
     TestImages::writePattern(path("large.png"), 400, 300);
@@ -220,6 +223,8 @@ TEST_F(EraseCli, EachFailureSaysWhyAndLeavesNoFile)
             "the mask " + path("absent.png") + " doesn't exist" },
         { "unreadable photo", { path("notes.jpg"), path("mask.png"), "-o", path("out.png") },
             "notes.jpg: Couldn't read that file as an image." },
+        { "truncated photo", { path("cut.jpg"), path("stored-size.png"), "-o", path("out.png") },
+            "cut.jpg: Couldn't decode that image: it is damaged or incomplete." },
         { "missing photo", { path("gone.jpg"), path("mask.png"), "-o", path("out.png") },
             "gone.jpg: the photo doesn't exist" },
         { "existing output", { photo, path("mask.png"), "-o", path("kept.png") },

@@ -169,6 +169,10 @@ Metadata readMetadata(const QString& path)
         if (metadata.exif.isEmpty() && image.get_typeof("vips-loader")
             && QByteArray(image.get_string("vips-loader")).startsWith("tiffload"))
             metadata.exif = ImageWriterMetadata::exifOfTiff(path);
+        // Nor IPTC from PNG.
+        if (metadata.iptc.isEmpty() && image.get_typeof("vips-loader")
+            && QByteArray(image.get_string("vips-loader")).startsWith("pngload"))
+            metadata.iptc = ImageWriterMetadata::iptcOfPng(path);
         metadata.bitsPerChannel = int(vips_format_sizeof(image.format())) * 8;
         return metadata;
     } catch (const VError&) {

@@ -216,7 +216,7 @@ Cost pnm(const QByteArray& head, qint64 fileSize)
     return cost;
 }
 
-Cost tga(const QByteArray& head, qint64 fileSize)
+Cost tga(const QByteArray& head, qint64 fileSize, bool footer)
 {
     if (head.size() < 18)
         return {};
@@ -224,10 +224,10 @@ Cost tga(const QByteArray& head, qint64 fileSize)
     const qint64 width = littleEndian16(head, 12);
     const qint64 height = littleEndian16(head, 14);
     const qint64 pixelBytes = (uchar(head[16]) + 7) / 8;
-    // The identification field, the colour map and the version 2 footer
+    // The identification field, the colour map and any version 2 footer
     // (26 bytes) come on top of the pixels.
     const qint64 mapBytes = qint64(littleEndian16(head, 5)) * ((uchar(head[7]) + 7) / 8);
-    const qint64 frame = 18 + uchar(head[0]) + mapBytes + 26;
+    const qint64 frame = 18 + uchar(head[0]) + mapBytes + (footer ? 26 : 0);
     Cost cost;
     if (imageType >= 9) // run lengths: at most 128 pixels a packet
         cost.tooShort = fileSize < frame + width * height / 128 * (1 + pixelBytes);
@@ -253,9 +253,9 @@ Cost estimate(const QByteArray& head, qint64 fileSize)
     return {};
 }
 
-Cost estimateTga(const QByteArray& head, qint64 fileSize)
+Cost estimateTga(const QByteArray& head, qint64 fileSize, bool footer)
 {
-    return tga(head, fileSize);
+    return tga(head, fileSize, footer);
 }
 
 namespace {

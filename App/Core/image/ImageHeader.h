@@ -25,8 +25,9 @@ struct Cost {
 // size marker can follow large metadata), `fileSize` its whole length.
 // Formats this does not know cost nothing here.
 Cost estimate(const QByteArray& head, qint64 fileSize);
-// TGA has no signature: for a file already known to be one.
-Cost estimateTga(const QByteArray& head, qint64 fileSize);
+// TGA has no signature: for a file already known to be one, which ends in
+// the version 2 footer (26 bytes) when `footer`.
+Cost estimateTga(const QByteArray& head, qint64 fileSize, bool footer);
 
 // Whether the image data of a GIF's first frame ends before it covers the
 // frame its descriptor declares (or breaks off in a code that can't be):

@@ -4,6 +4,7 @@
 #include "image/ImageWriter.h"
 
 #include "image/ImageWriterMetadata.h"
+#include "platform/WriteAll.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -24,6 +25,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 using vips::VError;
@@ -36,6 +38,13 @@ namespace {
 QString systemError(int number)
 {
     return QString::fromLocal8Bit(std::strerror(number));
+}
+
+// Whether the file system holding `fd` has no block left for us.
+bool isFull(int fd)
+{
+    struct statvfs space { };
+    return ::fstatvfs(fd, &space) == 0 && space.f_bavail == 0;
 }
 
 // libvips' own sRGB profile, embedded in every file we write.
@@ -88,9 +97,12 @@ VImage prepared(const PixelImage& image, const ImageCodec::Metadata& metadata, F
     setBlob(rgb, VIPS_META_EXIF_NAME, metadata.exif);
     // WebP has no IPTC: its records go into the XMP. The JPEG saver writes
     // them as its APP13 segment; for the others exiv2 adds them afterwards.
-    setBlob(rgb, VIPS_META_XMP_NAME,
-        uprightXmp(
-            format == Format::WebP ? ImageWriterMetadata::xmpWithIptc(metadata.xmp, metadata.iptc) : metadata.xmp));
+    // libvips puts a PNG's XMP into a compressed text chunk; its own iTXt
+    // chunk is added afterwards (see ImageWriterMetadata::amend).
+    if (format != Format::Png)
+        setBlob(rgb, VIPS_META_XMP_NAME,
+            uprightXmp(
+                format == Format::WebP ? ImageWriterMetadata::xmpWithIptc(metadata.xmp, metadata.iptc) : metadata.xmp));
     if (format == Format::Jpeg)
         setBlob(rgb, VIPS_META_IPTC_NAME, ImageWriterMetadata::photoshopResources(metadata.iptc));
     setBlob(rgb, VIPS_META_ICC_NAME, sRGBProfile());
@@ -306,25 +318,23 @@ std::optional<WriteError> write(
             const QByteArray encoded(static_cast<const char*>(data), qsizetype(length));
             if (blob)
                 vips_area_unref(VIPS_AREA(blob));
-            const std::variant<QByteArray, QString> amended = ImageWriterMetadata::amend(encoded, *format, metadata);
+            ImageCodec::Metadata upright = metadata;
+            upright.xmp = uprightXmp(metadata.xmp);
+            const std::variant<QByteArray, QString> amended = ImageWriterMetadata::amend(encoded, *format, upright);
             if (const auto* problem = std::get_if<QString>(&amended))
                 return fail(QCoreApplication::translate("Kestro", "couldn't keep its metadata (%1).").arg(*problem));
             const QByteArray& bytes = std::get<QByteArray>(amended);
-            for (qsizetype done = 0; done < bytes.size();) {
-                const ssize_t written = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-                if (written < 0 && errno == EINTR)
-                    continue;
-                if (written <= 0) {
-                    const int number = written < 0 ? errno : ENOSPC;
-                    return fail(systemError(number) + QLatin1Char('.'), number);
-                }
-                done += written;
-            }
+            if (const int number = writeAll(fd, bytes.constData(), bytes.size()))
+                return fail(systemError(number) + QLatin1Char('.'), number);
         }
     } catch (const VError& error) {
         // libvips words a failed write as "write error" alone; the system's
-        // reason (a full disk, a file too large) is still in errno.
-        const int number = errno;
+        // reason (a full disk, a file too large) is often still in errno. The
+        // JPEG and PNG savers call on after the failed write, which loses it:
+        // a file system left without a free block then says it all the same.
+        int number = errno;
+        if (number != ENOSPC && number != EFBIG && number != EDQUOT && number != EIO && isFull(fd))
+            number = ENOSPC;
         QString reason = QString::fromUtf8(error.what()).trimmed().section(QLatin1Char('\n'), 0, 0);
         vips_error_clear();
         const bool system = number == ENOSPC || number == EFBIG || number == EDQUOT || number == EIO;

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QSet>
 
+#include <array>
 #include <mutex>
 #include <vector>
 
@@ -132,7 +133,81 @@ std::variant<QByteArray, QString> withIptcChunk(const QByteArray& original, cons
     return QStringLiteral("no image data in the PNG");
 }
 
+// The CRC-32 that closes every PNG chunk.
+quint32 pngCrc(QByteArrayView bytes)
+{
+    static const std::array<quint32, 256> table = [] {
+        std::array<quint32, 256> entries {};
+        for (quint32 n = 0; n < 256; ++n) {
+            quint32 c = n;
+            for (int k = 0; k < 8; ++k)
+                c = c & 1 ? 0xedb88320u ^ (c >> 1) : c >> 1;
+            entries[n] = c;
+        }
+        return entries;
+    }();
+    quint32 crc = 0xffffffffu;
+    for (const char byte : bytes)
+        crc = table[(crc ^ uchar(byte)) & 0xff] ^ (crc >> 8);
+    return crc ^ 0xffffffffu;
+}
+
+QByteArray pngChunk(const QByteArray& type, const QByteArray& data)
+{
+    const auto bigEndian = [](quint32 value) {
+        QByteArray bytes(4, '\0');
+        for (int i = 0; i < 4; ++i)
+            bytes[i] = char(uchar(value >> (24 - 8 * i)));
+        return bytes;
+    };
+    const QByteArray body = type + data;
+    return bigEndian(quint32(data.size())) + body + bigEndian(pngCrc(body));
+}
+
+const QByteArray xmpKeyword("XML:com.adobe.xmp\0", 18);
+
+// The PNG as readers expect it: the EXIF once, before the image data (libpng
+// writes its eXIf chunk a second time after it), and the XMP in the
+// uncompressed iTXt chunk its standard names, also before the image data.
+std::variant<QByteArray, QString> tidiedPng(const QByteArray& file, const QByteArray& xmp)
+{
+    QByteArray out = file.left(8);
+    bool imageData = false;
+    for (const PngChunk& chunk : pngChunks(file)) {
+        const bool text = chunk.type == "tEXt" || chunk.type == "zTXt" || chunk.type == "iTXt";
+        if (text && chunk.data.startsWith(xmpKeyword))
+            continue;
+        if (chunk.type == "eXIf" && imageData)
+            continue;
+        if (chunk.type == "IDAT" && !imageData) {
+            imageData = true;
+            // Keyword, no compression, no language, no translated keyword.
+            if (!xmp.isEmpty())
+                out += pngChunk("iTXt", xmpKeyword + QByteArray("\0\0\0\0", 4) + xmp);
+        }
+        out += file.mid(chunk.start, chunk.size);
+    }
+    if (!imageData)
+        return QStringLiteral("no image data in the PNG");
+    return out;
+}
+
 } // namespace
+
+QByteArray iptcOfPng(const QString& path)
+{
+    try {
+        initialise();
+        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
+        image->readMetadata();
+        if (image->iptcData().empty())
+            return {};
+        const Exiv2::DataBuf records = Exiv2::IptcParser::encode(image->iptcData());
+        return QByteArray(reinterpret_cast<const char*>(records.pData_), qsizetype(records.size_));
+    } catch (const std::exception&) {
+        return {};
+    }
+}
 
 QByteArray photoshopResources(const QByteArray& iptc)
 {
@@ -163,7 +238,14 @@ QByteArray xmpWithIptc(const QByteArray& xmp, const QByteArray& iptc)
         Exiv2::XmpData data;
         if (!xmp.isEmpty() && Exiv2::XmpParser::decode(data, xmp.toStdString()) != 0)
             return xmp;
-        Exiv2::copyIptcToXmp(records, data);
+        // What the XMP already says stays: it is the newer of the two where a
+        // photo library keeps both, and may differ from the IPTC.
+        Exiv2::XmpData fromIptc;
+        Exiv2::copyIptcToXmp(records, fromIptc);
+        for (const Exiv2::Xmpdatum& datum : fromIptc) {
+            if (data.findKey(Exiv2::XmpKey(datum.key())) == data.end())
+                data.add(datum);
+        }
         std::string packet;
         if (Exiv2::XmpParser::encode(packet, data, Exiv2::XmpParser::omitPacketWrapper) != 0)
             return xmp;
@@ -199,7 +281,7 @@ bool needsAmending(Format format, const ImageCodec::Metadata& metadata)
 {
     switch (format) {
     case Format::Png:
-        return !metadata.iptc.isEmpty();
+        return !metadata.iptc.isEmpty() || !metadata.exif.isEmpty() || !metadata.xmp.isEmpty();
     case Format::Tiff:
         return !metadata.iptc.isEmpty() || !metadata.exif.isEmpty();
     case Format::Jpeg:
@@ -211,6 +293,8 @@ bool needsAmending(Format format, const ImageCodec::Metadata& metadata)
 
 std::variant<QByteArray, QString> amend(const QByteArray& file, Format format, const ImageCodec::Metadata& metadata)
 {
+    if (format == Format::Png && metadata.iptc.isEmpty())
+        return tidiedPng(file, metadata.xmp);
     try {
         initialise();
         Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(bytesOf(file), long(file.size()));
@@ -232,8 +316,12 @@ std::variant<QByteArray, QString> amend(const QByteArray& file, Format format, c
         io.seek(0, Exiv2::BasicIo::beg);
         const Exiv2::DataBuf bytes = io.read(long(io.size()));
         const QByteArray amended(reinterpret_cast<const char*>(bytes.pData_), qsizetype(bytes.size_));
-        if (format == Format::Png)
-            return withIptcChunk(file, amended);
+        if (format == Format::Png) {
+            const std::variant<QByteArray, QString> withIptc = withIptcChunk(file, amended);
+            if (const auto* png = std::get_if<QByteArray>(&withIptc))
+                return tidiedPng(*png, metadata.xmp);
+            return withIptc;
+        }
         return amended;
     } catch (const std::exception& error) {
         return QString::fromLocal8Bit(error.what());

@@ -19,7 +19,8 @@ namespace ImageWriterMetadata {
 // JPEG, or the records alone, from TIFF); empty when it holds no records.
 QByteArray photoshopResources(const QByteArray& iptc);
 
-// `xmp` with the IPTC records added in their XMP form, for a format without IPTC.
+// `xmp` with the IPTC records added in their XMP form, for a format without
+// IPTC; a property the XMP already has keeps its value.
 QByteArray xmpWithIptc(const QByteArray& xmp, const QByteArray& iptc);
 
 // The EXIF of a TIFF photo as libvips holds a JPEG's ("Exif\0\0" and a TIFF
@@ -27,11 +28,16 @@ QByteArray xmpWithIptc(const QByteArray& xmp, const QByteArray& iptc);
 // none from TIFF. Empty when it has none or it can't be read.
 QByteArray exifOfTiff(const QString& path);
 
+// The IPTC records of a PNG photo (its "Raw profile type iptc" text chunk):
+// libvips 8.14 reads none from PNG. Empty when it has none or it can't be read.
+QByteArray iptcOfPng(const QString& path);
+
 // Whether a file of `format` written by libvips lacks some of `metadata`.
 bool needsAmending(ImageWriter::Format format, const ImageCodec::Metadata& metadata);
 
-// The encoded file with what its saver left out added (the EXIF upright);
-// or why that failed.
+// The encoded file with what its saver left out added (the EXIF upright;
+// for PNG the XMP `metadata` holds, which the saver is not given); or why that
+// failed.
 std::variant<QByteArray, QString> amend(
     const QByteArray& file, ImageWriter::Format format, const ImageCodec::Metadata& metadata);
 

@@ -43,8 +43,8 @@ void prepare(QImageReader& reader)
     reader.setAutoTransform(true);
 }
 
-// Only version 2 files, which end in this footer, are taken for TGA: the
-// format has no signature, and the footer tells one from chance bytes.
+// Version 2 files end in this footer; older ones (as some writers still
+// make them) simply end after the pixels.
 bool hasTgaFooter(QIODevice& device)
 {
     static const QByteArray signature("TRUEVISION-XFILE.\0", 18);
@@ -202,11 +202,14 @@ bool canRead(const QByteArray& format)
 std::optional<Header> readHeader(QIODevice& device, const QByteArray& format)
 {
     QSize size;
+    bool footer = false;
     if (format == "tga") {
         // Qt's TGA reader tells no size before decoding; the header does.
         const QByteArray head = device.peek(18);
-        if (looksLikeTga(head) && hasTgaFooter(device))
+        if (looksLikeTga(head)) {
             size = QSize(uchar(head[12]) | uchar(head[13]) << 8, uchar(head[14]) | uchar(head[15]) << 8);
+            footer = hasTgaFooter(device);
+        }
     } else {
         QImageReader reader(&device, format);
         prepare(reader);
@@ -215,7 +218,7 @@ std::optional<Header> readHeader(QIODevice& device, const QByteArray& format)
     }
     if (!size.isValid() || size.isEmpty())
         return std::nullopt;
-    return Header { size.width(), size.height() };
+    return Header { size.width(), size.height(), footer };
 }
 
 std::optional<QImage> read(QIODevice& device, const QByteArray& format)

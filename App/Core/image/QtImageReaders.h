@@ -24,6 +24,7 @@ bool canRead(const QByteArray& format);
 struct Header {
     qint64 width = 0;
     qint64 height = 0;
+    bool tgaFooter = false; // a TGA of version 2, which ends in its footer
 };
 
 // The stored size of image 0, from the header alone.

@@ -53,8 +53,8 @@ DecodeResult decode(QIODevice& device, const QByteArray& head, qint64 size, cons
     // Qt decodes the whole image at four bytes a pixel.
     if (pixels * 4 > decoderMemoryLimit)
         return DecodeError::TooMuchMemory;
-    const ImageHeader::Cost cost
-        = *format == "tga" ? ImageHeader::estimateTga(head, size) : ImageHeader::estimate(head, size);
+    const ImageHeader::Cost cost = *format == "tga" ? ImageHeader::estimateTga(head, size, header->tgaFooter)
+                                                    : ImageHeader::estimate(head, size);
     if (cost.tooShort)
         return DecodeError::Undecodable;
     const std::optional<QImage> image = QtImageReaders::read(device, *format);

@@ -164,13 +164,18 @@ const char* findOurLoader(const SourceMaker& makeSource)
 VImage load(VSource source, const char* loader, int shrink)
 {
     VImage out;
+    // libjpeg reads a scan that stops short of the rows its header declares
+    // as a mere warning ("premature end of data segment") and fills the rest
+    // with grey, so JPEG fails on warnings too. Valid files that libjpeg
+    // remarks on (bytes after the end, fill bytes) raise none.
+    const bool jpeg = std::strcmp(loader, "jpegload_source") == 0;
     vips::VOption* options = VImage::option()
                                  ->set("source", source)
                                  ->set("out", &out)
                                  ->set("access", VIPS_ACCESS_SEQUENTIAL)
-                                 ->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
+                                 ->set("fail_on", jpeg ? VIPS_FAIL_ON_WARNING : VIPS_FAIL_ON_TRUNCATED);
     // Decoding at a reduced size where the format can.
-    if (shrink > 1 && std::strcmp(loader, "jpegload_source") == 0)
+    if (shrink > 1 && jpeg)
         options->set("shrink", shrink);
     else if (shrink > 1 && std::strcmp(loader, "webpload_source") == 0)
         options->set("scale", 1.0 / shrink);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 using namespace ImageCodec;
@@ -50,6 +51,40 @@ qint64 loaderMemory(const char* loader, const Header& header, int shrink)
     return 0;
 }
 
+// libvips 8.14's WebP loader copies the decoded frame through its worker
+// threads, which sometimes lose the decoder's error: a damaged file then
+// opens now and then with black rows. With one worker the error always
+// arrives, so a WebP is decoded with one, one at a time; the others'
+// operations meanwhile just run on fewer threads.
+class OneWorkerFor {
+public:
+    explicit OneWorkerFor(const char* loader)
+        : m_lock(
+            std::strcmp(loader, "webpload_source") == 0 ? std::unique_lock(mutex()) : std::unique_lock<std::mutex>())
+    {
+        if (m_lock) {
+            m_previous = vips_concurrency_get();
+            vips_concurrency_set(1);
+        }
+    }
+    ~OneWorkerFor()
+    {
+        if (m_lock)
+            vips_concurrency_set(m_previous);
+    }
+    OneWorkerFor(const OneWorkerFor&) = delete;
+    OneWorkerFor& operator=(const OneWorkerFor&) = delete;
+
+private:
+    static std::mutex& mutex()
+    {
+        static std::mutex single;
+        return single;
+    }
+    std::unique_lock<std::mutex> m_lock;
+    int m_previous = 0;
+};
+
 // Page 0, upright, shrunk to a longest side of at most `side`, never
 // enlarged. The loader runs in this thread only (see computeInThisThread);
 // the resampling of the pixels in memory may use libvips' threads. Throws
@@ -63,6 +98,7 @@ PixelImage decodeUpright(const SourceMaker& makeSource, const char* loader, cons
     // when asked for an export profile.
     if (header.hasProfile)
         options->set("export_profile", "srgb");
+    const OneWorkerFor workers(loader);
     const VImage loaded = load(makeSource(), loader, shrink);
     const qint64 loadedBytes = qint64(loaded.width()) * loaded.height() * header.pixelBytes;
     // The small result is turned upright afterwards: turning needs the whole
@@ -85,6 +121,7 @@ PixelImage decodeUpright(const SourceMaker& makeSource, const char* loader, cons
 // this thread (see computeInThisThread). Throws VError.
 VImage uprightAtFullSize(const SourceMaker& makeSource, const char* loader)
 {
+    const OneWorkerFor workers(loader);
     return computeInThisThread(load(makeSource(), loader, 1)).autorot();
 }
 

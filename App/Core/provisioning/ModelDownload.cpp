@@ -6,6 +6,7 @@
 #include "provisioning/ModelManager.h"
 
 #include "network/LamaLibrary.h"
+#include "platform/WriteAll.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -207,19 +208,9 @@ bool ModelManager::storeChunk(const QByteArray& chunk)
         return false;
     }
     m_hash.addData(chunk);
-    // Written to the descriptor until all of it is taken or the system says
-    // why not: a write cut short by a full disk succeeds with a smaller count,
-    // and only the next one reports the cause.
-    for (qsizetype at = 0; at < chunk.size();) {
-        const ssize_t written = ::write(m_temporaryFile.handle(), chunk.constData() + at, size_t(chunk.size() - at));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            const int cause = written < 0 ? errno : ENOSPC;
-            fail(storeFailure() + folderFailure(QFileInfo(m_temporaryFile.fileName()).path(), errnoText(cause)));
-            return false;
-        }
-        at += written;
+    if (const int cause = writeAll(m_temporaryFile.handle(), chunk.constData(), chunk.size())) {
+        fail(storeFailure() + folderFailure(QFileInfo(m_temporaryFile.fileName()).path(), errnoText(cause)));
+        return false;
     }
     m_received += chunk.size();
     return true;

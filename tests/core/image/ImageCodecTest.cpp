@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QImageWriter>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 
@@ -492,6 +493,16 @@ TEST_F(ImageCodecTest, HeaderBombsAreRefusedBeforeDecoding)
                 return bmp;
             }(),
             "undecodable" },
+        { "tiny BMP of 15000 x 15000, within the pixel budget",
+            [&] {
+                QByteArray bmp = qtEncoded(patternImage(4, 4), "bmp");
+                for (int i = 0; i < 4; ++i) {
+                    bmp[18 + i] = char((15000 >> (8 * i)) & 0xff);
+                    bmp[22 + i] = char((15000 >> (8 * i)) & 0xff);
+                }
+                return bmp;
+            }(),
+            "too much memory" },
         { "tiny PPM of 12000 x 9000", QByteArray("P6\n12000 9000\n255\n") + QByteArray(300, '\x40'), "undecodable" },
         { "tiny PNG of 8000 x 30000",
             TestImages::readAll(TestImages::writeHugeHeaderPng(path("thin.png"), 8000, 30000)), "undecodable" },
@@ -596,6 +607,58 @@ TEST_F(ImageCodecTest, ALargeFileOfZerosIsRefusedAtOnce)
     EXPECT_LT(timer.elapsed(), 1000);
 }
 
+// The WebP cut to `share` of its length inside its last chunk (the image
+// data), the chunk's and the file's sizes rewritten to match.
+QByteArray webpCut(const QByteArray& webp, double share)
+{
+    QByteArray bytes = webp.left(qsizetype(webp.size() * share));
+    bytes.resize(bytes.size() & ~qsizetype(1));
+    const qsizetype chunk = bytes.lastIndexOf("VP8");
+    EXPECT_GT(chunk, 0);
+    const auto putLittleEndian = [&](qsizetype at, quint32 value) {
+        for (int i = 0; i < 4; ++i)
+            bytes[at + i] = char(uchar(value >> (8 * i)));
+    };
+    putLittleEndian(4, quint32(bytes.size() - 8));
+    putLittleEndian(chunk + 4, quint32(bytes.size() - chunk - 8));
+    return bytes;
+}
+
+// Where the JPEG frame header (SOF0 or SOF2) starts, or -1.
+qsizetype jpegFrame(const QByteArray& jpeg)
+{
+    for (qsizetype at = 2; at + 4 <= jpeg.size();) {
+        if (uchar(jpeg[at]) != 0xff)
+            return -1;
+        const int marker = uchar(jpeg[at + 1]);
+        if (marker == 0xc0 || marker == 0xc2)
+            return at;
+        at += 2 + (uchar(jpeg[at + 2]) << 8 | uchar(jpeg[at + 3]));
+    }
+    return -1;
+}
+
+// The JPEG with its frame header claiming another size; the data stays.
+QByteArray jpegClaiming(QByteArray jpeg, int width, int height)
+{
+    const qsizetype frame = jpegFrame(jpeg);
+    EXPECT_GT(frame, 0);
+    jpeg[frame + 5] = char(height >> 8);
+    jpeg[frame + 6] = char(height & 0xff);
+    jpeg[frame + 7] = char(width >> 8);
+    jpeg[frame + 8] = char(width & 0xff);
+    return jpeg;
+}
+
+// `bytes` put in before the first marker of `type` (after the frame header's
+// segments for 0xd9, the end of the image).
+QByteArray insertedBefore(QByteArray jpeg, int marker, const QByteArray& bytes)
+{
+    const qsizetype at = marker == 0xd9 ? jpeg.size() - 2 : jpeg.indexOf(QByteArray("\xff") + char(marker));
+    EXPECT_GT(at, 0);
+    return jpeg.insert(at, bytes);
+}
+
 // Damaged files get the same verdict on every open, with libvips' default
 // worker threads: a decode error lost by one of them would let a file with
 // missing rows through now and then.
@@ -605,6 +668,9 @@ TEST_F(ImageCodecTest, DamagedFilesAreRefusedEveryTime)
     const QByteArray jpeg = TestImages::readAll(TestImages::writePattern(path("whole.jpg"), 1200, 900));
     const QByteArray jxl = TestImages::readAll(TestImages::writePattern(path("whole.jxl"), 600, 400));
     const QByteArray gif = TestImages::readAll(TestImages::writePattern(path("whole.gif"), 23, 20));
+    const QByteArray column = TestImages::readAll(TestImages::writePattern(path("column.gif"), 1, 20));
+    const QByteArray smallJpeg = TestImages::readAll(TestImages::writePattern(path("small.jpg"), 120, 80));
+    const QByteArray webp = TestImages::readAll(TestImages::writePattern(path("whole.webp"), 600, 400));
     const qsizetype idat = pngChunk(png, "IDAT");
     ASSERT_GT(idat, 0);
     const qsizetype idatLength = qsizetype(bigEndianAt(png, idat));
@@ -647,6 +713,16 @@ TEST_F(ImageCodecTest, DamagedFilesAreRefusedEveryTime)
         { "JPEG cut at 50 %", cut(jpeg, 0.5), DecodeError::Undecodable },
         { "JPEG cut at 90 %", cut(jpeg, 0.9), DecodeError::Undecodable },
         { "JPEG cut at 99 %", cut(jpeg, 0.99), DecodeError::Undecodable },
+        { "JPEG claiming 25 times its rows", jpegClaiming(smallJpeg, 120, 2000), DecodeError::Undecodable },
+        { "JPEG claiming 136 times its columns", jpegClaiming(smallJpeg, 16385, 80), DecodeError::Undecodable },
+        { "JPEG claiming 17 rows more", jpegClaiming(smallJpeg, 120, 97), DecodeError::Undecodable },
+        { "WebP cut at 50 %", cut(webp, 0.5), DecodeError::NoProperties },
+        { "WebP cut at 90 %", cut(webp, 0.9), DecodeError::NoProperties },
+        { "WebP cut at 99 %", cut(webp, 0.99), DecodeError::NoProperties },
+        { "WebP with bytes duplicated", QByteArray(webp).insert(webp.size() / 2, webp.mid(webp.size() / 2 - 20, 20)),
+            DecodeError::NoProperties },
+        { "WebP cut inside its image data, its sizes made to match", webpCut(webp, 0.7), DecodeError::Undecodable },
+        { "WebP cut late in its image data, its sizes made to match", webpCut(webp, 0.97), DecodeError::Undecodable },
         { "BMP cut at 60 %", cut(qtEncoded(patternImage(300, 200), "bmp"), 0.6), DecodeError::Undecodable },
         { "BMP cut at 99 %", cut(qtEncoded(patternImage(300, 200), "bmp"), 0.99), DecodeError::Undecodable },
         { "PPM cut at 60 %", cut(qtEncoded(patternImage(300, 200), "ppm"), 0.6), DecodeError::Undecodable },
@@ -662,6 +738,25 @@ TEST_F(ImageCodecTest, DamagedFilesAreRefusedEveryTime)
                 return bytes.remove(bytes.size() - 26 - 200, 200);
             }(),
             DecodeError::Undecodable },
+        { "colour-mapped TGA with an index just past its map",
+            [] {
+                QByteArray bytes(18, '\0');
+                bytes[1] = 1; // a colour map
+                bytes[2] = 1; // colour-mapped, uncompressed
+                bytes[5] = 2; // of two entries
+                bytes[7] = 24;
+                bytes[12] = 3; // 3 x 1
+                bytes[14] = 1;
+                bytes[16] = 8;
+                bytes[17] = 0x20;
+                bytes += QByteArray("\x10\x20\x30\x40\x50\x60", 6);
+                bytes += QByteArray("\0\1\2", 3);
+                bytes += QByteArray(8, '\0');
+                bytes += QByteArray("TRUEVISION-XFILE.\0", 18);
+                return bytes;
+            }(),
+            DecodeError::Undecodable },
+        { "GIF one pixel short of its frame", TestImages::gifClaimingHeight(column, 21), DecodeError::Undecodable },
         { "JPEG XL cut at 60 %", cut(jxl, 0.6), DecodeError::Undecodable },
         { "JPEG XL cut at 95 %", cut(jxl, 0.95), DecodeError::Undecodable },
     };
@@ -689,6 +784,7 @@ TEST_F(ImageCodecTest, MutatedFilesGetOneVerdict)
     const Format formats[] = {
         { "PNG", TestImages::readAll(TestImages::writePattern(path("whole.png"), 600, 400)) },
         { "JPEG", TestImages::readAll(TestImages::writePattern(path("whole.jpg"), 600, 400)) },
+        { "WebP", TestImages::readAll(TestImages::writePattern(path("whole.webp"), 120, 80)) },
         { "GIF", TestImages::readAll(TestImages::writePattern(path("whole.gif"), 120, 80)) },
         { "run-length TGA", rleTga(patternImage(120, 80), TgaKind::Rgb) },
     };
@@ -710,6 +806,118 @@ TEST_F(ImageCodecTest, MutatedFilesGetOneVerdict)
                 ASSERT_EQ(verdict(ImageCodec::decodeData(bytes)), first) << "open " << open;
         }
     }
+}
+
+// Valid files whose decoders find something to remark on, or that carry
+// bytes a strict reader might take for damage, open as they are.
+TEST_F(ImageCodecTest, ValidFilesWithHarmlessQuirksOpen)
+{
+    const QString plain = TestImages::writePattern(path("plain.jpg"), 120, 80);
+    const QByteArray jpeg = TestImages::readAll(plain);
+    const QByteArray progressive = [] {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "jpeg");
+        writer.setProgressiveScanWrite(true);
+        writer.setOptimizedWrite(true);
+        EXPECT_TRUE(writer.write(patternImage(120, 80)));
+        return bytes;
+    }();
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        { "camera-style JPEG with EXIF and XMP",
+            TestImages::readAll(TestImages::writePatternWithMetadata(
+                path("camera.jpg"), 120, 80, 6, "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"></x:xmpmeta>")) },
+        { "progressive JPEG", progressive },
+        { "JPEG of Qt's writer", qtEncoded(patternImage(120, 80), "jpeg") },
+        { "JPEG with fill bytes before a marker", insertedBefore(jpeg, 0xda, QByteArray(5, '\xff')) },
+        { "JPEG with extraneous bytes before its end", insertedBefore(jpeg, 0xd9, QByteArray("\0\x12\x34", 3)) },
+        { "JPEG with bytes after its end", jpeg + QByteArray("trailing data of a camera's own", 31) },
+        { "TGA without the version 2 footer", tga(patternImage(120, 80), false).chopped(26) },
+        { "TGA with alpha without the version 2 footer", tga(patternImage(120, 80), true).chopped(26) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = TestImages::writeBytes(path("quirk"), c.bytes);
+        for (int open = 0; open < 4; ++open) {
+            const ImageCodec::DecodeResult result
+                = open % 2 ? ImageCodec::decodeData(c.bytes) : ImageCodec::decodeFile(file);
+            const std::string seen = verdict(result);
+            EXPECT_TRUE(seen == "120 x 80" || seen == "80 x 120") << seen << ", open " << open;
+        }
+    }
+    // A footerless TGA decodes to the same pixels as one with the footer.
+    const auto withFooter = ImageCodec::decodeData(tga(patternImage(120, 80), false));
+    const auto without = ImageCodec::decodeData(tga(patternImage(120, 80), false).chopped(26));
+    ASSERT_TRUE(std::holds_alternative<PixelImage>(withFooter) && std::holds_alternative<PixelImage>(without));
+    EXPECT_EQ(std::get<PixelImage>(without).data, std::get<PixelImage>(withFooter).data);
+}
+
+// Orientations 5 to 8 turn the picture a quarter, so its upright size has
+// width and height swapped; 1 to 4 keep them.
+TEST_F(ImageCodecTest, TheUprightSizeFollowsTheOrientation)
+{
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+        SCOPED_TRACE(orientation);
+        const QString file = TestImages::writeMarked(path("marked.jpg"), 60, 40, orientation);
+        const std::optional<ImageCodec::PixelSize> size = ImageCodec::uprightSizeOfFile(file);
+        ASSERT_TRUE(size);
+        const bool turned = orientation >= 5;
+        EXPECT_EQ(size->width, turned ? 40 : 60);
+        EXPECT_EQ(size->height, turned ? 60 : 40);
+        const ImageCodec::DecodeResult decoded = ImageCodec::decodeFile(file);
+        EXPECT_EQ(verdict(decoded), turned ? "40 x 60" : "60 x 40");
+    }
+}
+
+// A valid 6 x 4 GIF of four colours whose image data starts over with a
+// clear code after every three pixels: the third grows the codes to 4 bits,
+// so each clear code comes in 4 bits and the codes after it in 3 again.
+QByteArray gifWithClearCodes()
+{
+    QByteArray gif("GIF89a\x06\0\x04\0\x81\0\0", 13);
+    gif += QByteArray("\xff\0\0\0\xff\0\0\0\xff\xff\xff\xff", 12);
+    gif += QByteArray("\x2c\0\0\0\0\x06\0\x04\0\0\x02", 11);
+    QByteArray data;
+    quint32 bits = 0;
+    int count = 0;
+    const auto put = [&](int code, int size) {
+        bits |= quint32(code) << count;
+        for (count += size; count >= 8; count -= 8, bits >>= 8)
+            data += char(bits & 0xff);
+    };
+    constexpr int clear = 4, end = 5;
+    put(clear, 3);
+    for (int pixel = 0; pixel < 24; pixel += 3) {
+        if (pixel > 0)
+            put(clear, 4);
+        for (int i = 0; i < 3; ++i)
+            put((pixel + i) % 4, 3);
+    }
+    put(end, 4);
+    if (count > 0)
+        data += char(bits & 0xff);
+    gif += char(data.size());
+    gif += data;
+    gif += QByteArray("\0\x3b", 2);
+    return gif;
+}
+
+TEST_F(ImageCodecTest, AGifThatClearsItsCodesMidStreamOpens)
+{
+    const QByteArray gif = gifWithClearCodes();
+    for (int open = 0; open < 3; ++open)
+        EXPECT_EQ(verdict(ImageCodec::decodeData(gif)), "6 x 4");
+    const ImageCodec::DecodeResult result = ImageCodec::decodeData(gif, { 0, ImageCodec::editorPixelBudget, {} });
+    ASSERT_TRUE(std::holds_alternative<PixelImage>(result));
+    // Pixel 5 (x 5, y 0) is colour 5 mod 4: green.
+    const QByteArray& pixels = std::get<PixelImage>(result).data;
+    EXPECT_EQ(uchar(pixels[5 * 4]), 0);
+    EXPECT_EQ(uchar(pixels[5 * 4 + 1]), 255);
 }
 
 } // namespace

@@ -11,7 +11,13 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <exiv2/exiv2.hpp>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -143,6 +149,140 @@ TEST_F(ImageWriterTest, EveryFormatKeepsThePhotoUprightWithItsMetadata)
     }
 }
 
+// A TIFF gets the photo's EXIF even without IPTC beside it, each tag once
+// (the TIFF's own layout tags are not repeated from the photo's), and never
+// the photo's thumbnail, which described the old file.
+TEST_F(ImageWriterTest, TiffKeepsTheExifOnceWithoutTheThumbnail)
+{
+    const QString source = TestImages::writePattern(path("camera.jpg"), 40, 30);
+    {
+        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(QFile::encodeName(source).toStdString());
+        image->readMetadata();
+        Exiv2::ExifData& exif = image->exifData();
+        exif["Exif.Image.Make"] = "Kestro Test Camera";
+        exif["Exif.Image.ImageWidth"] = uint32_t(999);
+        exif["Exif.Image.ImageLength"] = uint32_t(777);
+        const QByteArray thumbnail = TestImages::readAll(TestImages::writePattern(path("thumbnail.jpg"), 8, 6));
+        Exiv2::ExifThumb(exif).setJpegThumbnail(
+            reinterpret_cast<const Exiv2::byte*>(thumbnail.constData()), long(thumbnail.size()));
+        image->writeMetadata();
+    }
+    const ImageCodec::Metadata metadata = ImageCodec::readMetadata(source);
+    ASSERT_TRUE(metadata.iptc.isEmpty());
+    ASSERT_FALSE(metadata.exif.isEmpty());
+    const PixelImage photo = std::get<PixelImage>(ImageCodec::decodeFile(source));
+    ASSERT_EQ(ImageWriter::write(photo, metadata, path("out.tif"), {}), std::nullopt);
+
+    const Read read = readBack(path("out.tif"));
+    EXPECT_EQ(valueOf(read.exif, "Exif.Image.Make"), "Kestro Test Camera");
+    EXPECT_EQ(valueOf(read.exif, "Exif.Image.ImageWidth"), "40");
+    EXPECT_EQ(valueOf(read.exif, "Exif.Image.ImageLength"), "30");
+    std::map<std::string, int> seen;
+    for (const Exiv2::Exifdatum& datum : read.exif) {
+        EXPECT_NE(datum.groupName(), "Thumbnail") << datum.key();
+        EXPECT_EQ(++seen[datum.key()], 1) << datum.key();
+    }
+}
+
+// PNG's chunks as (type, data), in file order.
+std::vector<std::pair<QByteArray, QByteArray>> pngChunks(const QByteArray& png)
+{
+    std::vector<std::pair<QByteArray, QByteArray>> chunks;
+    for (qsizetype at = 8; at + 12 <= png.size();) {
+        const auto* bytes = reinterpret_cast<const uchar*>(png.constData() + at);
+        const qsizetype length = qsizetype(bytes[0]) << 24 | bytes[1] << 16 | bytes[2] << 8 | bytes[3];
+        chunks.emplace_back(png.mid(at + 4, 4), png.mid(at + 8, length));
+        at += 12 + length;
+    }
+    return chunks;
+}
+
+// A PNG carries its EXIF once and its XMP in the standard iTXt chunk, both
+// before the image data, and its IPTC comes back when it is read again: a
+// photo can go through Kestro twice and keep everything.
+TEST_F(ImageWriterTest, PngKeepsItsMetadataWhereReadersLookAndReadsItBack)
+{
+    const QString camera = TestImages::writePatternWithMetadata(path("camera.jpg"), 40, 30, 8, xmp);
+    addCameraMetadata(camera);
+    const PixelImage photo = std::get<PixelImage>(ImageCodec::decodeFile(camera));
+    ASSERT_EQ(ImageWriter::write(photo, ImageCodec::readMetadata(camera), path("first.png"), {}), std::nullopt);
+
+    const auto chunks = pngChunks(TestImages::readAll(path("first.png")));
+    int exif = 0, xmpChunks = 0;
+    bool imageData = false;
+    for (const auto& [type, data] : chunks) {
+        SCOPED_TRACE(type.toStdString());
+        imageData = imageData || type == "IDAT";
+        if (type == "eXIf") {
+            ++exif;
+            EXPECT_FALSE(imageData);
+        }
+        if (data.startsWith(QByteArray("XML:com.adobe.xmp\0", 18))) {
+            ++xmpChunks;
+            EXPECT_EQ(type, "iTXt");
+            EXPECT_FALSE(imageData);
+            EXPECT_TRUE(data.contains("tiff:Orientation=\"1\"") || data.contains("<tiff:Orientation>1<"))
+                << data.toStdString();
+        }
+    }
+    EXPECT_EQ(exif, 1);
+    EXPECT_EQ(xmpChunks, 1);
+
+    // The second pass, from Kestro's own PNG.
+    const ImageCodec::Metadata again = ImageCodec::readMetadata(path("first.png"));
+    EXPECT_FALSE(again.iptc.isEmpty());
+    EXPECT_TRUE(again.xmp.contains("tiff:Orientation"));
+    for (const char* name : { "second.jpg", "second.png", "second.tif" }) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(ImageWriter::write(photo, again, path(name), {}), std::nullopt);
+        const Read read = readBack(path(name));
+        EXPECT_EQ(valueOf(read.exif, "Exif.Image.Make"), "Kestro Test Camera");
+        std::vector<std::string> keywords;
+        for (const Exiv2::Iptcdatum& datum : read.iptc) {
+            if (datum.key() == "Iptc.Application2.Keywords")
+                keywords.push_back(datum.toString());
+        }
+        EXPECT_EQ(keywords, std::vector<std::string>({ "harbour", "boats" }));
+    }
+
+    // A PNG whose IPTC another program wrote.
+    const QString other = TestImages::writePattern(path("other.png"), 40, 30);
+    addCameraMetadata(other);
+    EXPECT_FALSE(ImageCodec::readMetadata(other).iptc.isEmpty());
+}
+
+// WebP has no IPTC: its records join the XMP, but never in place of what the
+// XMP itself says.
+TEST_F(ImageWriterTest, WebPMergesTheIptcWithoutOverwritingTheXmp)
+{
+    const QByteArray described = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                                 "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
+                                 "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:description><rdf:Alt>"
+                                 "<rdf:li xml:lang=\"x-default\">Boats at dawn</rdf:li></rdf:Alt></dc:description>"
+                                 "</rdf:Description></rdf:RDF></x:xmpmeta>";
+    const QString source = TestImages::writePatternWithMetadata(path("camera.jpg"), 40, 30, 1, described);
+    addCameraMetadata(source);
+    {
+        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(QFile::encodeName(source).toStdString());
+        image->readMetadata();
+        image->iptcData()["Iptc.Application2.Caption"] = "An older caption";
+        image->writeMetadata();
+    }
+    const ImageCodec::Metadata metadata = ImageCodec::readMetadata(source);
+    ASSERT_TRUE(metadata.xmp.contains("Boats at dawn"));
+    const PixelImage photo = std::get<PixelImage>(ImageCodec::decodeFile(source));
+    ASSERT_EQ(ImageWriter::write(photo, metadata, path("out.webp"), {}), std::nullopt);
+
+    const Read read = readBack(path("out.webp"));
+    const auto description = read.xmp.findKey(Exiv2::XmpKey("Xmp.dc.description"));
+    ASSERT_TRUE(description != read.xmp.end()) << read.xmpPacket;
+    EXPECT_NE(description->toString().find("Boats at dawn"), std::string::npos) << read.xmpPacket;
+    EXPECT_EQ(read.xmpPacket.find("An older caption"), std::string::npos) << read.xmpPacket;
+    const auto subject = read.xmp.findKey(Exiv2::XmpKey("Xmp.dc.subject"));
+    ASSERT_TRUE(subject != read.xmp.end()) << read.xmpPacket;
+    EXPECT_EQ(subject->count(), 2);
+}
+
 TEST_F(ImageWriterTest, QualityChoosesTheJpegSize)
 {
     ASSERT_EQ(ImageWriter::write(m_photo, m_metadata, path("low.jpg"), { 20, false }), std::nullopt);
@@ -199,6 +339,49 @@ TEST_F(ImageWriterTest, AFailedSyncFailsTheWriteAndLeavesNothing)
         EXPECT_EQ(error->message, "Couldn't write " + path(name) + ": Input/output error.");
         EXPECT_EQ(files(), QStringList({ "kept.png" }));
         EXPECT_EQ(TestImages::readAll(path("kept.png")), QByteArray("mine"));
+    }
+}
+
+// A full disk is named as such in every format, whether the saver writes the
+// file itself or the metadata is added to it in memory first: a batch stops
+// on it rather than failing every photo that follows.
+TEST_F(ImageWriterTest, AFullDiskIsNamedInEveryFormat)
+{
+    const QString small = path("small");
+    ASSERT_TRUE(QDir().mkpath(small));
+    // A small filesystem of its own; mounting one needs root.
+    if (::geteuid() != 0
+        || std::system(("mount -t tmpfs -o size=64k tmpfs '" + small + "' 2>/dev/null").toLocal8Bit().constData()) != 0)
+        GTEST_SKIP() << "can't mount a small filesystem here";
+    struct Unmount {
+        QString folder;
+        ~Unmount()
+        {
+            [[maybe_unused]] const int status = std::system(("umount '" + folder + "'").toLocal8Bit().constData());
+        }
+    } unmount { small };
+    // Filled to the last byte: a new file can still be made, not written.
+    {
+        QFile filler(small + "/filler");
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size()) { }
+        while (filler.write(block.left(1)) == 1) { }
+    }
+    const PixelImage photo(300, 200, TestImages::patternPixels(300, 200));
+    const ImageCodec::Metadata none;
+    for (const char* name : { "out.png", "out.jpg", "out.webp", "out.tif" }) {
+        for (const ImageCodec::Metadata* metadata : { &none, static_cast<const ImageCodec::Metadata*>(&m_metadata) }) {
+            SCOPED_TRACE(std::string(name) + (metadata == &none ? " without metadata" : " with metadata"));
+            const QString target = small + "/" + name;
+            const std::optional<ImageWriter::WriteError> error = ImageWriter::write(photo, *metadata, target, {});
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->kind, ImageWriter::WriteError::WriteFailed);
+            EXPECT_EQ(error->systemError, ENOSPC);
+            EXPECT_EQ(error->message.toStdString(),
+                ("Couldn't write " + target + ": No space left on device.").toStdString());
+            EXPECT_EQ(QDir(small).entryList(QDir::Files | QDir::Hidden), QStringList({ "filler" }));
+        }
     }
 }
 
