@@ -9,12 +9,15 @@
 #include "NetworkSetup.h"
 #include "ProgressReport.h"
 #include "image/ImageCodec.h"
+#include "image/ImageWriter.h"
 #include "network/Lama.h"
 #include "network/PrecisionSetting.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QSet>
 
 #include <algorithm>
 #include <cerrno>
@@ -107,6 +110,13 @@ int run(const QStringList& arguments, const LamaSource& source, const QString& d
             for (const QString& note : plan.leftOut)
                 put(stderr, QStringLiteral("kestro-erase: ") + note + QLatin1Char('\n'));
         }
+        // What an earlier run that was killed left half-written goes before
+        // this one writes there.
+        QSet<QString> folders;
+        for (const EraseTask& task : plan.tasks)
+            folders.insert(QFileInfo(task.output).path());
+        for (const QString& folder : std::as_const(folders))
+            ImageWriter::removeLeftovers(folder);
     }
     const bool needsNetwork = installOnly || request.downloadModel
         || std::any_of(

@@ -34,7 +34,10 @@
 #include <functional>
 #include <map>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -904,6 +907,38 @@ TEST_F(EraseCli, AnOutputWrittenMeanwhileIsSkippedWhenResuming)
         if (object["photo"].toString() == path("p6.png"))
             EXPECT_EQ(object["status"].toString(), "skipped");
     }
+}
+
+// A run killed outright leaves its temporary file; the next run that writes
+// to that folder removes it, and only files of its kind that nobody holds:
+// not another program's file of a like name, nor one a live writer has open.
+TEST_F(EraseCli, TheNextRunRemovesWhatAKilledRunLeft)
+{
+    const QString photo = TestImages::writePattern(path("p.png"), 64, 48);
+    TestImages::writeBands(path("mask.png"), softDisc(64, 48, 32, 24, 8, 4), 64, 48, 1);
+    const QString opened = path("opened");
+    m_environment = { { "KESTRO_TEST_PART_OPENED", opened } };
+    QProcess process;
+    startHeld(process, QStringLiteral(KESTRO_ERASE_PROGRAM), { "--mask", path("mask.png"), "-o", path("out"), photo });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(opened); }, 60000))
+        << process.readAllStandardError().toStdString();
+    process.kill();
+    ASSERT_TRUE(process.waitForFinished(60000));
+    m_environment.clear();
+    const QStringList left = QDir(path("out")).entryList(QDir::Files | QDir::Hidden);
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_TRUE(left[0].startsWith(".p.png.") && left[0].endsWith(".part")) << left[0].toStdString();
+
+    const QString alike = TestImages::writeBytes(path("out/.notes.txt.abc.part"), "another program's");
+    const QString held = TestImages::writeBytes(path("out/.q.png.zz9.part"), "being written");
+    const int descriptor = ::open(QFile::encodeName(held).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(descriptor, 0);
+    ASSERT_EQ(::flock(descriptor, LOCK_EX), 0);
+    const Outcome resumed = run({ "--skip-existing", "--mask", path("mask.png"), "-o", path("out"), photo });
+    ::close(descriptor);
+    EXPECT_EQ(resumed.status, 0) << resumed.err.toStdString();
+    EXPECT_EQ(QDir(path("out")).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+        QStringList({ ".notes.txt.abc.part", ".q.png.zz9.part", "p.png" }));
 }
 
 TEST_F(EraseCli, AnInterruptedDownloadOrInstallLeavesNothingBehind)
