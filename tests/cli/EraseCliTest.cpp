@@ -590,6 +590,9 @@ TEST_F(EraseCli, WhatIsLeftOutOrSkippedIsSaidWhereItMatters)
     TestImages::writePattern(path("photos/a.png"), 40, 30);
     TestImages::writeBands(path("mask.png"), softDisc(40, 30, 20, 15, 3, 6), 40, 30, 1);
     TestImages::writeBands(path("empty.png"), QByteArray(40 * 30, '\0'), 40, 30, 1);
+    // Not said unless asked: a text file, and one named as a JPEG.
+    TestImages::writeBytes(path("photos/notes.txt"), "notes");
+    TestImages::writeBytes(path("photos/text.jpg"), "no JPEG");
     // A result of an earlier run, which must not be taken for a photo.
     const QByteArray earlier = TestImages::readAll(TestImages::writePattern(path("out/earlier.png"), 40, 30));
     ASSERT_TRUE(QFile::link(path("gone.png"), path("links/a.png")));
@@ -612,6 +615,10 @@ TEST_F(EraseCli, WhatIsLeftOutOrSkippedIsSaidWhereItMatters)
         { "a dangling link where the output goes, resumed",
             { "--skip-existing", "--mask", path("mask.png"), "-o", path("links"), path("photos/a.png") }, 0,
             "0 written, 1 skipped, 0 failed\n" },
+        { "a file named as an image that is none, verbosely",
+            { "-v", "--mask", path("mask.png"), "-o", path("elsewhere"), path("photos") }, 0,
+            "kestro-erase: " + path("photos/text.jpg")
+                + ": left out: not an image, though named as one\n1 written, 0 skipped, 0 failed\n" },
         { "the same, verbosely",
             { "-v", "--skip-existing", "--mask", path("mask.png"), "-o", path("links"), path("photos/a.png") }, 0,
             "kestro-erase: " + path("photos/a.png") + ": skipped: " + path("links/a.png")
@@ -627,6 +634,18 @@ TEST_F(EraseCli, WhatIsLeftOutOrSkippedIsSaidWhereItMatters)
         EXPECT_FALSE(TestImages::readAll(path("report.json")).contains("earlier.png"));
         EXPECT_TRUE(QFileInfo(path("links/a.png")).isSymLink());
     }
+}
+
+// A line names each file once, whatever its name holds: a control character
+// is quoted as the shell's $'…'.
+TEST_F(EraseCli, ANameWithANewlineStaysOnOneLine)
+{
+    const QString photo = TestImages::writePattern(path("new\nline.png"), 40, 30);
+    TestImages::writeBands(path("mask.png"), softDisc(40, 30, 20, 15, 3, 6), 40, 30, 1);
+    const Outcome outcome = run({ photo, path("mask.png"), "-o", path("out\tit's.png") });
+    EXPECT_EQ(outcome.status, 0) << outcome.err.toStdString();
+    EXPECT_EQ(outcome.out, "$'" + path("new") + "\\nline.png': written to $'" + path("out") + "\\tit\\'s.png'\n");
+    EXPECT_TRUE(QFileInfo::exists(path("out\tit's.png")));
 }
 
 TEST_F(EraseCli, AFullDiskStopsTheBatch)
