@@ -162,6 +162,9 @@ void EraseRun::feedReaders(std::unique_lock<std::mutex>& lock)
             m_metadata[index] = ImageCodec::readMetadata(m_tasks[index].photo);
             lock.lock();
             m_measured = index + 1;
+            // Interrupted meanwhile: this photo is told already.
+            if (m_interrupted)
+                return;
         }
         // A photo's mask and result grow with its pixels, so pixels are the
         // measure of what a photo holds in memory.

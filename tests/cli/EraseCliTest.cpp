@@ -688,7 +688,7 @@ TEST_F(EraseCli, AFullDiskStopsTheBatch)
     }
     // Each photo that failed to write is counted as failed, one per writer at most.
     EXPECT_GE(failed, 1);
-    EXPECT_LE(failed, jobs);
+    EXPECT_LE(failed, jobs) << outcome.err.toStdString();
     EXPECT_GE(notAttempted, 1);
     EXPECT_EQ(written.size() + failed + notAttempted, 8) << written.join(' ').toStdString();
     EXPECT_TRUE(outcome.err.contains(
