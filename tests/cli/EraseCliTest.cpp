@@ -615,6 +615,13 @@ TEST_F(EraseCli, WhatIsLeftOutOrSkippedIsSaidWhereItMatters)
         { "a dangling link where the output goes, resumed",
             { "--skip-existing", "--mask", path("mask.png"), "-o", path("links"), path("photos/a.png") }, 0,
             "0 written, 1 skipped, 0 failed\n" },
+        { "a dangling link as the photo", { "--mask", path("mask.png"), "-o", path("elsewhere"), path("links/a.png") },
+            1,
+            "kestro-erase: " + path("links/a.png") + ": the photo is a symbolic link to " + path("gone.png")
+                + ", which doesn't exist\n0 written, 0 skipped, 1 failed (see above)\n" },
+        { "a dangling link as the mask", { path("photos/a.png"), path("links/a.png"), "-o", path("a.png") }, 1,
+            "kestro-erase: " + path("photos/a.png") + ": the mask " + path("links/a.png") + " is a symbolic link to "
+                + path("gone.png") + ", which doesn't exist\n" },
         { "a file named as an image that is none, verbosely",
             { "-v", "--mask", path("mask.png"), "-o", path("elsewhere"), path("photos") }, 0,
             "kestro-erase: " + path("photos/text.jpg")
@@ -680,15 +687,20 @@ TEST_F(EraseCli, AFullDiskStopsTheBatch)
     EXPECT_EQ(outcome.status, 1);
     EXPECT_TRUE(outcome.err.contains("No space left on device")) << outcome.err.toStdString();
     const QStringList written = tree("small/out");
-    int notAttempted = 0, failed = 0;
+    int notAttempted = 0, failed = 0, full = 0;
     for (const QByteArray& line : TestImages::readAll(path("report.json")).split('\n')) {
-        const QString status = QJsonDocument::fromJson(line).object()["status"].toString();
+        const QJsonObject object = QJsonDocument::fromJson(line).object();
+        const QString status = object["status"].toString();
         notAttempted += status == "not attempted";
         failed += status == "failed";
+        full += status == "failed" && object["message"].toString().contains("No space left on device");
     }
-    // Each photo that failed to write is counted as failed, one per writer at most.
-    EXPECT_GE(failed, 1);
-    EXPECT_LE(failed, jobs) << outcome.err.toStdString();
+    // Each photo that failed to write is counted as failed. The run stops at
+    // the first full disk, so at most one photo a writer meets it; a write
+    // whose failure is not known for a full disk does not stop the run.
+    EXPECT_GE(full, 1);
+    EXPECT_LE(full, jobs) << outcome.err.toStdString();
+    EXPECT_GE(failed, full);
     EXPECT_GE(notAttempted, 1);
     EXPECT_EQ(written.size() + failed + notAttempted, 8) << written.join(' ').toStdString();
     EXPECT_TRUE(outcome.err.contains(
