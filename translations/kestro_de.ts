@@ -358,51 +358,6 @@
         <translation>, noch etwa %1</translation>
     </message>
     <message>
-        <source>Removes the painted objects from photos with the inpainting network of the Kestro editor.
-
-A mask is any image of the photo&apos;s upright size: white erases, black keeps, and grey is the
-soft edge, as the editor&apos;s brush paints it. A mask with transparency and one colour throughout
-is read from its transparency. In a batch, a photo&apos;s mask is the file in the masks folder with
-the same name before its extension (with --mask-suffix, that name and the suffix), or the one
---mask file; a photo without one is reported and skipped. A folder given as a photo stands for
-the image files in it, whatever the case of their extensions (with --recursive, in its
-subfolders too, mirrored under -o); --from reads more names from a file, one a line.
-
-Photos are erased at full size, up to %1 megapixels (a header claiming more is refused before
-decoding, so a run stays within 24 GiB of memory). OUT&apos;s extension chooses the format: .png,
-.jpg, .webp or .tif. The result is 8-bit sRGB with the sRGB profile, and keeps the photo&apos;s
-EXIF (orientation reset, the pixels being upright), IPTC and XMP (WebP has no place for IPTC:
-there it is kept in the XMP). An existing file is never replaced without --overwrite, and a
-failed write leaves no file behind. A full disk stops the run.
-
-Each photo written is one line on standard output; failures go to standard error, and a batch
-ends with how many photos were written, skipped and failed. The network is the one the editor
-installed. Exit status: 0 when no photo failed, 1 when some failed, 2 for bad usage.</source>
-        <translation>Entfernt die bemalten Objekte aus Fotos, mit dem Netz zur Bildergänzung des Kestro-Editors.
-
-Eine Maske ist ein beliebiges Bild in der aufrechten Größe des Fotos: Weiß entfernt, Schwarz
-behält, Grau ist der weiche Rand, so wie der Pinsel des Editors malt. Eine Maske mit Transparenz
-und durchweg einer Farbe wird aus ihrer Transparenz gelesen. In einem Stapel ist die Maske eines
-Fotos die Datei im Maskenordner mit demselben Namen vor der Endung (mit --mask-suffix dieser Name
-und das Suffix) oder die eine --mask-Datei; ein Foto ohne Maske wird gemeldet und übersprungen.
-Ein als Foto angegebener Ordner steht für die Bilddateien darin, gleich wie ihre Endungen
-geschrieben sind (mit --recursive auch in seinen Unterordnern, unter -o nachgebildet); --from
-liest weitere Namen aus einer Datei, einen je Zeile.
-
-Fotos werden in voller Größe bearbeitet, bis zu %1 Megapixel (ein Dateikopf, der mehr angibt,
-wird vor dem Dekodieren abgelehnt, so bleibt ein Lauf innerhalb von 24 GiB Speicher). Die Endung
-von ZIEL wählt das Format: .png, .jpg, .webp oder .tif. Das Ergebnis ist 8-Bit-sRGB mit dem
-sRGB-Profil und behält EXIF (Ausrichtung zurückgesetzt, da die Pixel aufrecht stehen), IPTC und
-XMP des Fotos (WebP hat keinen Platz für IPTC: dort steht es im XMP). Eine vorhandene Datei wird
-nie ohne --overwrite ersetzt, und ein fehlgeschlagenes Schreiben hinterlässt keine Datei. Eine
-volle Festplatte beendet den Lauf.
-
-Jedes geschriebene Foto ist eine Zeile auf der Standardausgabe; Fehler gehen auf die
-Standardfehlerausgabe, und ein Stapel endet mit der Zahl der geschriebenen, übersprungenen und
-fehlgeschlagenen Fotos. Das Netz ist das vom Editor installierte. Rückgabewert: 0, wenn kein
-Foto fehlschlug, 1, wenn welche fehlschlugen, 2 bei falschem Aufruf.</translation>
-    </message>
-    <message>
         <source>Usage: kestro-erase [options] PHOTO MASK -o OUT
        kestro-erase [options] --masks DIR -o DIR PHOTO...
        kestro-erase [options] --mask FILE -o DIR PHOTO...
@@ -589,6 +544,95 @@ Foto fehlschlug, 1, wenn welche fehlschlugen, 2 bei falschem Aufruf.</translatio
     <message>
         <source>Read and write photos on N threads, each on a core the network leaves it, while the network erases one at a time (default 3).</source>
         <translation>Fotos auf N Threads lesen und schreiben, jeden auf einem Kern, den das Netz ihm lässt, während das Netz eines nach dem anderen bearbeitet (Vorgabe 3).</translation>
+    </message>
+    <message>
+        <source>Removes the painted objects from photos with the inpainting network of the Kestro editor.
+
+A mask is any image of the photo&apos;s upright size: white erases, black keeps, and grey is the
+soft edge, as the editor&apos;s brush paints it. A mask with transparency and one colour throughout
+is read from its transparency. In a batch, a photo&apos;s mask is the file in the masks folder with
+the same name before its extension (with --mask-suffix, that name and the suffix), or the one
+--mask file; a photo without one is reported and skipped. A folder given as a photo stands for
+the image files in it, whatever the case of their extensions (with --recursive, in its
+subfolders too, mirrored under -o); --from reads more names from a file, one a line.
+
+Photos are erased at full size, up to %1 megapixels (a header claiming more is refused before
+decoding, so a run stays within 24 GiB of memory). OUT&apos;s extension chooses the format: .png,
+.jpg, .webp or .tif. The result is 8-bit sRGB with the sRGB profile, and keeps the photo&apos;s
+EXIF (orientation reset, the pixels being upright), IPTC and XMP (WebP has no place for IPTC:
+there it is kept in the XMP). An existing file is never replaced without --overwrite, and a
+failed write leaves no file behind. A full disk stops the run.
+
+Each photo written is one line on standard output; failures go to standard error, and a batch
+ends with how many photos were written, skipped and failed. The network is the one the editor
+installed. Exit status: 0 when no photo failed, 1 when some failed, 2 for bad usage, and after
+SIGINT, SIGTERM or SIGHUP the signal&apos;s own (130, 143 or 129 in a shell).</source>
+        <translation>Entfernt die bemalten Objekte aus Fotos, mit dem Netz zur Bildergänzung des Kestro-Editors.
+
+Eine Maske ist ein beliebiges Bild in der aufrechten Größe des Fotos: Weiß entfernt, Schwarz
+behält, Grau ist der weiche Rand, so wie der Pinsel des Editors malt. Eine Maske mit Transparenz
+und durchweg einer Farbe wird aus ihrer Transparenz gelesen. In einem Stapel ist die Maske eines
+Fotos die Datei im Maskenordner mit demselben Namen vor der Endung (mit --mask-suffix dieser Name
+und das Suffix) oder die eine --mask-Datei; ein Foto ohne Maske wird gemeldet und übersprungen.
+Ein als Foto angegebener Ordner steht für die Bilddateien darin, gleich wie ihre Endungen
+geschrieben sind (mit --recursive auch in seinen Unterordnern, unter -o nachgebildet); --from
+liest weitere Namen aus einer Datei, einen je Zeile.
+
+Fotos werden in voller Größe bearbeitet, bis zu %1 Megapixel (ein Dateikopf, der mehr angibt,
+wird vor dem Dekodieren abgelehnt, so bleibt ein Lauf innerhalb von 24 GiB Speicher). Die Endung
+von ZIEL wählt das Format: .png, .jpg, .webp oder .tif. Das Ergebnis ist 8-Bit-sRGB mit dem
+sRGB-Profil und behält EXIF (Ausrichtung zurückgesetzt, da die Pixel aufrecht stehen), IPTC und
+XMP des Fotos (WebP hat keinen Platz für IPTC: dort steht es im XMP). Eine vorhandene Datei wird
+nie ohne --overwrite ersetzt, und ein fehlgeschlagenes Schreiben hinterlässt keine Datei. Eine
+volle Festplatte beendet den Lauf.
+
+Jedes geschriebene Foto ist eine Zeile auf der Standardausgabe; Fehler gehen auf die
+Standardfehlerausgabe, und ein Stapel endet mit der Zahl der geschriebenen, übersprungenen und
+fehlgeschlagenen Fotos. Das Netz ist das vom Editor installierte. Rückgabewert: 0, wenn kein
+Foto fehlschlug, 1, wenn welche fehlschlugen, 2 bei falschem Aufruf, und nach SIGINT, SIGTERM
+oder SIGHUP der Wert des Signals (130, 143 oder 129 in einer Shell).</translation>
+    </message>
+    <message>
+        <source>this is the masks folder (--masks): its files are masks, not photos to erase</source>
+        <translation>das ist der Maskenordner (--masks): seine Dateien sind Masken, keine zu bearbeitenden Fotos</translation>
+    </message>
+    <message>
+        <source>this is the output folder (-o): its files are results, not photos to erase</source>
+        <translation>das ist der Ausgabeordner (-o): seine Dateien sind Ergebnisse, keine zu bearbeitenden Fotos</translation>
+    </message>
+    <message>
+        <source>%1: left out: not an image, though named as one</source>
+        <translation>%1: ausgelassen: kein Bild, obwohl wie eines benannt</translation>
+    </message>
+    <message>
+        <source>%1 is a symbolic link to the photo itself: won&apos;t write over it without --overwrite</source>
+        <translation>%1 ist ein symbolischer Link auf das Foto selbst: ohne --overwrite wird es nicht überschrieben</translation>
+    </message>
+    <message>
+        <source>%1 exists (a symbolic link to %2)</source>
+        <translation>%1 gibt es schon (ein symbolischer Link auf %2)</translation>
+    </message>
+    <message>
+        <source>%1 already exists as a symbolic link to %2 (--overwrite replaces the link, --skip-existing keeps it)</source>
+        <translation>%1 gibt es schon als symbolischen Link auf %2 (--overwrite ersetzt den Link, --skip-existing behält ihn)</translation>
+    </message>
+    <message>
+        <source>the photo is a symbolic link to %1, which doesn&apos;t exist</source>
+        <translation>das Foto ist ein symbolischer Link auf %1, das es nicht gibt</translation>
+    </message>
+    <message>
+        <source>the mask %1 is a symbolic link to %2, which doesn&apos;t exist</source>
+        <translation>die Maske %1 ist ein symbolischer Link auf %2, das es nicht gibt</translation>
+    </message>
+    <message numerus="yes">
+        <source>interrupted (%1): %n photo(s) not attempted
+</source>
+        <translation>
+            <numerusform>unterbrochen (%1): %n Foto nicht versucht
+</numerusform>
+            <numerusform>unterbrochen (%1): %n Fotos nicht versucht
+</numerusform>
+        </translation>
     </message>
 </context>
 <context>

@@ -356,29 +356,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Removes the painted objects from photos with the inpainting network of the Kestro editor.
-
-A mask is any image of the photo&apos;s upright size: white erases, black keeps, and grey is the
-soft edge, as the editor&apos;s brush paints it. A mask with transparency and one colour throughout
-is read from its transparency. In a batch, a photo&apos;s mask is the file in the masks folder with
-the same name before its extension (with --mask-suffix, that name and the suffix), or the one
---mask file; a photo without one is reported and skipped. A folder given as a photo stands for
-the image files in it, whatever the case of their extensions (with --recursive, in its
-subfolders too, mirrored under -o); --from reads more names from a file, one a line.
-
-Photos are erased at full size, up to %1 megapixels (a header claiming more is refused before
-decoding, so a run stays within 24 GiB of memory). OUT&apos;s extension chooses the format: .png,
-.jpg, .webp or .tif. The result is 8-bit sRGB with the sRGB profile, and keeps the photo&apos;s
-EXIF (orientation reset, the pixels being upright), IPTC and XMP (WebP has no place for IPTC:
-there it is kept in the XMP). An existing file is never replaced without --overwrite, and a
-failed write leaves no file behind. A full disk stops the run.
-
-Each photo written is one line on standard output; failures go to standard error, and a batch
-ends with how many photos were written, skipped and failed. The network is the one the editor
-installed. Exit status: 0 when no photo failed, 1 when some failed, 2 for bad usage.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Usage: kestro-erase [options] PHOTO MASK -o OUT
        kestro-erase [options] --masks DIR -o DIR PHOTO...
        kestro-erase [options] --mask FILE -o DIR PHOTO...
@@ -555,6 +532,72 @@ installed. Exit status: 0 when no photo failed, 1 when some failed, 2 for bad us
     <message>
         <source>Read and write photos on N threads, each on a core the network leaves it, while the network erases one at a time (default 3).</source>
         <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Removes the painted objects from photos with the inpainting network of the Kestro editor.
+
+A mask is any image of the photo&apos;s upright size: white erases, black keeps, and grey is the
+soft edge, as the editor&apos;s brush paints it. A mask with transparency and one colour throughout
+is read from its transparency. In a batch, a photo&apos;s mask is the file in the masks folder with
+the same name before its extension (with --mask-suffix, that name and the suffix), or the one
+--mask file; a photo without one is reported and skipped. A folder given as a photo stands for
+the image files in it, whatever the case of their extensions (with --recursive, in its
+subfolders too, mirrored under -o); --from reads more names from a file, one a line.
+
+Photos are erased at full size, up to %1 megapixels (a header claiming more is refused before
+decoding, so a run stays within 24 GiB of memory). OUT&apos;s extension chooses the format: .png,
+.jpg, .webp or .tif. The result is 8-bit sRGB with the sRGB profile, and keeps the photo&apos;s
+EXIF (orientation reset, the pixels being upright), IPTC and XMP (WebP has no place for IPTC:
+there it is kept in the XMP). An existing file is never replaced without --overwrite, and a
+failed write leaves no file behind. A full disk stops the run.
+
+Each photo written is one line on standard output; failures go to standard error, and a batch
+ends with how many photos were written, skipped and failed. The network is the one the editor
+installed. Exit status: 0 when no photo failed, 1 when some failed, 2 for bad usage, and after
+SIGINT, SIGTERM or SIGHUP the signal&apos;s own (130, 143 or 129 in a shell).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>this is the masks folder (--masks): its files are masks, not photos to erase</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>this is the output folder (-o): its files are results, not photos to erase</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1: left out: not an image, though named as one</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 is a symbolic link to the photo itself: won&apos;t write over it without --overwrite</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 exists (a symbolic link to %2)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 already exists as a symbolic link to %2 (--overwrite replaces the link, --skip-existing keeps it)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the photo is a symbolic link to %1, which doesn&apos;t exist</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the mask %1 is a symbolic link to %2, which doesn&apos;t exist</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message numerus="yes">
+        <source>interrupted (%1): %n photo(s) not attempted
+</source>
+        <translation>
+            <numerusform>interrupted (%1): %n photo not attempted
+</numerusform>
+            <numerusform>interrupted (%1): %n photos not attempted
+</numerusform>
+        </translation>
     </message>
 </context>
 <context>

@@ -31,7 +31,8 @@ QString description()
         "\n"
         "Each photo written is one line on standard output; failures go to standard error, and a batch\n"
         "ends with how many photos were written, skipped and failed. The network is the one the editor\n"
-        "installed. Exit status: 0 when no photo failed, 1 when some failed, 2 for bad usage.")
+        "installed. Exit status: 0 when no photo failed, 1 when some failed, 2 for bad usage, and after\n"
+        "SIGINT, SIGTERM or SIGHUP the signal's own (130, 143 or 129 in a shell).")
         .arg(CommandLine::pixelLimit / 1'000'000);
 }
 

@@ -1,5 +1,6 @@
 #include "ErasePlan.h"
 
+#include "Console.h"
 #include "EraseTexts.h"
 #include "image/ImageCodec.h"
 #include "image/ImageWriter.h"
@@ -21,10 +22,7 @@
 
 namespace {
 
-QString systemError(int number)
-{
-    return QString::fromLocal8Bit(std::strerror(number));
-}
+using Console::systemError;
 
 // A photo to erase and the folder below -o its output goes to.
 struct Source {
@@ -59,27 +57,46 @@ bool isPhoto(const QFileInfo& file)
     return false;
 }
 
+// Whether a file's extension is that of an image we read.
+bool namedAsImage(const QFileInfo& file)
+{
+    static const QStringList readable = ImageCodec::readableMimeTypes();
+    static const QMimeDatabase database;
+    const QMimeType type = database.mimeTypeForFile(file, QMimeDatabase::MatchExtension);
+    return !type.isDefault() && readable.contains(type.name());
+}
+
 class Gatherer {
 public:
     explicit Gatherer(const EraseRequest& request)
         : m_request(request)
     {
-        for (const QString& folder : { request.masksFolder, request.output }) {
-            if (!folder.isEmpty() && QFileInfo(folder).isDir())
-                m_leaveOut.insert(QFileInfo(folder).canonicalFilePath());
-        }
+        // The output folder's files are results, the masks folder's masks.
+        if (!request.masksFolder.isEmpty() && QFileInfo(request.masksFolder).isDir())
+            m_leaveOut.insert(QFileInfo(request.masksFolder).canonicalFilePath(),
+                EraseTexts::tr("this is the masks folder (--masks): its files are masks, not photos to erase"));
+        if (QFileInfo(request.output).isDir())
+            m_leaveOut.insert(QFileInfo(request.output).canonicalFilePath(),
+                EraseTexts::tr("this is the output folder (-o): its files are results, not photos to erase"));
     }
 
     void add(const QString& name)
     {
         const QFileInfo info(name);
-        if (info.isDir())
-            addFolder(name, QString());
-        else
+        if (!info.isDir()) {
             m_sources.push_back({ name, {}, {} });
+            return;
+        }
+        // Named itself, it is news that nothing of it is erased.
+        const auto leftOut = m_leaveOut.constFind(info.canonicalFilePath());
+        if (leftOut != m_leaveOut.cend())
+            m_sources.push_back({ name, {}, *leftOut });
+        else
+            addFolder(name, QString());
     }
 
     std::vector<Source> take() { return std::move(m_sources); }
+    QStringList takeNotes() { return std::move(m_notes); }
 
 private:
     // A mask a photo's folder holds beside it is none of the photos.
@@ -105,8 +122,15 @@ private:
         bool any = false;
         if (!leftOut) {
             for (const QFileInfo& file : dir.entryInfoList(QDir::Files, QDir::Name)) {
-                if (isMask(file) || !isPhoto(file))
+                if (isMask(file))
                     continue;
+                if (!isPhoto(file)) {
+                    // Named as an image and none: worth a word when asked.
+                    if (namedAsImage(file))
+                        m_notes += EraseTexts::tr("%1: left out: not an image, though named as one")
+                                       .arg(Console::name(dir.filePath(file.fileName())));
+                    continue;
+                }
                 m_sources.push_back({ dir.filePath(file.fileName()), subfolder, {} });
                 any = true;
             }
@@ -127,8 +151,9 @@ private:
     }
 
     const EraseRequest& m_request;
-    QSet<QString> m_leaveOut;
+    QHash<QString, QString> m_leaveOut; // folder, why its files are none of the photos
     std::vector<Source> m_sources;
+    QStringList m_notes;
 };
 
 // The names of --from: one a line (a carriage return before the newline
@@ -207,18 +232,11 @@ QString findMask(MaskFolders& folders, const EraseRequest& request, const Source
 // Whether the output may be written, known before anything is read.
 void checkOutput(const EraseRequest& request, EraseTask& task)
 {
-    if (request.overwrite || !task.problem.isEmpty())
+    if (!task.problem.isEmpty())
         return;
-    const QFileInfo output(task.output);
-    if (!output.exists() && !output.isSymLink())
-        return;
-    if (sameFile(task.photo, task.output))
-        task.problem = EraseTexts::tr("won't write over the photo itself without --overwrite");
-    else if (request.skipExisting)
-        task.skipped = EraseTexts::tr("%1 exists").arg(task.output);
-    else
-        task.problem
-            = EraseTexts::tr("%1 already exists (--overwrite replaces it, --skip-existing keeps it)").arg(task.output);
+    if (const std::optional<ErasePlan::ExistingOutput> existing
+        = ErasePlan::existingOutput(task, request.overwrite, request.skipExisting))
+        (existing->skipped ? task.skipped : task.problem) = existing->message;
 }
 
 } // namespace
@@ -231,7 +249,7 @@ ErasePlanResult make(const EraseRequest& request)
     if (!request.isBatch()) {
         EraseTask task { request.photos.value(0), request.mask, request.output, {}, {} };
         if (!QFileInfo::exists(task.photo))
-            task.problem = EraseTexts::tr("the photo doesn't exist");
+            task.problem = missingPhoto(task.photo);
         checkOutput(request, task);
         plan.tasks.push_back(task);
         return plan;
@@ -259,8 +277,8 @@ ErasePlanResult make(const EraseRequest& request)
             = QFileInfo(source.photo).completeBaseName() + QLatin1Char('.') + outputExtension(request, source.photo);
         task.output
             = outputFolder.filePath(source.subfolder.isEmpty() ? name : source.subfolder + QLatin1Char('/') + name);
-        if (task.problem.isEmpty() && !QFileInfo::exists(task.photo) && !QFileInfo(task.photo).isSymLink())
-            task.problem = EraseTexts::tr("the photo doesn't exist");
+        if (task.problem.isEmpty() && !QFileInfo::exists(task.photo))
+            task.problem = missingPhoto(task.photo);
         if (task.problem.isEmpty())
             task.mask = findMask(masks, request, source, &task.problem);
         const QString key = QDir::cleanPath(QFileInfo(task.output).absoluteFilePath());
@@ -271,7 +289,52 @@ ErasePlanResult make(const EraseRequest& request)
         checkOutput(request, task);
         plan.tasks.push_back(task);
     }
+    plan.leftOut = gatherer.takeNotes();
     return plan;
+}
+
+std::optional<ExistingOutput> existingOutput(const EraseTask& task, bool overwrite, bool skipExisting)
+{
+    if (overwrite)
+        return std::nullopt;
+    const QFileInfo output(task.output);
+    if (!output.exists() && !output.isSymLink())
+        return std::nullopt;
+    const QString name = Console::name(task.output);
+    const bool link = output.isSymLink();
+    if (sameFile(task.photo, task.output))
+        return ExistingOutput { false,
+            link ? EraseTexts::tr("%1 is a symbolic link to the photo itself: won't write over it without --overwrite")
+                       .arg(name)
+                 : EraseTexts::tr("won't write over the photo itself without --overwrite") };
+    const QString target = Console::name(output.symLinkTarget());
+    if (skipExisting)
+        return ExistingOutput { true,
+            link ? EraseTexts::tr("%1 exists (a symbolic link to %2)").arg(name, target)
+                 : EraseTexts::tr("%1 exists").arg(name) };
+    return ExistingOutput { false,
+        link ? EraseTexts::tr(
+            "%1 already exists as a symbolic link to %2 (--overwrite replaces the link, --skip-existing keeps it)")
+                   .arg(name, target)
+             : EraseTexts::tr("%1 already exists (--overwrite replaces it, --skip-existing keeps it)").arg(name) };
+}
+
+QString missingPhoto(const QString& photo)
+{
+    const QFileInfo info(photo);
+    if (info.isSymLink())
+        return EraseTexts::tr("the photo is a symbolic link to %1, which doesn't exist")
+            .arg(Console::name(info.symLinkTarget()));
+    return EraseTexts::tr("the photo doesn't exist");
+}
+
+QString missingMask(const QString& mask)
+{
+    const QFileInfo info(mask);
+    if (info.isSymLink())
+        return EraseTexts::tr("the mask %1 is a symbolic link to %2, which doesn't exist")
+            .arg(Console::name(mask), Console::name(info.symLinkTarget()));
+    return EraseTexts::tr("the mask %1 doesn't exist").arg(Console::name(mask));
 }
 
 } // namespace ErasePlan

@@ -1,6 +1,7 @@
 #include "EraseProgram.h"
 
 #include "CommandLine.h"
+#include "Console.h"
 #include "ErasePlan.h"
 #include "EraseRun.h"
 #include "EraseTexts.h"
@@ -8,12 +9,15 @@
 #include "NetworkSetup.h"
 #include "ProgressReport.h"
 #include "image/ImageCodec.h"
+#include "image/ImageWriter.h"
 #include "network/Lama.h"
 #include "network/PrecisionSetting.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QSet>
 
 #include <algorithm>
 #include <cerrno>
@@ -36,10 +40,16 @@ LamaPrecision precisionOf(const EraseRequest& request)
     return PrecisionSetting::savedPrecision();
 }
 
-void put(std::FILE* stream, const QString& text)
+using Console::put;
+
+// Tells what became of every photo, the writes under way ended, and ends the
+// process as the signal would.
+[[noreturn]] void endInterrupted(int signal, EraseRun& erasing, ProgressReport& report)
 {
-    std::fputs(text.toLocal8Bit().constData(), stream);
-    std::fflush(stream);
+    erasing.interrupt(report);
+    report.interrupted(Interruption::describe(signal));
+    report.finish();
+    Interruption::end(signal);
 }
 
 // Says on stderr why the erases ran at full precision although bfloat16 was
@@ -82,7 +92,7 @@ int run(const QStringList& arguments, const LamaSource& source, const QString& d
         if (error) {
             put(stderr,
                 EraseTexts::tr("kestro-erase: couldn't make the folder %1: %2\n")
-                    .arg(request.output, QString::fromLocal8Bit(std::strerror(error.value()))));
+                    .arg(Console::name(request.output), Console::systemError(error.value())));
             return 1;
         }
     }
@@ -96,6 +106,17 @@ int run(const QStringList& arguments, const LamaSource& source, const QString& d
             put(stderr, QStringLiteral("kestro-erase: ") + plan.failure + QLatin1Char('\n'));
             return 1;
         }
+        if (request.verbosity == EraseRequest::Verbosity::Verbose) {
+            for (const QString& note : plan.leftOut)
+                put(stderr, QStringLiteral("kestro-erase: ") + note + QLatin1Char('\n'));
+        }
+        // What an earlier run that was killed left half-written goes before
+        // this one writes there.
+        QSet<QString> folders;
+        for (const EraseTask& task : plan.tasks)
+            folders.insert(QFileInfo(task.output).path());
+        for (const QString& folder : std::as_const(folders))
+            ImageWriter::removeLeftovers(folder);
     }
     const bool needsNetwork = installOnly || request.downloadModel
         || std::any_of(
@@ -107,7 +128,7 @@ int run(const QStringList& arguments, const LamaSource& source, const QString& d
         if (!json) {
             put(stderr,
                 EraseTexts::tr("kestro-erase: couldn't write the report %1: %2\n")
-                    .arg(request.reportFile, QString::fromLocal8Bit(std::strerror(errno))));
+                    .arg(Console::name(request.reportFile), Console::systemError(errno)));
             return 1;
         }
     }
@@ -133,6 +154,11 @@ int run(const QStringList& arguments, const LamaSource& source, const QString& d
     erasing.start(plan.tasks);
 
     const bool terminal = ::isatty(STDERR_FILENO) == 1;
+    ProgressReport::Options options;
+    options.bar = terminal;
+    options.verbosity = request.verbosity;
+    options.summary = request.isBatch();
+    options.json = json.get();
     std::shared_ptr<LamaNetwork> network;
     if (needsNetwork) {
         // Before the network loads, so its warm-up runs at the erases' precision.
@@ -140,8 +166,14 @@ int run(const QStringList& arguments, const LamaSource& source, const QString& d
 
         NetworkSetup setup(source, dataFolder, terminal);
         network = setup.provide(request);
-        // Interrupted: what the download and the install were writing is gone with the setup.
-        Interruption::endIfPending();
+        // Interrupted: what the download and the install were writing is gone
+        // with the setup; the photos are told as not attempted.
+        if (const int signal = Interruption::pending()) {
+            if (installOnly)
+                Interruption::end(signal);
+            ProgressReport report(int(plan.tasks.size()), options);
+            endInterrupted(signal, erasing, report);
+        }
         for (const QString& warning : setup.warnings())
             put(stderr, QStringLiteral("kestro-erase: ") + warning + QLatin1Char('\n'));
         if (!network) {
@@ -157,13 +189,13 @@ int run(const QStringList& arguments, const LamaSource& source, const QString& d
     // A bfloat16 copy that could not be made is known by now; one that fails
     // to run, after the first photo: either is said once.
     const bool fallbackTold = network && tellFallback(*network, false);
-    ProgressReport::Options options;
-    options.bar = terminal;
-    options.verbosity = request.verbosity;
-    options.summary = request.isBatch();
-    options.json = json.get();
     ProgressReport report(int(plan.tasks.size()), options);
-    erasing.run(network.get(), report);
+    {
+        // A signal now is the run's to tell, on a thread of its own; past the
+        // run, every photo is told and the signal ends the process at once.
+        const Interruption::HandsOver interruptible([&](int signal) { endInterrupted(signal, erasing, report); });
+        erasing.run(network.get(), report);
+    }
     report.finish();
     if (network)
         tellFallback(*network, fallbackTold);

@@ -1,5 +1,6 @@
 #include "EraseRun.h"
 
+#include "Console.h"
 #include "EraseTexts.h"
 #include "PhotoDecoder.h"
 #include "ProgressReport.h"
@@ -21,7 +22,7 @@ namespace {
 QString maskProblem(ImageCodec::DecodeError error, const QString& mask)
 {
     if (!QFileInfo::exists(mask))
-        return EraseTexts::tr("the mask %1 doesn't exist").arg(mask);
+        return ErasePlan::missingMask(mask);
     if (error == ImageCodec::DecodeError::Undecodable || error == ImageCodec::DecodeError::TooManyPixels
         || error == ImageCodec::DecodeError::TooMuchMemory)
         return EraseTexts::tr("couldn't decode the mask %1").arg(mask);
@@ -37,7 +38,7 @@ std::optional<QString> makeFolderOf(const QString& output)
     if (!error)
         return std::nullopt;
     return EraseTexts::tr("couldn't make the folder %1: %2")
-        .arg(folder, QString::fromLocal8Bit(std::strerror(error.value())));
+        .arg(Console::name(folder), Console::systemError(error.value()));
 }
 
 bool isDiskFull(int number)
@@ -73,6 +74,8 @@ void EraseRun::start(const std::vector<EraseTask>& tasks)
     m_metadata.assign(tasks.size(), {});
     m_reserved.assign(tasks.size(), 0);
     m_started.assign(tasks.size(), std::chrono::steady_clock::now());
+    m_settledOne.assign(tasks.size(), 0);
+    m_inWrite.assign(tasks.size(), 0);
     std::unique_lock lock(m_mutex);
     feedReaders(lock);
 }
@@ -109,6 +112,28 @@ void EraseRun::run(const LamaNetwork* network, ProgressReport& report)
     m_pool.waitForDone();
 }
 
+void EraseRun::interrupt(ProgressReport& report)
+{
+    std::unique_lock lock(m_mutex);
+    if (!m_report) {
+        m_report = &report;
+        for (const PhotoOutcome& outcome : m_held)
+            report.record(outcome);
+        m_held.clear();
+    }
+    m_interrupted = true;
+    // Those being read or erased, or waiting, end here; their threads' later
+    // word on them is not heard.
+    for (size_t index = 0; index < m_tasks.size(); ++index) {
+        if (!m_inWrite[index])
+            settle(index, PhotoOutcome::NotAttempted);
+    }
+    m_next = m_tasks.size();
+    m_ready.clear();
+    m_wake.notify_all();
+    m_wake.wait(lock, [this] { return m_writersBusy == 0; });
+}
+
 // Starts reading the next photos, at most `jobs + 1` ahead of the network and
 // within the memory share, which the photos' headers tell before decoding.
 void EraseRun::feedReaders(std::unique_lock<std::mutex>& lock)
@@ -125,7 +150,7 @@ void EraseRun::feedReaders(std::unique_lock<std::mutex>& lock)
         if (!task.problem.isEmpty() || !task.skipped.isEmpty()) {
             ++m_next;
             if (task.problem.isEmpty())
-                settle(index, PhotoOutcome::Skipped, task.skipped);
+                settle(index, PhotoOutcome::Skipped, task.skipped, true);
             else
                 settle(index, PhotoOutcome::Failed, task.problem);
             continue;
@@ -137,6 +162,9 @@ void EraseRun::feedReaders(std::unique_lock<std::mutex>& lock)
             m_metadata[index] = ImageCodec::readMetadata(m_tasks[index].photo);
             lock.lock();
             m_measured = index + 1;
+            // Interrupted meanwhile: this photo is told already.
+            if (m_interrupted)
+                return;
         }
         // A photo's mask and result grow with its pixels, so pixels are the
         // measure of what a photo holds in memory.
@@ -180,10 +208,10 @@ void EraseRun::read(size_t index)
     m_readOne = true;
     std::lock_guard lock(m_mutex);
     --m_reading;
-    if (m_stopped)
+    if (m_stopped || m_interrupted)
         settle(index, PhotoOutcome::NotAttempted);
     else if (verdict)
-        settle(index, verdict->status, verdict->message);
+        settle(index, verdict->status, verdict->message, verdict->expected);
     else
         m_ready.push_back(std::move(prepared));
     m_wake.notify_all();
@@ -196,11 +224,11 @@ std::optional<EraseRun::Verdict> EraseRun::prepare(size_t index, Prepared& prepa
     const EraseTask& task = m_tasks[index];
     const auto failed = [](const QString& message) { return Verdict { PhotoOutcome::Failed, message }; };
     // Another run (a part of the same shoot) may have written it since the plan.
-    if (!m_settings.output.overwrite && (QFileInfo::exists(task.output) || QFileInfo(task.output).isSymLink())) {
-        if (m_settings.skipExisting)
-            return Verdict { PhotoOutcome::Skipped, EraseTexts::tr("%1 exists").arg(task.output) };
-        return failed(
-            EraseTexts::tr("%1 already exists (--overwrite replaces it, --skip-existing keeps it)").arg(task.output));
+    if (const std::optional<ErasePlan::ExistingOutput> existing
+        = ErasePlan::existingOutput(task, m_settings.output.overwrite, m_settings.skipExisting)) {
+        if (existing->skipped)
+            return Verdict { PhotoOutcome::Skipped, existing->message, true };
+        return failed(existing->message);
     }
     const ImageCodec::MaskResult mask = ImageCodec::decodeMaskFile(task.mask, PhotoDecoder::fullSize());
     if (const auto* error = std::get_if<ImageCodec::DecodeError>(&mask))
@@ -237,8 +265,8 @@ void EraseRun::erase(Prepared prepared)
     QByteArray answer;
     const std::optional<QString> failure = erasing([&] { answer = Inpainter::predict(prepared.erase, *m_network); });
     std::unique_lock lock(m_mutex);
-    if (m_stopped || failure) {
-        if (m_stopped)
+    if (m_stopped || m_interrupted || failure) {
+        if (m_stopped || m_interrupted)
             settle(index, PhotoOutcome::NotAttempted);
         else
             settle(index, PhotoOutcome::Failed, *failure);
@@ -255,6 +283,19 @@ void EraseRun::erase(Prepared prepared)
 
 void EraseRun::write(size_t index, Inpainter::Prepared prepared, const QByteArray& answer)
 {
+    {
+        // A write that had not started when the disk was found full, or the
+        // signal came, is not attempted.
+        std::lock_guard lock(m_mutex);
+        if (m_stopped || m_interrupted || m_settledOne[index]) {
+            --m_writing;
+            settle(index, PhotoOutcome::NotAttempted);
+            m_wake.notify_all();
+            return;
+        }
+        m_inWrite[index] = 1;
+        ++m_writersBusy;
+    }
     // On its own core, beside the network's threads.
     const RowsOnThisThread alone;
     const EraseTask& task = m_tasks[index];
@@ -274,27 +315,32 @@ void EraseRun::write(size_t index, Inpainter::Prepared prepared, const QByteArra
     result = {};
     std::lock_guard lock(m_mutex);
     --m_writing;
-    if (failure && !full && m_stopped) {
+    --m_writersBusy;
+    m_inWrite[index] = 0;
+    if (failure && !full && (m_stopped || m_interrupted)) {
         settle(index, PhotoOutcome::NotAttempted);
     } else if (failure) {
         settle(index, PhotoOutcome::Failed, *failure);
-        if (full && !m_stopped) {
+        if (full && !m_stopped && !m_interrupted) {
             m_stopped = true;
-            m_report->stopped(QString::fromLocal8Bit(std::strerror(ENOSPC)));
+            m_report->stopped(Console::systemError(ENOSPC));
         }
     } else {
         settle(index, PhotoOutcome::Written);
         if (m_metadata[index].bitsPerChannel > 8)
             m_report->warn(EraseTexts::tr("%1: the photo has %2 bits per channel; %3 has 8")
-                               .arg(task.photo)
+                               .arg(Console::name(task.photo))
                                .arg(m_metadata[index].bitsPerChannel)
-                               .arg(task.output));
+                               .arg(Console::name(task.output)));
     }
     m_wake.notify_all();
 }
 
-void EraseRun::settle(size_t index, PhotoOutcome::Status status, const QString& message)
+void EraseRun::settle(size_t index, PhotoOutcome::Status status, const QString& message, bool expected)
 {
+    if (m_settledOne[index])
+        return;
+    m_settledOne[index] = 1;
     m_pixelsHeld -= m_reserved[index];
     m_reserved[index] = 0;
     ++m_settled;
@@ -302,7 +348,7 @@ void EraseRun::settle(size_t index, PhotoOutcome::Status status, const QString& 
     const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - m_started[index];
     PhotoOutcome outcome { task.photo, task.mask, task.output, status, message, seconds.count(), false };
     // A skip asked for is news only when verbose.
-    outcome.expected = status == PhotoOutcome::Skipped && !task.skipped.isEmpty();
+    outcome.expected = status == PhotoOutcome::Skipped && expected;
     if (m_report)
         m_report->record(outcome);
     else

@@ -46,6 +46,11 @@ public:
     // Erases and writes every photo of start()'s. `network` may be null when
     // no task needs it (every one failed or is skipped before reading).
     void run(const LamaNetwork* network, ProgressReport& report);
+    // From any thread, once a signal removed the temporary files: every photo
+    // not being written now is not attempted, and those being written end as
+    // they do (written when their file was in place before the signal). Returns
+    // once all of them are told to `report`, which run() may not have had yet.
+    void interrupt(ProgressReport& report);
 
 private:
     // A photo read, checked and brought to the network's size, waiting for it.
@@ -59,6 +64,7 @@ private:
     struct Verdict {
         PhotoOutcome::Status status = PhotoOutcome::Failed;
         QString message;
+        bool expected = false; // a skip asked for
     };
     std::optional<Verdict> prepare(size_t index, Prepared& prepared) const;
     // Runs the network once on a blank picture while the first photos are
@@ -67,8 +73,8 @@ private:
     void warmUp(std::unique_lock<std::mutex>& lock);
     void erase(Prepared prepared);
     void write(size_t index, Inpainter::Prepared prepared, const QByteArray& answer);
-    // Ends one photo: frees its share of memory and tells the report. Locked.
-    void settle(size_t index, PhotoOutcome::Status status, const QString& message = {});
+    // Ends one photo, once: frees its share of memory and tells the report. Locked.
+    void settle(size_t index, PhotoOutcome::Status status, const QString& message = {}, bool expected = false);
     // Settles every photo not started yet (and those read but not erased) as not attempted. Locked.
     void abandonTheRest();
 
@@ -83,6 +89,8 @@ private:
     std::vector<ImageCodec::Metadata> m_metadata;
     std::vector<qint64> m_reserved;
     std::vector<std::chrono::steady_clock::time_point> m_started;
+    std::vector<char> m_settledOne; // by photo: told to the report (or held for it)
+    std::vector<char> m_inWrite; // by photo: its writer has started
 
     std::mutex m_mutex;
     std::condition_variable m_wake;
@@ -91,9 +99,11 @@ private:
     size_t m_measured = 0;
     size_t m_settled = 0;
     int m_reading = 0;
-    int m_writing = 0;
+    int m_writing = 0; // writes handed to the pool and not ended
+    int m_writersBusy = 0; // of those, the ones started
     std::atomic<bool> m_readOne { false }; // a read has ended, for the warm-up to give way
     qint64 m_pixelsHeld = 0;
     bool m_stopped = false; // the output disk is full
+    bool m_interrupted = false; // a signal came
     std::deque<Prepared> m_ready;
 };

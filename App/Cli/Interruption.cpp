@@ -6,15 +6,21 @@
 #include <QSocketNotifier>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 namespace {
 
 int wakePipe[2] = { -1, -1 };
-std::atomic<bool> deferring { false };
+// What the first signal does: end the process, quit a loop, or go to the run.
+enum Mode { EndAtOnce, QuitLoop, HandOver };
+std::atomic<int> mode { EndAtOnce };
 std::atomic<int> received { 0 };
 
 [[noreturn]] void endAs(int signal)
@@ -33,7 +39,11 @@ std::atomic<int> received { 0 };
 void handle(int signal)
 {
     int none = 0;
-    if (deferring.load() && received.compare_exchange_strong(none, signal)) {
+    const int now = mode.load();
+    if (now != EndAtOnce && received.compare_exchange_strong(none, signal)) {
+        // At once, so what is on the disk is what the run will have finished.
+        if (now == HandOver)
+            ImageWriter::removeUnfinished();
         const char byte = 0;
         [[maybe_unused]] const ssize_t written = ::write(wakePipe[1], &byte, 1);
         return;
@@ -63,7 +73,7 @@ QuitsLoop::QuitsLoop(QEventLoop& loop)
         return;
     auto* notifier = new QSocketNotifier(wakePipe[0], QSocketNotifier::Read, &loop);
     QObject::connect(notifier, &QSocketNotifier::activated, &loop, [&loop] { loop.quit(); });
-    deferring.store(true);
+    mode.store(QuitLoop);
     // A signal that came just before the notifier existed is not lost.
     if (received.load() != 0)
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
@@ -71,7 +81,46 @@ QuitsLoop::QuitsLoop(QEventLoop& loop)
 
 QuitsLoop::~QuitsLoop()
 {
-    deferring.store(false);
+    mode.store(EndAtOnce);
+}
+
+HandsOver::HandsOver(std::function<void(int signal)> interrupted)
+{
+    if (wakePipe[0] < 0)
+        return;
+    m_stop = ::eventfd(0, EFD_CLOEXEC);
+    if (m_stop < 0)
+        return;
+    mode.store(HandOver);
+    m_thread = std::thread([this, interrupted = std::move(interrupted)] {
+        pollfd waits[2] = { { wakePipe[0], POLLIN, 0 }, { m_stop, POLLIN, 0 } };
+        for (;;) {
+            if (::poll(waits, 2, -1) < 0) {
+                if (errno == EINTR)
+                    continue;
+                return;
+            }
+            // A signal that came as the run ended is still told.
+            if (waits[0].revents & POLLIN)
+                break;
+            if (waits[1].revents)
+                return;
+        }
+        const int signal = received.load();
+        interrupted(signal);
+        endAs(signal);
+    });
+}
+
+HandsOver::~HandsOver()
+{
+    if (!m_thread.joinable())
+        return;
+    mode.store(EndAtOnce);
+    const eventfd_t one = 1;
+    [[maybe_unused]] const int written = ::eventfd_write(m_stop, one);
+    m_thread.join();
+    ::close(m_stop);
 }
 
 int pending()
@@ -83,6 +132,16 @@ void endIfPending()
 {
     if (const int signal = received.load())
         endAs(signal);
+}
+
+void end(int signal)
+{
+    endAs(signal);
+}
+
+QString describe(int signal)
+{
+    return QString::fromLocal8Bit(::strsignal(signal));
 }
 
 } // namespace Interruption

@@ -1,5 +1,6 @@
 #include "ProgressReport.h"
 
+#include "Console.h"
 #include "EraseTexts.h"
 
 #include <QCoreApplication>
@@ -19,11 +20,7 @@ QString clockText(qint64 seconds)
     return hours ? QString::number(hours) + QLatin1Char(':') + minutes : minutes;
 }
 
-void put(std::FILE* stream, const QString& text)
-{
-    std::fputs(text.toLocal8Bit().constData(), stream);
-    std::fflush(stream);
-}
+using Console::put;
 
 const char* statusName(PhotoOutcome::Status status)
 {
@@ -76,7 +73,8 @@ void ProgressReport::record(const PhotoOutcome& outcome)
     case PhotoOutcome::Written:
         ++m_written;
         if (!quiet) {
-            QString text = EraseTexts::tr("%1: written to %2").arg(outcome.photo, outcome.output);
+            QString text
+                = EraseTexts::tr("%1: written to %2").arg(Console::name(outcome.photo), Console::name(outcome.output));
             if (verbose)
                 text += EraseTexts::tr(" (%1 s)").arg(outcome.seconds, 0, 'f', 1);
             line(m_options.out, text);
@@ -86,12 +84,12 @@ void ProgressReport::record(const PhotoOutcome& outcome)
         ++m_skipped;
         if (verbose || (!quiet && !outcome.expected))
             line(m_options.err,
-                QStringLiteral("kestro-erase: %1: ").arg(outcome.photo)
+                QStringLiteral("kestro-erase: %1: ").arg(Console::name(outcome.photo))
                     + EraseTexts::tr("skipped: %1").arg(outcome.message));
         break;
     case PhotoOutcome::Failed:
         ++m_failures;
-        line(m_options.err, QStringLiteral("kestro-erase: %1: %2").arg(outcome.photo, outcome.message));
+        line(m_options.err, QStringLiteral("kestro-erase: %1: %2").arg(Console::name(outcome.photo), outcome.message));
         break;
     case PhotoOutcome::NotAttempted:
         ++m_notAttempted;
@@ -126,6 +124,12 @@ void ProgressReport::stopped(const QString& reason)
     m_stopReason = reason;
 }
 
+void ProgressReport::interrupted(const QString& signal)
+{
+    std::lock_guard lock(m_mutex);
+    m_signal = signal;
+}
+
 void ProgressReport::finish()
 {
     {
@@ -140,6 +144,11 @@ void ProgressReport::finish()
             put(m_options.err,
                 QStringLiteral("kestro-erase: ")
                     + EraseTexts::tr("stopped (%1): %2 photos not attempted\n").arg(m_stopReason).arg(m_notAttempted));
+        if (!m_signal.isEmpty())
+            put(m_options.err,
+                QStringLiteral("kestro-erase: ")
+                    + EraseTexts::tr("interrupted (%1): %n photo(s) not attempted\n", nullptr, m_notAttempted)
+                          .arg(m_signal));
         if (m_options.summary && m_options.verbosity != Verbosity::Quiet) {
             QString counts
                 = EraseTexts::tr("%1 written, %2 skipped, %3 failed").arg(m_written).arg(m_skipped).arg(m_failures);

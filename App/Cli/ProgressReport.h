@@ -49,6 +49,8 @@ public:
     void warn(const QString& text);
     // The run stopped early; `reason` says why, and the count not attempted follows.
     void stopped(const QString& reason);
+    // A signal ended the run; `signal` names it, and the count not attempted follows.
+    void interrupted(const QString& signal);
     // Stops the bar's clock, ends its line and prints the counts.
     void finish();
 
@@ -70,6 +72,7 @@ private:
     int m_failures = 0;
     int m_notAttempted = 0;
     QString m_stopReason;
+    QString m_signal;
     bool m_barShown = false;
     bool m_finished = false;
     // Redraws the bar every second, so its clock moves while a photo takes long.

@@ -34,7 +34,10 @@
 #include <functional>
 #include <map>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -138,6 +141,24 @@ protected:
         outcome.out = QString::fromLocal8Bit(process.readAllStandardOutput());
         outcome.err = QString::fromLocal8Bit(process.readAllStandardError());
         return outcome;
+    }
+
+    // `program` with the writer-holding shim preloaded: the variables of
+    // m_environment say at which moment it holds.
+    void startHeld(QProcess& process, const QString& program, const QStringList& arguments) const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
+        environment.insert(QStringLiteral("OMP_NUM_THREADS"), QStringLiteral("1"));
+        environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(KESTRO_SLOW_PART_OPEN));
+        // A sanitised build wants its runtime first among the preloaded.
+        environment.insert(QStringLiteral("ASAN_OPTIONS"),
+            environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":verify_asan_link_order=0"));
+        for (const auto& [name, value] : m_environment)
+            environment.insert(name, value);
+        process.setProcessEnvironment(environment);
+        process.start(program, arguments);
     }
 
     // The desktop language of the runs, when not the system's.
@@ -565,6 +586,80 @@ TEST_F(EraseCli, SmallMistakesGetClearAnswers)
     QDir::setCurrent(before);
 }
 
+// What a run leaves out or skips is said where it is news, and a run that
+// could do nothing says why and fails.
+TEST_F(EraseCli, WhatIsLeftOutOrSkippedIsSaidWhereItMatters)
+{
+    for (const char* name : { "photos", "out", "links" })
+        ASSERT_TRUE(QDir().mkpath(path(name)));
+    TestImages::writePattern(path("photos/a.png"), 40, 30);
+    TestImages::writeBands(path("mask.png"), softDisc(40, 30, 20, 15, 3, 6), 40, 30, 1);
+    TestImages::writeBands(path("empty.png"), QByteArray(40 * 30, '\0'), 40, 30, 1);
+    // Not said unless asked: a text file, and one named as a JPEG.
+    TestImages::writeBytes(path("photos/notes.txt"), "notes");
+    TestImages::writeBytes(path("photos/text.jpg"), "no JPEG");
+    // A result of an earlier run, which must not be taken for a photo.
+    const QByteArray earlier = TestImages::readAll(TestImages::writePattern(path("out/earlier.png"), 40, 30));
+    ASSERT_TRUE(QFile::link(path("gone.png"), path("links/a.png")));
+    const QString outputFolder = "kestro-erase: " + path("out")
+        + ": this is the output folder (-o): its files are results, not photos to erase\n";
+
+    struct Case {
+        const char* name;
+        QStringList arguments;
+        int status;
+        QString err; // all of standard error
+    };
+    const Case cases[] = {
+        { "an empty mask, quietly", { "-q", path("photos/a.png"), path("empty.png"), "-o", path("a.png") }, 0, "" },
+        { "the output folder among the photos",
+            { "--mask", path("mask.png"), "-o", path("out"), path("photos"), path("out") }, 1,
+            outputFolder + "1 written, 0 skipped, 1 failed (see above)\n" },
+        { "the output folder as the only photos", { "--mask", path("mask.png"), "-o", path("out"), path("out") }, 1,
+            outputFolder + "0 written, 0 skipped, 1 failed (see above)\n" },
+        { "a dangling link where the output goes, resumed",
+            { "--skip-existing", "--mask", path("mask.png"), "-o", path("links"), path("photos/a.png") }, 0,
+            "0 written, 1 skipped, 0 failed\n" },
+        { "a dangling link as the photo", { "--mask", path("mask.png"), "-o", path("elsewhere"), path("links/a.png") },
+            1,
+            "kestro-erase: " + path("links/a.png") + ": the photo is a symbolic link to " + path("gone.png")
+                + ", which doesn't exist\n0 written, 0 skipped, 1 failed (see above)\n" },
+        { "a dangling link as the mask", { path("photos/a.png"), path("links/a.png"), "-o", path("a.png") }, 1,
+            "kestro-erase: " + path("photos/a.png") + ": the mask " + path("links/a.png") + " is a symbolic link to "
+                + path("gone.png") + ", which doesn't exist\n" },
+        { "a file named as an image that is none, verbosely",
+            { "-v", "--mask", path("mask.png"), "-o", path("elsewhere"), path("photos") }, 0,
+            "kestro-erase: " + path("photos/text.jpg")
+                + ": left out: not an image, though named as one\n1 written, 0 skipped, 0 failed\n" },
+        { "the same, verbosely",
+            { "-v", "--skip-existing", "--mask", path("mask.png"), "-o", path("links"), path("photos/a.png") }, 0,
+            "kestro-erase: " + path("photos/a.png") + ": skipped: " + path("links/a.png")
+                + " exists (a symbolic link to " + path("gone.png") + ")\n0 written, 1 skipped, 0 failed\n" },
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        QFile::remove(path("out/a.png"));
+        const Outcome outcome = run(test.arguments + QStringList { "--report", path("report.json") });
+        EXPECT_EQ(outcome.status, test.status) << outcome.err.toStdString();
+        EXPECT_EQ(outcome.err, test.err);
+        EXPECT_EQ(TestImages::readAll(path("out/earlier.png")), earlier);
+        EXPECT_FALSE(TestImages::readAll(path("report.json")).contains("earlier.png"));
+        EXPECT_TRUE(QFileInfo(path("links/a.png")).isSymLink());
+    }
+}
+
+// A line names each file once, whatever its name holds: a control character
+// is quoted as the shell's $'…'.
+TEST_F(EraseCli, ANameWithANewlineStaysOnOneLine)
+{
+    const QString photo = TestImages::writePattern(path("new\nline.png"), 40, 30);
+    TestImages::writeBands(path("mask.png"), softDisc(40, 30, 20, 15, 3, 6), 40, 30, 1);
+    const Outcome outcome = run({ photo, path("mask.png"), "-o", path("out\tit's.png") });
+    EXPECT_EQ(outcome.status, 0) << outcome.err.toStdString();
+    EXPECT_EQ(outcome.out, "$'" + path("new") + "\\nline.png': written to $'" + path("out") + "\\tit\\'s.png'\n");
+    EXPECT_TRUE(QFileInfo::exists(path("out\tit's.png")));
+}
+
 TEST_F(EraseCli, AFullDiskStopsTheBatch)
 {
     // A small filesystem of its own; mounting one needs root.
@@ -589,19 +684,28 @@ TEST_F(EraseCli, AFullDiskStopsTheBatch)
         photos += path(QStringLiteral("p%1.png").arg(i));
         QFile::copy(first, photos.last());
     }
-    const Outcome outcome = run(QStringList { "--mask", path("mask.png"), "-o", path("small/out"), "--jobs", "1",
-                                    "--report", path("report.json") }
+    // Two writers, which may both meet the full disk before the run stops.
+    const int jobs = 2;
+    const Outcome outcome = run(QStringList { "--mask", path("mask.png"), "-o", path("small/out"), "--jobs",
+                                    QString::number(jobs), "--report", path("report.json") }
         + photos);
     EXPECT_EQ(outcome.status, 1);
     EXPECT_TRUE(outcome.err.contains("No space left on device")) << outcome.err.toStdString();
     const QStringList written = tree("small/out");
-    int notAttempted = 0, failed = 0;
+    int notAttempted = 0, failed = 0, full = 0;
     for (const QByteArray& line : TestImages::readAll(path("report.json")).split('\n')) {
-        const QString status = QJsonDocument::fromJson(line).object()["status"].toString();
+        const QJsonObject object = QJsonDocument::fromJson(line).object();
+        const QString status = object["status"].toString();
         notAttempted += status == "not attempted";
         failed += status == "failed";
+        full += status == "failed" && object["message"].toString().contains("No space left on device");
     }
-    EXPECT_EQ(failed, 1);
+    // Each photo that failed to write is counted as failed. The run stops at
+    // the first full disk, so at most one photo a writer meets it; a write
+    // whose failure is not known for a full disk does not stop the run.
+    EXPECT_GE(full, 1);
+    EXPECT_LE(full, jobs) << outcome.err.toStdString();
+    EXPECT_GE(failed, full);
     EXPECT_GE(notAttempted, 1);
     EXPECT_EQ(written.size() + failed + notAttempted, 8) << written.join(' ').toStdString();
     EXPECT_TRUE(outcome.err.contains(
@@ -724,7 +828,8 @@ TEST_F(EraseCli, ASignalRightAfterATemporaryFileIsMadeRemovesIt)
     environment.insert(QStringLiteral("ASAN_OPTIONS"),
         environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":verify_asan_link_order=0"));
     process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(KESTRO_ERASE_PROGRAM), QStringList { "--masks", path("masks"), "-o", path("out"), photo });
+    process.start(
+        QStringLiteral(KESTRO_ERASE_PROGRAM), QStringList { "--masks", path("masks"), "-o", path("out"), photo });
     QElapsedTimer waited;
     waited.start();
     while (!QFileInfo::exists(opened) && process.state() != QProcess::NotRunning && waited.elapsed() < 60000)
@@ -735,6 +840,141 @@ TEST_F(EraseCli, ASignalRightAfterATemporaryFileIsMadeRemovesIt)
     EXPECT_EQ(process.exitStatus(), QProcess::CrashExit);
     const QStringList left = QDir(path("out")).entryList(QDir::Files | QDir::Hidden);
     EXPECT_TRUE(left.isEmpty()) << left.join(' ').toStdString();
+}
+
+// The signal comes just after a writer moved a finished photo into place,
+// before it said so: every file on disk is still on standard output and in the
+// report, and the run ends with its counts and the status the signal gives.
+TEST_F(EraseCli, AnInterruptedRunTellsEveryFileItLeaves)
+{
+    ASSERT_TRUE(QDir().mkpath(path("masks")));
+    QStringList photos;
+    for (int i = 0; i < 4; ++i) {
+        photos += TestImages::writePattern(path(QStringLiteral("p%1.png").arg(i)), 64, 48);
+        TestImages::writeBands(path(QStringLiteral("masks/p%1.png").arg(i)), softDisc(64, 48, 32, 24, 4, 8), 64, 48, 1);
+    }
+    struct Case {
+        const char* name;
+        int signal;
+        int status;
+        const char* reason;
+    };
+    const Case cases[] = {
+        { "Ctrl+C", SIGINT, 130, "Interrupt" },
+        { "SIGTERM", SIGTERM, 143, "Terminated" },
+        { "SIGHUP", SIGHUP, 129, "Hangup" },
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const QString out = path(QStringLiteral("out-%1").arg(test.signal));
+        const QString moved = out + QStringLiteral(".moved");
+        QProcess process;
+        m_environment = { { "KESTRO_TEST_MOVED", moved }, { "STATUS", out + QStringLiteral(".status") } };
+        // Through a shell, which tells the status a signal leaves.
+        startHeld(process, QStringLiteral("sh"),
+            QStringList { "-c", "\"$0\" \"$@\"; echo $? >\"$STATUS\"", QStringLiteral(KESTRO_ERASE_PROGRAM), "--masks",
+                path("masks"), "-o", out, "--jobs", "1", "--report", out + ".json" }
+                + photos);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(moved); }, 60000))
+            << process.readAllStandardError().toStdString();
+        ::kill(pid_t(TestImages::readAll(moved).toInt()), test.signal);
+        ASSERT_TRUE(process.waitForFinished(60000));
+        const QString err = QString::fromLocal8Bit(process.readAllStandardError());
+        EXPECT_EQ(TestImages::readAll(out + ".status").trimmed(), QByteArray::number(test.status)) << err.toStdString();
+
+        const QStringList onDisk = QDir(out).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+        EXPECT_FALSE(onDisk.isEmpty());
+        QStringList told;
+        for (const QString& line :
+            QString::fromLocal8Bit(process.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts))
+            told += line.section(QStringLiteral(": written to "), 1).section('/', -1);
+        told.sort();
+        EXPECT_EQ(told, onDisk);
+        QStringList reported, written;
+        for (const QByteArray& line : TestImages::readAll(out + ".json").split('\n')) {
+            if (line.isEmpty())
+                continue;
+            const QJsonObject object = QJsonDocument::fromJson(line).object();
+            reported += object["photo"].toString();
+            if (object["status"].toString() == "written")
+                written += object["output"].toString().section('/', -1);
+            else
+                EXPECT_EQ(object["status"].toString(), "not attempted") << line.toStdString();
+        }
+        reported.sort();
+        written.sort();
+        EXPECT_EQ(reported, photos);
+        EXPECT_EQ(written, onDisk);
+        EXPECT_TRUE(err.contains(QStringLiteral("kestro-erase: interrupted (%1): ").arg(test.reason)))
+            << err.toStdString();
+        // The shell may add its own word on the signal.
+        EXPECT_TRUE(err.contains(QStringLiteral("\n%1 written, 0 skipped, 0 failed\n").arg(onDisk.size())))
+            << err.toStdString();
+    }
+}
+
+// Another machine of a shared run writes a photo's output after this run
+// planned it: resumed with --skip-existing, the photo is skipped like one
+// whose output was there from the start, and the other's file stays.
+TEST_F(EraseCli, AnOutputWrittenMeanwhileIsSkippedWhenResuming)
+{
+    ASSERT_TRUE(QDir().mkpath(path("masks")));
+    QStringList photos;
+    for (int i = 0; i < 7; ++i) {
+        photos += TestImages::writePattern(path(QStringLiteral("p%1.png").arg(i)), 64, 48);
+        TestImages::writeBands(path(QStringLiteral("masks/p%1.png").arg(i)), softDisc(64, 48, 32, 24, 4, 8), 64, 48, 1);
+    }
+    const QString opened = path("opened");
+    m_environment = { { "KESTRO_TEST_PART_OPENED", opened } };
+    QProcess process;
+    // One job: while the first write is held, no later photo is read.
+    startHeld(process, QStringLiteral(KESTRO_ERASE_PROGRAM),
+        QStringList { "--masks", path("masks"), "-o", path("out"), "--jobs", "1", "--skip-existing", "--report",
+            path("report.json") }
+            + photos);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(opened); }, 60000))
+        << process.readAllStandardError().toStdString();
+    TestImages::writeBytes(path("out/p6.png"), "the other machine's");
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    EXPECT_EQ(TestImages::readAll(path("out/p6.png")), "the other machine's");
+    for (const QByteArray& line : TestImages::readAll(path("report.json")).split('\n')) {
+        const QJsonObject object = QJsonDocument::fromJson(line).object();
+        if (object["photo"].toString() == path("p6.png"))
+            EXPECT_EQ(object["status"].toString(), "skipped");
+    }
+}
+
+// A run killed outright leaves its temporary file; the next run that writes
+// to that folder removes it, and only files of its kind that nobody holds:
+// not another program's file of a like name, nor one a live writer has open.
+TEST_F(EraseCli, TheNextRunRemovesWhatAKilledRunLeft)
+{
+    const QString photo = TestImages::writePattern(path("p.png"), 64, 48);
+    TestImages::writeBands(path("mask.png"), softDisc(64, 48, 32, 24, 8, 4), 64, 48, 1);
+    const QString opened = path("opened");
+    m_environment = { { "KESTRO_TEST_PART_OPENED", opened } };
+    QProcess process;
+    startHeld(process, QStringLiteral(KESTRO_ERASE_PROGRAM), { "--mask", path("mask.png"), "-o", path("out"), photo });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(opened); }, 60000))
+        << process.readAllStandardError().toStdString();
+    process.kill();
+    ASSERT_TRUE(process.waitForFinished(60000));
+    m_environment.clear();
+    const QStringList left = QDir(path("out")).entryList(QDir::Files | QDir::Hidden);
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_TRUE(left[0].startsWith(".p.png.") && left[0].endsWith(".part")) << left[0].toStdString();
+
+    const QString alike = TestImages::writeBytes(path("out/.notes.txt.abc.part"), "another program's");
+    const QString held = TestImages::writeBytes(path("out/.q.png.zz9.part"), "being written");
+    const int descriptor = ::open(QFile::encodeName(held).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(descriptor, 0);
+    ASSERT_EQ(::flock(descriptor, LOCK_EX), 0);
+    const Outcome resumed = run({ "--skip-existing", "--mask", path("mask.png"), "-o", path("out"), photo });
+    ::close(descriptor);
+    EXPECT_EQ(resumed.status, 0) << resumed.err.toStdString();
+    EXPECT_EQ(QDir(path("out")).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+        QStringList({ ".notes.txt.abc.part", ".q.png.zz9.part", "p.png" }));
 }
 
 TEST_F(EraseCli, AnInterruptedDownloadOrInstallLeavesNothingBehind)

@@ -7,6 +7,7 @@
 #include "platform/WriteAll.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -24,6 +25,7 @@
 #include <variant>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -192,20 +194,30 @@ int createTemporary(const QString& path, QString* temporary, UnfinishedFile& not
         creating.fetch_sub(1);
         return fd;
     };
-    // The process is ending: a file made now might outlive it.
-    if (ending.load()) {
-        errno = EINTR;
-        return done(-1);
-    }
     const QFileInfo info(path);
     for (int attempt = 0; attempt < 16; ++attempt) {
+        // The process is ending: a file made now might outlive it.
+        if (ending.load()) {
+            errno = EINTR;
+            return done(-1);
+        }
         *temporary = info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".")
             + QString::number(QRandomGenerator::global()->generate64(), 36) + QStringLiteral(".part");
         const QByteArray name = QFile::encodeName(*temporary);
         noted.note(name);
         const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0)
-            return done(fd);
+        if (fd >= 0) {
+            // Locked while it lives, so that removeLeftovers() knows it from
+            // one a killed process left; one removed before the lock was taken
+            // has no name left, and another is made.
+            struct stat status { };
+            while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) { }
+            if (::fstat(fd, &status) == 0 && status.st_nlink > 0)
+                return done(fd);
+            ::close(fd);
+            noted.forget();
+            continue;
+        }
         const int number = errno;
         noted.forget();
         if (number != EEXIST) {
@@ -235,6 +247,27 @@ int moveIntoPlace(const QByteArray& temporary, const QByteArray& path, bool over
 }
 
 } // namespace
+
+void removeLeftovers(const QString& folder)
+{
+    // Our names only (".NAME.EXT.RANDOM.part", EXT one we write), our own
+    // plain files, and only those whose lock nobody holds.
+    static const QRegularExpression temporaryName(
+        QStringLiteral("^\\..+\\.(png|jpe?g|jpe|jfif|webp|tiff?)\\.[0-9a-z]{1,13}\\.part$"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QDir dir(folder);
+    for (const QFileInfo& info : dir.entryInfoList({ QStringLiteral(".*.part") }, QDir::Files | QDir::Hidden)) {
+        if (!temporaryName.match(info.fileName()).hasMatch() || info.isSymLink() || info.ownerId() != ::geteuid())
+            continue;
+        const QByteArray path = QFile::encodeName(info.filePath());
+        const int descriptor = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (descriptor < 0)
+            continue;
+        if (::flock(descriptor, LOCK_EX | LOCK_NB) == 0)
+            ::unlink(path.constData());
+        ::close(descriptor);
+    }
+}
 
 void removeUnfinished()
 {
@@ -293,6 +326,15 @@ std::optional<WriteError> write(
             number };
     }
     const QByteArray temporaryName = QFile::encodeName(temporary);
+    // The lock outlives the close below, until the file has its name.
+    struct Lock {
+        int descriptor;
+        ~Lock()
+        {
+            if (descriptor >= 0)
+                ::close(descriptor);
+        }
+    } const lock { ::fcntl(fd, F_DUPFD_CLOEXEC, 0) };
     const auto fail = [&](const QString& reason, int number = 0) {
         ::close(fd);
         ::unlink(temporaryName.constData());

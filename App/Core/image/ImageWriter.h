@@ -39,6 +39,10 @@ struct WriteError {
 std::optional<WriteError> write(
     const PixelImage& image, const ImageCodec::Metadata& metadata, const QString& path, const Options& options);
 
+// Removes from `folder` the temporary files of writes that never ended (their
+// process was killed), leaving those of writes under way in any process.
+void removeLeftovers(const QString& folder);
+
 // Removes the temporary files of the writes under way, and makes later writes
 // fail before they make one. Async-signal-safe: for a program's handler of
 // SIGINT and SIGTERM, which then ends the process, so an interrupted run
