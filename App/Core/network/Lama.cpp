@@ -24,23 +24,16 @@ using namespace LamaThreads;
 
 namespace LamaRuntime {
 
-void fail(const char* message)
-{
-    throw LamaError { QCoreApplication::translate("Kestro", message) };
-}
-
 // A failure inside the TorchScript interpreter comes with both tracebacks; its
 // last line says what went wrong, and that is what fits the editor's one-line
 // message. The runtime often leaves off the full stop, and callers write more
 // sentences after the description.
-QString describe(const char* text)
+QString runtimeSentence(const char* text)
 {
     QString description = QString::fromUtf8(text).trimmed();
     if (description.startsWith(QLatin1String("The following operation failed in the TorchScript interpreter")))
-        description = description.section(QLatin1Char('\n'), -1).trimmed();
-    if (!description.isEmpty() && !QStringLiteral(".!?").contains(description.back()))
-        description += QLatin1Char('.');
-    return description;
+        description = description.section(QLatin1Char('\n'), -1);
+    return LamaMessages::sentence(description);
 }
 
 } // namespace LamaRuntime
@@ -234,7 +227,7 @@ std::optional<c10::IValue> outputValue(const c10::IValue& result, const QString&
 void fallBack(const LamaNetwork& network, const std::exception& error)
 {
     const auto* runtimeError = dynamic_cast<const c10::Error*>(&error);
-    const QString reason = describe(runtimeError ? runtimeError->what_without_backtrace() : error.what());
+    const QString reason = runtimeSentence(runtimeError ? runtimeError->what_without_backtrace() : error.what());
     network.reduced.reset();
     const std::lock_guard lock(network.failureMutex);
     network.reducedFailure = reason;
@@ -363,7 +356,7 @@ std::optional<QString> fullPrecisionReason(const LamaNetwork& network)
     return network.reducedFailure;
 }
 
-void prepare(const LamaNetwork& network, bool reduced)
+void makeBFloat16Copy(const LamaNetwork& network, bool reduced)
 {
     try {
         // Freezing and converting the weights is loading work, on one thread
@@ -383,7 +376,7 @@ bool warmUp(const LamaNetwork& network, const std::function<bool()>& stopRequest
 {
     // A network loaded at full precision gets its bfloat16 copy here, on one
     // thread, once that precision is asked for.
-    prepare(network, reduced);
+    makeBFloat16Copy(network, reduced);
     const LamaKernels::Interruption interruption(stopRequested);
     try {
         const int n = DefaultSize; // the inpainter only ever runs the network at this size

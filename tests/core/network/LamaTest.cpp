@@ -498,6 +498,11 @@ TEST_F(LamaTest, PrecisionIsBFloat16OnlyWhereTheCpuComputesIt)
         // Every processor must have it: a process may run on any of them.
         { common + " avx512_bf16\n\nprocessor\t: 1\nflags\t\t: avx512f avx512vl\n", Support::None },
         { common + " avx512_bf16x amx_bf16_ amx_tile\n", Support::None },
+        // AMX needs both its bfloat16 unit and its tiles.
+        { common + " avx512_bf16 amx_bf16\n", Support::Vector },
+        { common + " avx512_bf16 amx_tile\n", Support::Vector },
+        { common + " amx_bf16\n", Support::None },
+        { common + " amx_tile\n", Support::None },
         { "", Support::None },
     };
     for (const auto& cpu : cpus)
