@@ -96,7 +96,7 @@ TEST_P(Precision, ANetworkThatCannotRunInBFloat16TellsWhy)
     }
 
     const std::shared_ptr<LamaNetwork> generator = Lama::load(TestNetworks::smallGenerator(m_folder.path()));
-    Lama::prepare(*generator);
+    Lama::makeBFloat16Copy(*generator);
     Lama::predict(*generator, picture(), halfMask());
     EXPECT_FALSE(Lama::fullPrecisionReason(*generator).has_value());
 }
