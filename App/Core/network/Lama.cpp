@@ -14,6 +14,8 @@
 #include <torch/csrc/jit/runtime/graph_executor.h>
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <atomic>
@@ -33,7 +35,15 @@ QString runtimeSentence(const char* text)
     QString description = QString::fromUtf8(text).trimmed();
     if (description.startsWith(QLatin1String("The following operation failed in the TorchScript interpreter")))
         description = description.section(QLatin1Char('\n'), -1);
-    return LamaMessages::sentence(description);
+    // The runtime's notes to its own developers: where a check failed, and
+    // an invitation to report its wording.
+    static const QRegularExpression enforcePlace(QStringLiteral("^\\[enforce fail at [^\\]]*\\][ .]*"));
+    static const QRegularExpression improvementNote(
+        QStringLiteral("\\s*\\(?Could this error message be improved\\?.*$"),
+        QRegularExpression::DotMatchesEverythingOption);
+    description.remove(enforcePlace);
+    description.remove(improvementNote);
+    return LamaMessages::sentence(description.simplified());
 }
 
 } // namespace LamaRuntime
@@ -72,8 +82,23 @@ NetworkDescription describeFromSchema(const torch::jit::Module& module)
 
 LoadedNetwork LamaRuntime::loadModule(const QString& path)
 {
+    // A file that cannot be opened is not damaged: the system says why.
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw LamaError { QCoreApplication::translate("Kestro", "Couldn't read the network file %1: %2")
+                              .arg(path, LamaMessages::sentence(file.errorString())) };
+    file.close();
     torch::jit::ExtraFilesMap extraFiles { { DescriptionFile, std::string() } };
-    torch::jit::Module module = torch::jit::load(path.toStdString(), torch::kCPU, extraFiles);
+    torch::jit::Module module;
+    try {
+        module = torch::jit::load(path.toStdString(), torch::kCPU, extraFiles);
+    } catch (const c10::Error& error) {
+        // What the runtime says here is about its archive reader; the user
+        // needs to hear what that means for the file first.
+        throw LamaError { QCoreApplication::translate(
+            "Kestro", "%1 isn't a network file (damaged, or not TorchScript): %2")
+                              .arg(path, runtimeSentence(error.what_without_backtrace())) };
+    }
     module.eval();
     const std::string& json = extraFiles[DescriptionFile];
     NetworkDescription description = json.empty() ? describeFromSchema(module) : parseDescription(json);
