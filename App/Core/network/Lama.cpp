@@ -303,6 +303,15 @@ c10::IValue forwardAtPrecision(const LamaNetwork& network, const torch::jit::Kwa
             if (LamaKernels::Interruption::happenedOnThisThread())
                 throw;
             fallBack(network, error);
+            try {
+                return forward(network.module, inputs);
+            } catch (...) {
+                if (!LamaKernels::Interruption::happenedOnThisThread()) {
+                    const std::lock_guard lock(network.failureMutex);
+                    network.fullFailedToo = true;
+                }
+                throw;
+            }
         }
     }
     return forward(network.module, inputs);
@@ -378,6 +387,8 @@ QByteArray predict(const LamaNetwork& network, const QByteArray& rgba, const QBy
 std::optional<QString> fullPrecisionReason(const LamaNetwork& network)
 {
     const std::lock_guard lock(network.failureMutex);
+    if (network.fullFailedToo)
+        return std::nullopt;
     return network.reducedFailure;
 }
 

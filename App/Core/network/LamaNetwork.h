@@ -32,6 +32,10 @@ public:
     // for a forward.
     mutable std::mutex failureMutex;
     mutable std::optional<QString> reducedFailure;
+    // Whether the full-precision run right after that failed as well: then
+    // the failure was the network's own, which the prediction reports, and
+    // there is no fallback to tell of.
+    mutable bool fullFailedToo = false;
 
     bool reducedFailed() const
     {

@@ -101,4 +101,24 @@ TEST_P(Precision, ANetworkThatCannotRunInBFloat16TellsWhy)
     EXPECT_FALSE(Lama::fullPrecisionReason(*generator).has_value());
 }
 
+// A network that fails at either precision fails with its own message, and
+// that is all: the full-precision run failed as well, so there is no fallback
+// to tell of beside it.
+TEST_P(Precision, ANetworkThatFailsAtEitherPrecisionTellsNoFallback)
+{
+    const std::shared_ptr<LamaNetwork> failing
+        = Lama::load(TestNetworks::failing(m_folder.path(), QStringLiteral("the network broke")));
+    Lama::setPrecision(LamaPrecision::BFloat16);
+    for (int run = 0; run < 2; ++run) {
+        QString message;
+        try {
+            Lama::predict(*failing, picture(), halfMask());
+        } catch (const LamaError& error) {
+            message = error.message;
+        }
+        EXPECT_TRUE(message.contains(QLatin1String("the network broke"))) << run << " " << message.toStdString();
+        EXPECT_EQ(Lama::fullPrecisionReason(*failing), std::nullopt) << run;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(CpuClasses, Precision, ::testing::ValuesIn(CpuClasses::all), CpuClasses::testName);
