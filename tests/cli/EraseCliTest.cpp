@@ -108,6 +108,7 @@ protected:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), m_home.filePath(QStringLiteral("cache")));
         // One thread, whatever the load: the free-core estimate would otherwise
         // pick the thread count, and reduced-precision sums differ with it.
         environment.insert(QStringLiteral("OMP_NUM_THREADS"), QStringLiteral("1"));
