@@ -405,6 +405,8 @@ void KestroApp::addPrecisionAction(QMenu* menu)
         m_model->setFullPrecision(fullPrecision);
     });
     m_fullPrecision = action;
+    // The item's tooltip says which precision erasing uses, and why.
+    menu->setToolTipsVisible(true);
 }
 
 // Without native bfloat16, and on a network that cannot run in it, every
@@ -415,6 +417,8 @@ void KestroApp::updatePrecisionAction()
     const bool choosable = Lama::hasNativeBFloat16() && !m_model->precisionFallback();
     m_fullPrecision->setEnabled(choosable);
     m_fullPrecision->setChecked(!choosable || Lama::precision() == LamaPrecision::Full);
+    m_fullPrecision->setToolTip(
+        PrecisionSetting::describe(Lama::precision(), PrecisionSetting::savedReason(), m_model->precisionFallback()));
 }
 
 void KestroApp::createHelpMenu()
