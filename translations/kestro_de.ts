@@ -590,6 +590,18 @@ Foto fehlschlug, 1, wenn welche fehlschlugen, 2 bei falschem Aufruf.</translatio
         <source>Read and write photos on N threads, each on a core the network leaves it, while the network erases one at a time (default 3).</source>
         <translation>Fotos auf N Threads lesen und schreiben, jeden auf einem Kern, den das Netz ihm lässt, während das Netz eines nach dem anderen bearbeitet (Vorgabe 3).</translation>
     </message>
+    <message>
+        <source>Using the network prepared from %1 before (%2).</source>
+        <translation>Das früher aus %1 vorbereitete Netz wird verwendet (%2).</translation>
+    </message>
+    <message>
+        <source>The network prepared from %1 before is damaged; preparing it again.</source>
+        <translation>Das früher aus %1 vorbereitete Netz ist beschädigt; es wird neu vorbereitet.</translation>
+    </message>
+    <message>
+        <source>Preparing the network from %1, kept in %2 for later runs.</source>
+        <translation>Das Netz aus %1 wird vorbereitet und für spätere Läufe in %2 aufbewahrt.</translation>
+    </message>
 </context>
 <context>
     <name>Kestro</name>
@@ -904,6 +916,54 @@ Foto fehlschlug, 1, wenn welche fehlschlugen, 2 bei falschem Aufruf.</translatio
     <message>
         <source>%1 is of version %2, and this program needs version %3</source>
         <translation>%1 hat die Version %2, dieses Programm braucht die Version %3</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t read the network file %1: %2</source>
+        <translation>Die Netzdatei %1 konnte nicht gelesen werden: %2</translation>
+    </message>
+    <message>
+        <source>%1 isn&apos;t a network file (damaged, or not TorchScript): %2</source>
+        <translation>%1 ist keine Netzdatei (beschädigt oder kein TorchScript): %2</translation>
+    </message>
+    <message>
+        <source>%1 is of another build of version %2</source>
+        <translation>%1 stammt aus einem anderen Build der Version %2</translation>
+    </message>
+    <message>
+        <source>There isn&apos;t enough memory for the network.</source>
+        <translation>Für das Netz ist nicht genug Arbeitsspeicher frei.</translation>
+    </message>
+    <message>
+        <source>The network&apos;s code failed with an error of an unknown kind.</source>
+        <translation>Der Code des Netzes ist mit einem Fehler unbekannter Art gescheitert.</translation>
+    </message>
+    <message>
+        <source>Precision: full (32-bit floats), because the network can&apos;t run in bfloat16: %1</source>
+        <translation>Genauigkeit: voll (32-Bit-Gleitkommazahlen), weil das Netz nicht in bfloat16 laufen kann: %1</translation>
+    </message>
+    <message>
+        <source>bfloat16</source>
+        <translation>bfloat16</translation>
+    </message>
+    <message>
+        <source>full (32-bit floats)</source>
+        <translation>voll (32-Bit-Gleitkommazahlen)</translation>
+    </message>
+    <message>
+        <source>Precision: %1, as chosen in the editor (Full-Precision Erasing).</source>
+        <translation>Genauigkeit: %1, wie im Editor gewählt (Mit voller Genauigkeit entfernen).</translation>
+    </message>
+    <message>
+        <source>Precision: %1, the default on a CPU with %2.</source>
+        <translation>Genauigkeit: %1, die Vorgabe auf einer CPU mit %2.</translation>
+    </message>
+    <message>
+        <source>Precision: full (32-bit floats), because this CPU has no native bfloat16 arithmetic.</source>
+        <translation>Genauigkeit: voll (32-Bit-Gleitkommazahlen), weil diese CPU kein natives bfloat16-Rechenwerk hat.</translation>
+    </message>
+    <message>
+        <source>Precision: %1, as --precision asks.</source>
+        <translation>Genauigkeit: %1, wie mit --precision verlangt.</translation>
     </message>
 </context>
 <context>
