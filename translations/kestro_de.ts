@@ -602,6 +602,10 @@ Foto fehlschlug, 1, wenn welche fehlschlugen, 2 bei falschem Aufruf.</translatio
         <source>Preparing the network from %1, kept in %2 for later runs.</source>
         <translation>Das Netz aus %1 wird vorbereitet und für spätere Läufe in %2 aufbewahrt.</translation>
     </message>
+    <message>
+        <source>Couldn&apos;t use the network file %1: %2</source>
+        <translation>Die Netzdatei %1 konnte nicht verwendet werden: %2</translation>
+    </message>
 </context>
 <context>
     <name>Kestro</name>
@@ -922,10 +926,6 @@ Foto fehlschlug, 1, wenn welche fehlschlugen, 2 bei falschem Aufruf.</translatio
         <translation>Die Netzdatei %1 konnte nicht gelesen werden: %2</translation>
     </message>
     <message>
-        <source>%1 isn&apos;t a network file (damaged, or not TorchScript): %2</source>
-        <translation>%1 ist keine Netzdatei (beschädigt oder kein TorchScript): %2</translation>
-    </message>
-    <message>
         <source>%1 is of another build of version %2</source>
         <translation>%1 stammt aus einem anderen Build der Version %2</translation>
     </message>
@@ -964,6 +964,10 @@ Foto fehlschlug, 1, wenn welche fehlschlugen, 2 bei falschem Aufruf.</translatio
     <message>
         <source>Precision: %1, as --precision asks.</source>
         <translation>Genauigkeit: %1, wie mit --precision verlangt.</translation>
+    </message>
+    <message>
+        <source>This file isn&apos;t a network file (damaged, or not TorchScript): %1</source>
+        <translation>Diese Datei ist keine Netzdatei (beschädigt oder kein TorchScript): %1</translation>
     </message>
 </context>
 <context>

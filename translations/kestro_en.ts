@@ -568,6 +568,10 @@ installed. Exit status: 0 when no photo failed, 1 when some failed, 2 for bad us
         <source>Preparing the network from %1, kept in %2 for later runs.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Couldn&apos;t use the network file %1: %2</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>Kestro</name>
@@ -888,10 +892,6 @@ installed. Exit status: 0 when no photo failed, 1 when some failed, 2 for bad us
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>%1 isn&apos;t a network file (damaged, or not TorchScript): %2</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>%1 is of another build of version %2</source>
         <translation type="unfinished"></translation>
     </message>
@@ -929,6 +929,10 @@ installed. Exit status: 0 when no photo failed, 1 when some failed, 2 for bad us
     </message>
     <message>
         <source>Precision: %1, as --precision asks.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This file isn&apos;t a network file (damaged, or not TorchScript): %1</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

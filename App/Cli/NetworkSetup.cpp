@@ -118,6 +118,15 @@ std::shared_ptr<LamaNetwork> NetworkSetup::installed(bool download)
 
 std::shared_ptr<LamaNetwork> NetworkSetup::fromFile(const QString& path, bool trust, bool verbose)
 {
+    std::shared_ptr<LamaNetwork> network = fromFileNamed(path, trust, verbose);
+    // What the install says of the file does not name it; the run does.
+    if (!network && !m_failure.isEmpty() && !m_failure.contains(path))
+        m_failure = EraseTexts::tr("Couldn't use the network file %1: %2").arg(path, m_failure);
+    return network;
+}
+
+std::shared_ptr<LamaNetwork> NetworkSetup::fromFileNamed(const QString& path, bool trust, bool verbose)
+{
     if (!QFileInfo(path).isFile()) {
         m_failure = EraseTexts::tr("The network file %1 doesn't exist.").arg(path);
         return nullptr;
@@ -184,9 +193,12 @@ std::shared_ptr<LamaNetwork> NetworkSetup::prepared(const QString& path, const Q
         say(EraseTexts::tr("Preparing the network from %1, kept in %2 for later runs.").arg(path, entry));
     }
     QFile::remove(sealFile(entry));
-    ModelManager manager(source, entry);
-    manager.installFromFile(path);
-    std::shared_ptr<LamaNetwork> network = await(manager, false);
+    std::shared_ptr<LamaNetwork> network;
+    {
+        ModelManager manager(source, entry);
+        manager.installFromFile(path);
+        network = await(manager, false);
+    }
     if (!network || !seal(entry)) {
         QFile::remove(sealFile(entry));
         QFile::remove(preparedFile(entry));

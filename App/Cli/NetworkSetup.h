@@ -37,6 +37,7 @@ public:
 private:
     std::shared_ptr<LamaNetwork> installed(bool download);
     std::shared_ptr<LamaNetwork> fromFile(const QString& path, bool trust, bool verbose);
+    std::shared_ptr<LamaNetwork> fromFileNamed(const QString& path, bool trust, bool verbose);
     std::shared_ptr<LamaNetwork> prepared(const QString& path, const QByteArray& digest, bool verbose);
     void say(const QString& line);
     std::shared_ptr<LamaNetwork> await(ModelManager& manager, bool showDownload);

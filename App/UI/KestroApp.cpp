@@ -403,6 +403,7 @@ void KestroApp::addPrecisionAction(QMenu* menu)
     connect(action, &QAction::triggered, this, [this](bool fullPrecision) {
         PrecisionSetting::saveFullPrecision(fullPrecision);
         m_model->setFullPrecision(fullPrecision);
+        updatePrecisionAction();
     });
     m_fullPrecision = action;
     // The item's tooltip says which precision erasing uses, and why.

@@ -142,6 +142,29 @@ TEST_F(NetworkSetupTest, AModelFileIsPreparedOnceAndKept)
     EXPECT_FALSE(QFileInfo::exists(installed()));
 }
 
+// A file that is no network is named with what is wrong with it, and
+// nothing of it is kept.
+TEST_F(NetworkSetupTest, AModelFileThatIsNoNetworkIsNamed)
+{
+    const QByteArray junk = "not a network";
+    const QString file = TestImages::writeBytes(m_files.filePath(QStringLiteral("junk.pt")), junk);
+    QTemporaryDir cache;
+    EraseRequest request;
+    request.modelFile = file;
+    NetworkSetup setup(LamaSource { m_server.url(QStringLiteral("/unused")),
+                           QCryptographicHash::hash(junk, QCryptographicHash::Sha256).toHex() },
+        m_data.path(), false, m_err);
+    setup.setCacheFolder(cache.path());
+    EXPECT_EQ(setup.provide(request), nullptr);
+    EXPECT_TRUE(setup.failure().contains(file)) << setup.failure().toStdString();
+    EXPECT_TRUE(setup.failure().contains(QStringLiteral("isn't a network file (damaged, or not TorchScript): ")))
+        << setup.failure().toStdString();
+    for (const QString& entry : QDir(cache.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        EXPECT_FALSE(QFileInfo::exists(cache.filePath(entry + QStringLiteral("/LaMa.pt"))));
+        EXPECT_FALSE(QFileInfo::exists(cache.filePath(entry + QStringLiteral("/LaMa.pt.sha256"))));
+    }
+}
+
 TEST_F(NetworkSetupTest, AFailedDownloadGivesTheEditorsTextAndInstallsNothing)
 {
     struct Case {

@@ -95,9 +95,10 @@ LoadedNetwork LamaRuntime::loadModule(const QString& path)
     } catch (const c10::Error& error) {
         // What the runtime says here is about its archive reader; the user
         // needs to hear what that means for the file first.
+        // Without the path: the file read may be a download's temporary one.
         throw LamaError { QCoreApplication::translate(
-            "Kestro", "%1 isn't a network file (damaged, or not TorchScript): %2")
-                              .arg(path, runtimeSentence(error.what_without_backtrace())) };
+            "Kestro", "This file isn't a network file (damaged, or not TorchScript): %1")
+                              .arg(runtimeSentence(error.what_without_backtrace())) };
     }
     module.eval();
     const std::string& json = extraFiles[DescriptionFile];

@@ -352,9 +352,9 @@ TEST_F(LamaTest, RuntimeFailuresBecomeOneSentenceLamaErrors)
     }
 }
 
-// A file the runtime cannot read as a network is named, with what is wrong
-// in words a user follows, and the runtime's own detail after them; never
-// only the runtime's internals. Loading and compiling say the same.
+// A file the runtime cannot read as a network is told as such, in words a
+// user follows, with the runtime's own detail after them; never only the
+// runtime's internals. Loading and compiling say the same.
 TEST_F(LamaTest, AFileThatIsNoNetworkIsNamedAsSuch)
 {
     const auto write = [&](const QString& name, const QByteArray& bytes) {
@@ -385,12 +385,12 @@ TEST_F(LamaTest, AFileThatIsNoNetworkIsNamedAsSuch)
             QString() },
         { "cut short", write(QStringLiteral("short.pt"), networkBytes.left(networkBytes.size() / 2)), QString() },
     };
-    const QString told = QStringLiteral(" isn't a network file (damaged, or not TorchScript): ");
+    const QString told = QStringLiteral("This file isn't a network file (damaged, or not TorchScript): ");
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
         for (const QString& message : { errorOf([&] { Lama::load(row.path); }),
                  errorOf([&] { Lama::compile(row.path, m_dir.filePath(QStringLiteral("out.pt"))); }) }) {
-            EXPECT_TRUE(message.startsWith(row.path + told)) << message.toStdString();
+            EXPECT_TRUE(message.startsWith(told)) << message.toStdString();
             EXPECT_TRUE(message.contains(row.detail)) << message.toStdString();
             EXPECT_FALSE(message.contains(QLatin1String("Could this error message be improved")))
                 << message.toStdString();
