@@ -634,6 +634,22 @@ oder SIGHUP der Wert des Signals (130, 143 oder 129 in einer Shell).</translatio
 </numerusform>
         </translation>
     </message>
+    <message>
+        <source>Couldn&apos;t use the network file %1: %2</source>
+        <translation>Die Netzdatei %1 konnte nicht verwendet werden: %2</translation>
+    </message>
+    <message>
+        <source>Using the network prepared from %1 before (%2).</source>
+        <translation>Das früher aus %1 vorbereitete Netz wird verwendet (%2).</translation>
+    </message>
+    <message>
+        <source>The network prepared from %1 before is damaged; preparing it again.</source>
+        <translation>Das früher aus %1 vorbereitete Netz ist beschädigt; es wird neu vorbereitet.</translation>
+    </message>
+    <message>
+        <source>Preparing the network from %1, kept in %2 for later runs.</source>
+        <translation>Das Netz aus %1 wird vorbereitet und für spätere Läufe in %2 aufbewahrt.</translation>
+    </message>
 </context>
 <context>
     <name>Kestro</name>
@@ -992,6 +1008,54 @@ oder SIGHUP der Wert des Signals (130, 143 oder 129 in einer Shell).</translatio
     <message>
         <source>There isn&apos;t enough free space in %1 (%2 needed, %3 free).</source>
         <translation>In %1 ist nicht genug Platz frei (%2 nötig, %3 frei).</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t read the network file %1: %2</source>
+        <translation>Die Netzdatei %1 konnte nicht gelesen werden: %2</translation>
+    </message>
+    <message>
+        <source>This file isn&apos;t a network file (damaged, or not TorchScript): %1</source>
+        <translation>Diese Datei ist keine Netzdatei (beschädigt oder kein TorchScript): %1</translation>
+    </message>
+    <message>
+        <source>%1 is of another build of version %2</source>
+        <translation>%1 stammt aus einem anderen Build der Version %2</translation>
+    </message>
+    <message>
+        <source>There isn&apos;t enough memory for the network.</source>
+        <translation>Für das Netz ist nicht genug Arbeitsspeicher frei.</translation>
+    </message>
+    <message>
+        <source>The network&apos;s code failed with an error of an unknown kind.</source>
+        <translation>Der Code des Netzes ist mit einem Fehler unbekannter Art gescheitert.</translation>
+    </message>
+    <message>
+        <source>Precision: full (32-bit floats), because the network can&apos;t run in bfloat16: %1</source>
+        <translation>Genauigkeit: voll (32-Bit-Gleitkommazahlen), weil das Netz nicht in bfloat16 laufen kann: %1</translation>
+    </message>
+    <message>
+        <source>bfloat16</source>
+        <translation>bfloat16</translation>
+    </message>
+    <message>
+        <source>full (32-bit floats)</source>
+        <translation>voll (32-Bit-Gleitkommazahlen)</translation>
+    </message>
+    <message>
+        <source>Precision: %1, as chosen in the editor (Full-Precision Erasing).</source>
+        <translation>Genauigkeit: %1, wie im Editor gewählt (Mit voller Genauigkeit entfernen).</translation>
+    </message>
+    <message>
+        <source>Precision: %1, the default on a CPU with %2.</source>
+        <translation>Genauigkeit: %1, die Vorgabe auf einer CPU mit %2.</translation>
+    </message>
+    <message>
+        <source>Precision: full (32-bit floats), because this CPU has no native bfloat16 arithmetic.</source>
+        <translation>Genauigkeit: voll (32-Bit-Gleitkommazahlen), weil diese CPU kein natives bfloat16-Rechenwerk hat.</translation>
+    </message>
+    <message>
+        <source>Precision: %1, as --precision asks.</source>
+        <translation>Genauigkeit: %1, wie mit --precision verlangt.</translation>
     </message>
 </context>
 <context>

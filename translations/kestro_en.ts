@@ -599,6 +599,22 @@ SIGINT, SIGTERM or SIGHUP the signal&apos;s own (130, 143 or 129 in a shell).</s
 </numerusform>
         </translation>
     </message>
+    <message>
+        <source>Couldn&apos;t use the network file %1: %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Using the network prepared from %1 before (%2).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The network prepared from %1 before is damaged; preparing it again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Preparing the network from %1, kept in %2 for later runs.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>Kestro</name>
@@ -956,6 +972,54 @@ SIGINT, SIGTERM or SIGHUP the signal&apos;s own (130, 143 or 129 in a shell).</s
     </message>
     <message>
         <source>There isn&apos;t enough free space in %1 (%2 needed, %3 free).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t read the network file %1: %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This file isn&apos;t a network file (damaged, or not TorchScript): %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 is of another build of version %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>There isn&apos;t enough memory for the network.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The network&apos;s code failed with an error of an unknown kind.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Precision: full (32-bit floats), because the network can&apos;t run in bfloat16: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>bfloat16</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>full (32-bit floats)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Precision: %1, as chosen in the editor (Full-Precision Erasing).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Precision: %1, the default on a CPU with %2.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Precision: full (32-bit floats), because this CPU has no native bfloat16 arithmetic.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Precision: %1, as --precision asks.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

@@ -40,6 +40,14 @@ LamaPrecision precisionOf(const EraseRequest& request)
     return PrecisionSetting::savedPrecision();
 }
 
+// Why the request's precision is what it is.
+PrecisionSetting::Reason reasonOf(const EraseRequest& request)
+{
+    if (!request.precision.isEmpty())
+        return PrecisionSetting::Reason::Asked;
+    return PrecisionSetting::savedReason();
+}
+
 using Console::put;
 
 // Tells what became of every photo, the writes under way ended, and ends the
@@ -188,7 +196,18 @@ int run(const QStringList& arguments, const LamaSource& source, const QString& d
 
     // A bfloat16 copy that could not be made is known by now; one that fails
     // to run, after the first photo: either is said once.
-    const bool fallbackTold = network && tellFallback(*network, false);
+    bool fallbackTold = false;
+    if (network && request.verbosity == EraseRequest::Verbosity::Verbose) {
+        // A fallback known by now is the reason given here, and not told again.
+        const std::optional<QString> fallback
+            = Lama::precision() == LamaPrecision::BFloat16 ? Lama::fullPrecisionReason(*network) : std::nullopt;
+        put(stderr,
+            QStringLiteral("kestro-erase: ")
+                + PrecisionSetting::describe(Lama::precision(), reasonOf(request), fallback) + QLatin1Char('\n'));
+        fallbackTold = fallback.has_value();
+    } else {
+        fallbackTold = network && tellFallback(*network, false);
+    }
     ProgressReport report(int(plan.tasks.size()), options);
     {
         // A signal now is the run's to tell, on a thread of its own; past the

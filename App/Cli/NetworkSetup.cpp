@@ -7,9 +7,12 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 namespace {
@@ -25,12 +28,52 @@ std::optional<QByteArray> digestOf(const QString& path)
     return hash.result().toHex();
 }
 
+// The prepared network's file in a cache entry, as ModelManager names it
+// in its folder, and the SHA-256 of that file beside it: an entry whose file
+// does not match it (cut short, changed) is made again, never loaded.
+QString preparedFile(const QString& entry)
+{
+    return entry + QStringLiteral("/LaMa.pt");
+}
+
+QString sealFile(const QString& entry)
+{
+    return entry + QStringLiteral("/LaMa.pt.sha256");
+}
+
+bool isSealed(const QString& entry)
+{
+    QFile seal(sealFile(entry));
+    if (!seal.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray recorded = seal.read(128).trimmed();
+    const std::optional<QByteArray> digest = digestOf(preparedFile(entry));
+    return digest && !recorded.isEmpty() && *digest == recorded;
+}
+
+// Written whole or not at all: a run ended part-way leaves no seal, and the
+// entry is made again by the next one.
+bool seal(const QString& entry)
+{
+    const std::optional<QByteArray> digest = digestOf(preparedFile(entry));
+    if (!digest)
+        return false;
+    QSaveFile file(sealFile(entry));
+    return file.open(QIODevice::WriteOnly) && file.write(*digest + '\n') == digest->size() + 1 && file.commit();
+}
+
 bool isSettled(ModelManager::State::Kind kind)
 {
     return kind != ModelManager::State::Loading && kind != ModelManager::State::Downloading;
 }
 
 } // namespace
+
+QString NetworkSetup::defaultCacheFolder()
+{
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    return cache.isEmpty() ? QString() : cache + QStringLiteral("/Kestro/networks");
+}
 
 NetworkSetup::NetworkSetup(LamaSource source, QString dataFolder, bool terminal, std::FILE* err)
     : m_source(std::move(source))
@@ -44,7 +87,7 @@ std::shared_ptr<LamaNetwork> NetworkSetup::provide(const EraseRequest& request)
     m_failure.clear();
     m_warnings.clear();
     if (!request.modelFile.isEmpty())
-        return fromFile(request.modelFile, request.trustModel);
+        return fromFile(request.modelFile, request.trustModel, request.verbosity == EraseRequest::Verbosity::Verbose);
     return installed(request.downloadModel);
 }
 
@@ -73,7 +116,16 @@ std::shared_ptr<LamaNetwork> NetworkSetup::installed(bool download)
     return fetched;
 }
 
-std::shared_ptr<LamaNetwork> NetworkSetup::fromFile(const QString& path, bool trust)
+std::shared_ptr<LamaNetwork> NetworkSetup::fromFile(const QString& path, bool trust, bool verbose)
+{
+    std::shared_ptr<LamaNetwork> network = fromFileNamed(path, trust, verbose);
+    // What the install says of the file does not name it; the run does.
+    if (!network && !m_failure.isEmpty() && !m_failure.contains(path))
+        m_failure = EraseTexts::tr("Couldn't use the network file %1: %2").arg(path, m_failure);
+    return network;
+}
+
+std::shared_ptr<LamaNetwork> NetworkSetup::fromFileNamed(const QString& path, bool trust, bool verbose)
 {
     if (!QFileInfo(path).isFile()) {
         m_failure = EraseTexts::tr("The network file %1 doesn't exist.").arg(path);
@@ -96,8 +148,11 @@ std::shared_ptr<LamaNetwork> NetworkSetup::fromFile(const QString& path, bool tr
         m_warnings += EraseTexts::tr("warning: running %1, whose SHA-256 %2 is not the pinned %3 (--trust-model).")
                           .arg(path, QString::fromLatin1(*digest), QString::fromLatin1(pinned));
     }
-    // The editor's install into a folder of our own: the same digest check,
-    // preparation and load checks, without touching the installed network.
+    if (std::shared_ptr<LamaNetwork> network = prepared(path, *digest, verbose); network || !m_failure.isEmpty())
+        return network;
+    // Without a cache: the editor's install into a folder of our own, the
+    // same digest check, preparation and load checks, without touching the
+    // installed network.
     QTemporaryDir folder;
     if (!folder.isValid()) {
         m_failure = EraseTexts::tr("Couldn't make a temporary folder: %1").arg(folder.errorString());
@@ -106,6 +161,56 @@ std::shared_ptr<LamaNetwork> NetworkSetup::fromFile(const QString& path, bool tr
     ModelManager manager(LamaSource { m_source.url, *digest }, folder.path());
     manager.installFromFile(path);
     return await(manager, false);
+}
+
+// The network of the file at `path`, of SHA-256 `digest`, from its cache
+// entry, which is made (by the editor's install into the entry's folder)
+// where there is none or it is damaged. Nothing and no failure where the
+// cache cannot be written: the caller then prepares it for this run alone.
+std::shared_ptr<LamaNetwork> NetworkSetup::prepared(const QString& path, const QByteArray& digest, bool verbose)
+{
+    if (m_cacheFolder.isEmpty())
+        return nullptr;
+    const QString entry = m_cacheFolder + QLatin1Char('/') + QString::fromLatin1(digest) + QLatin1Char('-')
+        + QCoreApplication::applicationVersion();
+    if (!QDir().mkpath(entry))
+        return nullptr;
+    const LamaSource source { m_source.url, digest };
+    if (QFileInfo::exists(preparedFile(entry))) {
+        if (isSealed(entry)) {
+            if (verbose)
+                say(EraseTexts::tr("Using the network prepared from %1 before (%2).").arg(path, entry));
+            ModelManager manager(source, entry);
+            if (std::shared_ptr<LamaNetwork> network = await(manager, false); network || Interruption::pending())
+                return network;
+            m_failure.clear(); // made again below, which tells what is wrong with the file
+        } else if (verbose) {
+            say(EraseTexts::tr("The network prepared from %1 before is damaged; preparing it again.").arg(path));
+        }
+        QFile::remove(sealFile(entry));
+        QFile::remove(preparedFile(entry));
+    } else if (verbose) {
+        say(EraseTexts::tr("Preparing the network from %1, kept in %2 for later runs.").arg(path, entry));
+    }
+    QFile::remove(sealFile(entry));
+    std::shared_ptr<LamaNetwork> network;
+    {
+        ModelManager manager(source, entry);
+        manager.installFromFile(path);
+        network = await(manager, false);
+    }
+    if (!network || !seal(entry)) {
+        QFile::remove(sealFile(entry));
+        QFile::remove(preparedFile(entry));
+        QDir().rmdir(entry);
+    }
+    return network;
+}
+
+void NetworkSetup::say(const QString& line)
+{
+    std::fputs((QStringLiteral("kestro-erase: ") + line + QLatin1Char('\n')).toLocal8Bit().constData(), m_err);
+    std::fflush(m_err);
 }
 
 // Runs the event loop until the manager settles; returns its network when ready.

@@ -27,14 +27,25 @@ public:
     // Said before the run: a trusted file of another digest.
     const QStringList& warnings() const { return m_warnings; }
 
+    // Where a network given as a file is kept once prepared, so that later
+    // runs with the same file load it as fast as the installed one: one
+    // folder a file's SHA-256 and Kestro's version, under
+    // $XDG_CACHE_HOME/Kestro/networks by default.
+    static QString defaultCacheFolder();
+    void setCacheFolder(QString folder) { m_cacheFolder = std::move(folder); }
+
 private:
     std::shared_ptr<LamaNetwork> installed(bool download);
-    std::shared_ptr<LamaNetwork> fromFile(const QString& path, bool trust);
+    std::shared_ptr<LamaNetwork> fromFile(const QString& path, bool trust, bool verbose);
+    std::shared_ptr<LamaNetwork> fromFileNamed(const QString& path, bool trust, bool verbose);
+    std::shared_ptr<LamaNetwork> prepared(const QString& path, const QByteArray& digest, bool verbose);
+    void say(const QString& line);
     std::shared_ptr<LamaNetwork> await(ModelManager& manager, bool showDownload);
     void drawDownload(double fraction);
 
     LamaSource m_source;
     QString m_dataFolder;
+    QString m_cacheFolder = defaultCacheFolder();
     bool m_terminal;
     std::FILE* m_err;
     QString m_failure;

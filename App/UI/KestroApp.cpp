@@ -403,8 +403,11 @@ void KestroApp::addPrecisionAction(QMenu* menu)
     connect(action, &QAction::triggered, this, [this](bool fullPrecision) {
         PrecisionSetting::saveFullPrecision(fullPrecision);
         m_model->setFullPrecision(fullPrecision);
+        updatePrecisionAction();
     });
     m_fullPrecision = action;
+    // The item's tooltip says which precision erasing uses, and why.
+    menu->setToolTipsVisible(true);
 }
 
 // Without native bfloat16, and on a network that cannot run in it, every
@@ -415,6 +418,8 @@ void KestroApp::updatePrecisionAction()
     const bool choosable = Lama::hasNativeBFloat16() && !m_model->precisionFallback();
     m_fullPrecision->setEnabled(choosable);
     m_fullPrecision->setChecked(!choosable || Lama::precision() == LamaPrecision::Full);
+    m_fullPrecision->setToolTip(
+        PrecisionSetting::describe(Lama::precision(), PrecisionSetting::savedReason(), m_model->precisionFallback()));
 }
 
 void KestroApp::createHelpMenu()

@@ -111,6 +111,7 @@ protected:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), m_home.filePath(QStringLiteral("cache")));
         // One thread, whatever the load: the free-core estimate would otherwise
         // pick the thread count, and reduced-precision sums differ with it.
         environment.insert(QStringLiteral("OMP_NUM_THREADS"), QStringLiteral("1"));
@@ -1229,6 +1230,42 @@ TEST_P(EraseCliPrecision, IsTheEditorsSavedChoiceUnlessAsked)
     const QByteArray overridden = erased({ "--precision", "bf16" });
     EXPECT_FALSE(overridden == full);
     EXPECT_TRUE(unset == overridden);
+}
+
+// -v names the precision and why: the option, the editor's saved choice, the
+// rule for the CPU's class, or a network that cannot run in bfloat16, which
+// is then told once.
+TEST_P(EraseCliPrecision, VerboseSaysWhichPrecisionAndWhy)
+{
+    const QString photo = TestImages::writePattern(path("photo.png"), 80, 60);
+    TestImages::writeBands(path("mask.png"), softDisc(80, 60, 40, 30, 5, 10), 80, 60, 1);
+    const auto precisionLine = [&](const QStringList& options) {
+        const Outcome outcome
+            = run(QStringList { photo, path("mask.png"), "-o", path("out.png"), "--overwrite", "-v" } + options);
+        EXPECT_EQ(outcome.status, 0) << outcome.err.toStdString();
+        const QStringList lines
+            = outcome.err.split(QLatin1Char('\n')).filter(QStringLiteral("kestro-erase: Precision: "));
+        EXPECT_EQ(lines.size(), 1) << outcome.err.toStdString();
+        return std::make_pair(lines.value(0), outcome.err);
+    };
+    const QString noNative = QStringLiteral("because this CPU has no native bfloat16 arithmetic.");
+    const QString className = GetParam() == Support::Matrix ? QStringLiteral("AMX") : QStringLiteral("AVX-512 BF16");
+    EXPECT_TRUE(precisionLine({}).first.endsWith(
+        native() ? QStringLiteral("Precision: bfloat16, the default on a CPU with ") + className + "." : noNative))
+        << precisionLine({}).first.toStdString();
+    EXPECT_TRUE(precisionLine({ "--precision", "fp32" })
+                    .first.endsWith(QStringLiteral("Precision: full (32-bit floats), as --precision asks.")));
+    chooseFullPrecision();
+    EXPECT_TRUE(precisionLine({}).first.endsWith(native()
+            ? QStringLiteral("Precision: full (32-bit floats), as chosen in the editor (Full-Precision Erasing).")
+            : noNative))
+        << precisionLine({}).first.toStdString();
+    if (!native())
+        return;
+    installNetwork(TestNetworks::withoutBFloat16(m_home.path()));
+    const auto [line, err] = precisionLine({ "--precision", "bf16" });
+    const bool toldHere = line.contains(QLatin1String("because the network can't run in bfloat16: "));
+    EXPECT_NE(toldHere, err.contains(QLatin1String("warning: erasing at full precision"))) << err.toStdString();
 }
 
 // A network that cannot run in bfloat16 erases at full precision, and a run

@@ -68,6 +68,12 @@ TEST_P(PrecisionMenu, ChoosesFullPrecisionAndKeepsTheChoice)
     QAction* action = item(*app);
     ASSERT_NE(action, nullptr);
     EXPECT_TRUE(action->isCheckable());
+    // Its tooltip names the precision erasing uses, and why.
+    EXPECT_EQ(action->toolTip(),
+        GetParam() == Support::None
+            ? QStringLiteral("Precision: full (32-bit floats), because this CPU has no native bfloat16 arithmetic.")
+            : QStringLiteral("Precision: bfloat16, the default on a CPU with %1.")
+                  .arg(GetParam() == Support::Matrix ? QStringLiteral("AMX") : QStringLiteral("AVX-512 BF16")));
     if (GetParam() == Support::None) {
         EXPECT_TRUE(action->isChecked());
         EXPECT_FALSE(action->isEnabled());
@@ -83,6 +89,8 @@ TEST_P(PrecisionMenu, ChoosesFullPrecisionAndKeepsTheChoice)
     EXPECT_TRUE(action->isChecked());
     EXPECT_EQ(Lama::precision(), LamaPrecision::Full);
     EXPECT_EQ(saved(), QVariant(true));
+    EXPECT_EQ(action->toolTip(),
+        QStringLiteral("Precision: full (32-bit floats), as chosen in the editor (Full-Precision Erasing)."));
 
     app.reset();
     Lama::setPrecision(LamaPrecision::BFloat16);
@@ -125,6 +133,8 @@ TEST_P(PrecisionMenu, SaysOnceWhyANetworkErasesAtFullPrecision)
     }
     EXPECT_TRUE(item(*app)->isChecked());
     EXPECT_FALSE(item(*app)->isEnabled());
+    EXPECT_EQ(item(*app)->toolTip().contains(QLatin1String("because the network can't run in bfloat16: ")), tried)
+        << item(*app)->toolTip().toStdString();
     EXPECT_EQ(Lama::precision(), tried ? LamaPrecision::BFloat16 : LamaPrecision::Full);
     EXPECT_FALSE(saved().isValid());
 

@@ -14,6 +14,8 @@
 #include <torch/csrc/jit/runtime/graph_executor.h>
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <atomic>
@@ -24,23 +26,24 @@ using namespace LamaThreads;
 
 namespace LamaRuntime {
 
-void fail(const char* message)
-{
-    throw LamaError { QCoreApplication::translate("Kestro", message) };
-}
-
 // A failure inside the TorchScript interpreter comes with both tracebacks; its
 // last line says what went wrong, and that is what fits the editor's one-line
 // message. The runtime often leaves off the full stop, and callers write more
 // sentences after the description.
-QString describe(const char* text)
+QString runtimeSentence(const char* text)
 {
     QString description = QString::fromUtf8(text).trimmed();
     if (description.startsWith(QLatin1String("The following operation failed in the TorchScript interpreter")))
-        description = description.section(QLatin1Char('\n'), -1).trimmed();
-    if (!description.isEmpty() && !QStringLiteral(".!?").contains(description.back()))
-        description += QLatin1Char('.');
-    return description;
+        description = description.section(QLatin1Char('\n'), -1);
+    // The runtime's notes to its own developers: where a check failed, and
+    // an invitation to report its wording.
+    static const QRegularExpression enforcePlace(QStringLiteral("^\\[enforce fail at [^\\]]*\\][ .]*"));
+    static const QRegularExpression improvementNote(
+        QStringLiteral("\\s*\\(?Could this error message be improved\\?.*$"),
+        QRegularExpression::DotMatchesEverythingOption);
+    description.remove(enforcePlace);
+    description.remove(improvementNote);
+    return LamaMessages::sentence(description.simplified());
 }
 
 } // namespace LamaRuntime
@@ -79,8 +82,24 @@ NetworkDescription describeFromSchema(const torch::jit::Module& module)
 
 LoadedNetwork LamaRuntime::loadModule(const QString& path)
 {
+    // A file that cannot be opened is not damaged: the system says why.
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw LamaError { QCoreApplication::translate("Kestro", "Couldn't read the network file %1: %2")
+                              .arg(path, LamaMessages::sentence(file.errorString())) };
+    file.close();
     torch::jit::ExtraFilesMap extraFiles { { DescriptionFile, std::string() } };
-    torch::jit::Module module = torch::jit::load(path.toStdString(), torch::kCPU, extraFiles);
+    torch::jit::Module module;
+    try {
+        module = torch::jit::load(path.toStdString(), torch::kCPU, extraFiles);
+    } catch (const c10::Error& error) {
+        // What the runtime says here is about its archive reader; the user
+        // needs to hear what that means for the file first.
+        // Without the path: the file read may be a download's temporary one.
+        throw LamaError { QCoreApplication::translate(
+            "Kestro", "This file isn't a network file (damaged, or not TorchScript): %1")
+                              .arg(runtimeSentence(error.what_without_backtrace())) };
+    }
     module.eval();
     const std::string& json = extraFiles[DescriptionFile];
     NetworkDescription description = json.empty() ? describeFromSchema(module) : parseDescription(json);
@@ -234,7 +253,7 @@ std::optional<c10::IValue> outputValue(const c10::IValue& result, const QString&
 void fallBack(const LamaNetwork& network, const std::exception& error)
 {
     const auto* runtimeError = dynamic_cast<const c10::Error*>(&error);
-    const QString reason = describe(runtimeError ? runtimeError->what_without_backtrace() : error.what());
+    const QString reason = runtimeSentence(runtimeError ? runtimeError->what_without_backtrace() : error.what());
     network.reduced.reset();
     const std::lock_guard lock(network.failureMutex);
     network.reducedFailure = reason;
@@ -285,6 +304,15 @@ c10::IValue forwardAtPrecision(const LamaNetwork& network, const torch::jit::Kwa
             if (LamaKernels::Interruption::happenedOnThisThread())
                 throw;
             fallBack(network, error);
+            try {
+                return forward(network.module, inputs);
+            } catch (...) {
+                if (!LamaKernels::Interruption::happenedOnThisThread()) {
+                    const std::lock_guard lock(network.failureMutex);
+                    network.fullFailedToo = true;
+                }
+                throw;
+            }
         }
     }
     return forward(network.module, inputs);
@@ -360,10 +388,12 @@ QByteArray predict(const LamaNetwork& network, const QByteArray& rgba, const QBy
 std::optional<QString> fullPrecisionReason(const LamaNetwork& network)
 {
     const std::lock_guard lock(network.failureMutex);
+    if (network.fullFailedToo)
+        return std::nullopt;
     return network.reducedFailure;
 }
 
-void prepare(const LamaNetwork& network, bool reduced)
+void makeBFloat16Copy(const LamaNetwork& network, bool reduced)
 {
     try {
         // Freezing and converting the weights is loading work, on one thread
@@ -383,7 +413,7 @@ bool warmUp(const LamaNetwork& network, const std::function<bool()>& stopRequest
 {
     // A network loaded at full precision gets its bfloat16 copy here, on one
     // thread, once that precision is asked for.
-    prepare(network, reduced);
+    makeBFloat16Copy(network, reduced);
     const LamaKernels::Interruption interruption(stopRequested);
     try {
         const int n = DefaultSize; // the inpainter only ever runs the network at this size

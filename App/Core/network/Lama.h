@@ -92,11 +92,11 @@ void reserveCores(int count);
 // failed, and where the CPU has no native bfloat16 (it is never tried).
 std::optional<QString> fullPrecisionReason(const LamaNetwork& network);
 
-// Makes what predictions at the precision set need besides the network itself
-// (the bfloat16 copy, where that precision is set and the CPU computes it),
-// so that the first prediction does not wait for it: about half a second for
+// Makes the network's bfloat16 copy where that precision is set and the CPU
+// computes it (nothing otherwise), so that the first prediction does not
+// wait for it: about half a second for
 // a network of Big LaMa's size. Never throws.
-void prepare(const LamaNetwork& network);
+void makeBFloat16Copy(const LamaNetwork& network);
 
 // Runs the network once on a blank picture, at the precision set, so that
 // the runtime has made its kernels for this thread and thread count.

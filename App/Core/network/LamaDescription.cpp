@@ -1,6 +1,7 @@
 // Reading, writing and discovering a network's description (lama_io.json).
 
 #include "network/LamaDescription.h"
+#include "network/LamaMessages.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -11,11 +12,7 @@ using namespace LamaDescription;
 
 namespace {
 
-// `message` is marked with QT_TRANSLATE_NOOP where it is written.
-[[noreturn]] void fail(const char* message)
-{
-    throw LamaError { QCoreApplication::translate("Kestro", message) };
-}
+using LamaMessages::fail;
 
 QString formatName(quint32 code)
 {

@@ -16,7 +16,7 @@ extern "C" __attribute__((visibility("default"))) const LamaFunctions* kestro_la
         &LamaRuntime::discover,
         &LamaRuntime::predict,
         &LamaRuntime::fullPrecisionReason,
-        &LamaRuntime::prepare,
+        &LamaRuntime::makeBFloat16Copy,
         &LamaRuntime::warmUp,
         &LamaKernels::releaseKeptMemory,
         &LamaThreads::reserveCores,

@@ -35,7 +35,7 @@ struct LamaFunctions {
     // CPU forced for tests).
     QByteArray (*predict)(const LamaNetwork& network, const QByteArray& rgba, const QByteArray& mask, bool reduced);
     std::optional<QString> (*fullPrecisionReason)(const LamaNetwork& network);
-    void (*prepare)(const LamaNetwork& network, bool reduced);
+    void (*makeBFloat16Copy)(const LamaNetwork& network, bool reduced);
     bool (*warmUp)(const LamaNetwork& network, const std::function<bool()>& stopRequested, bool reduced);
     void (*releaseKeptMemory)();
     void (*reserveCores)(int count);

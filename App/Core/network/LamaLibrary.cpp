@@ -10,6 +10,7 @@
 
 #include "network/LamaFunctions.h"
 #include "network/LamaKernels.h"
+#include "network/LamaMessages.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -32,7 +33,10 @@ struct Library {
     std::mutex mutex;
     std::condition_variable released;
     bool heldBack = false;
-    std::optional<Opened> opened;
+    // The outcome of opening, made once and never changed or freed: callers
+    // read it without the lock, and a test that opens another library only
+    // points this at a new one.
+    const Opened* opened = nullptr;
     std::optional<QString> testPath;
     // Set once the table is known, read without the lock by releaseKeptMemory.
     std::atomic<const LamaFunctions*> functions { nullptr };
@@ -51,12 +55,10 @@ Library& library()
 std::atomic<LamaPrecision> requestedPrecision { LamaPrecision::Full };
 std::atomic<int> reservedCores { 0 };
 
-QString failure(QString reason)
+QString failure(const QString& reason)
 {
-    reason = reason.trimmed();
-    if (!reason.isEmpty() && !QStringLiteral(".!?").contains(reason.back()))
-        reason += QLatin1Char('.');
-    return QCoreApplication::translate("Kestro", "The inpainting code could not be loaded: %1").arg(reason);
+    return QCoreApplication::translate("Kestro", "The inpainting code could not be loaded: %1")
+        .arg(LamaMessages::sentence(reason));
 }
 
 // A program of the build tree runs the library built with it; an installed
@@ -85,12 +87,18 @@ Opened open(const QString& path)
             failure(QCoreApplication::translate("Kestro", "%1 has no function %2")
                         .arg(path, QString::fromLatin1(LamaFunctionsEntry))) };
     const LamaFunctions* functions = entry();
-    if (!functions || functions->abiVersion != LamaFunctions::currentAbiVersion
-        || functions->tableSize != int(sizeof(LamaFunctions)))
+    if (!functions || functions->abiVersion != LamaFunctions::currentAbiVersion)
         return { nullptr,
             failure(QCoreApplication::translate("Kestro", "%1 is of version %2, and this program needs version %3")
                         .arg(path)
                         .arg(functions ? functions->abiVersion : 0)
+                        .arg(LamaFunctions::currentAbiVersion)) };
+    // The same version with another layout: a build that changed the table
+    // without counting up.
+    if (functions->tableSize != int(sizeof(LamaFunctions)))
+        return { nullptr,
+            failure(QCoreApplication::translate("Kestro", "%1 is of another build of version %2")
+                        .arg(path)
                         .arg(LamaFunctions::currentAbiVersion)) };
     // Never closed: networks, their deleters and the runtime's threads live in it.
     return { functions, {} };
@@ -103,13 +111,16 @@ const Opened& opened()
     if (!state.opened)
         state.released.wait(lock, [&] { return !state.heldBack; });
     if (!state.opened) {
-        state.opened = open(state.testPath.value_or(builtPlace()));
-        state.functions = state.opened->functions;
-        if (state.opened->functions)
-            state.opened->functions->reserveCores(reservedCores.load());
+        const Opened* outcome = new Opened(open(state.testPath.value_or(builtPlace())));
+        state.opened = outcome;
+        state.functions = outcome->functions;
+        // After the table is published: a count set from now on is handed
+        // over by reserveCores itself.
+        if (outcome->functions)
+            outcome->functions->reserveCores(reservedCores.load());
         const std::lock_guard problemLock(state.problemMutex);
-        if (!state.opened->functions)
-            state.problem = state.opened->problem;
+        if (!outcome->functions)
+            state.problem = outcome->problem;
     }
     return *state.opened;
 }
@@ -175,7 +186,7 @@ void openForTests(std::optional<QString> path)
 {
     const std::lock_guard lock(library().mutex);
     library().testPath = std::move(path);
-    library().opened.reset();
+    library().opened = nullptr; // the earlier outcome stays for whoever holds it
     library().functions = nullptr;
     const std::lock_guard problemLock(library().problemMutex);
     library().problem.reset();
@@ -240,10 +251,10 @@ std::optional<QString> fullPrecisionReason(const LamaNetwork& network)
     return functions().fullPrecisionReason(network);
 }
 
-void prepare(const LamaNetwork& network)
+void makeBFloat16Copy(const LamaNetwork& network)
 {
     // A network exists, so the library is open: nothing here throws.
-    functions().prepare(network, reduced());
+    functions().makeBFloat16Copy(network, reduced());
 }
 
 void warmUp(const LamaNetwork& network)

@@ -8,6 +8,7 @@
 
 #include "network/Lama.h"
 #include "network/LamaDescription.h"
+#include "network/LamaMessages.h"
 
 #include <torch/script.h>
 
@@ -15,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 
 class LamaNetwork {
@@ -30,6 +32,10 @@ public:
     // for a forward.
     mutable std::mutex failureMutex;
     mutable std::optional<QString> reducedFailure;
+    // Whether the full-precision run right after that failed as well: then
+    // the failure was the network's own, which the prediction reports, and
+    // there is no fallback to tell of.
+    mutable bool fullFailedToo = false;
 
     bool reducedFailed() const
     {
@@ -40,14 +46,15 @@ public:
 
 namespace LamaRuntime {
 
-// Throws the translation of `message`, which is marked with QT_TRANSLATE_NOOP where it is written.
-[[noreturn]] void fail(const char* message);
+using LamaMessages::fail;
 
-// The runtime's description of a failure, as one sentence.
-QString describe(const char* text);
+// The runtime's text of a failure as one sentence: the last line of an
+// interpreter failure, which says what went wrong.
+QString runtimeSentence(const char* text);
 
-// Runs `body` and turns every runtime failure into a LamaError carrying the
-// runtime's own description, so nothing torch-typed reaches callers.
+// Runs `body` and turns every failure into a LamaError carrying the runtime's
+// own description, so that nothing torch-typed, and no exception at all but
+// a LamaError, crosses the library's C boundary.
 template <typename Body> auto guarded(Body body) -> decltype(body())
 {
     try {
@@ -55,9 +62,13 @@ template <typename Body> auto guarded(Body body) -> decltype(body())
     } catch (const LamaError&) {
         throw;
     } catch (const c10::Error& error) {
-        throw LamaError { describe(error.what_without_backtrace()) };
+        throw LamaError { runtimeSentence(error.what_without_backtrace()) };
+    } catch (const std::bad_alloc&) {
+        throw LamaError { LamaMessages::outOfMemory() };
     } catch (const std::exception& error) {
-        throw LamaError { describe(error.what()) };
+        throw LamaError { runtimeSentence(error.what()) };
+    } catch (...) {
+        throw LamaError { LamaMessages::unknownFailure() };
     }
 }
 
@@ -77,7 +88,7 @@ std::shared_ptr<LamaNetwork> compile(const QString& source, QIODevice& destinati
 LamaIO discover(const LamaNetwork& network);
 QByteArray predict(const LamaNetwork& network, const QByteArray& rgba, const QByteArray& mask, bool reduced);
 std::optional<QString> fullPrecisionReason(const LamaNetwork& network);
-void prepare(const LamaNetwork& network, bool reduced);
+void makeBFloat16Copy(const LamaNetwork& network, bool reduced);
 bool warmUp(const LamaNetwork& network, const std::function<bool()>& stopRequested, bool reduced);
 
 } // namespace LamaRuntime

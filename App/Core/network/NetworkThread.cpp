@@ -2,6 +2,12 @@
 
 #include "network/NetworkThread.h"
 
+#include "network/LamaMessages.h"
+
+#include <QtDebug>
+
+#include <exception>
+#include <new>
 #include <thread>
 
 NetworkThread& NetworkThread::instance()
@@ -17,11 +23,11 @@ NetworkThread::NetworkThread()
     std::thread([this] { run(); }).detach();
 }
 
-void NetworkThread::post(std::function<void()> task)
+void NetworkThread::post(std::function<void()> task, Failure failed)
 {
     {
         std::lock_guard lock(m_mutex);
-        m_tasks.push_back(std::move(task));
+        m_tasks.push_back({ std::move(task), std::move(failed) });
     }
     m_posted.notify_one();
 }
@@ -55,11 +61,48 @@ void NetworkThread::setIdleTask(std::chrono::milliseconds delay, std::function<v
     m_posted.notify_one();
 }
 
+QString NetworkThread::messageOfCurrentException()
+{
+    try {
+        throw;
+    } catch (const LamaError& error) {
+        return error.message;
+    } catch (const std::bad_alloc&) {
+        return LamaMessages::outOfMemory();
+    } catch (const std::exception& error) {
+        return LamaMessages::sentence(QString::fromUtf8(error.what()));
+    } catch (...) {
+        return LamaMessages::unknownFailure();
+    }
+}
+
+// The one barrier between a task and the thread: an exception that left the
+// thread's function would end the process, and one that left the loop would
+// leave the thread busy for good.
+void NetworkThread::runGuarded(const Task& task)
+{
+    try {
+        task.run();
+        return;
+    } catch (...) {
+        const QString message = messageOfCurrentException();
+        if (!task.failed) {
+            qWarning("A task of the network thread failed: %s", qUtf8Printable(message));
+            return;
+        }
+        try {
+            task.failed(message);
+        } catch (...) {
+            qWarning("A task of the network thread failed, and so did its report: %s", qUtf8Printable(message));
+        }
+    }
+}
+
 void NetworkThread::run()
 {
     std::unique_lock lock(m_mutex);
     for (;;) {
-        std::function<void()> task;
+        Task task;
         if (m_tasks.empty()) {
             if (!m_idleTask || !m_workedSinceIdleTask) {
                 m_posted.wait(lock); // for a task or a new idle task
@@ -67,7 +110,7 @@ void NetworkThread::run()
             }
             if (m_posted.wait_for(lock, m_idleDelay, [this] { return !m_tasks.empty(); }))
                 continue;
-            task = m_idleTask;
+            task = { m_idleTask, {} };
             m_workedSinceIdleTask = false;
         } else {
             task = std::move(m_tasks.front());
@@ -76,8 +119,8 @@ void NetworkThread::run()
         }
         m_running = true;
         lock.unlock();
-        task();
-        task = nullptr; // what the task holds goes before the thread counts as idle
+        runGuarded(task);
+        task = {}; // what the task holds goes before the thread counts as idle
         lock.lock();
         m_running = false;
         if (m_tasks.empty())

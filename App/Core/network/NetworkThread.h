@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -22,8 +24,18 @@ class NetworkThread {
 public:
     static NetworkThread& instance();
 
-    // Queues `task` behind the ones posted before it. A task must not throw.
-    void post(std::function<void()> task);
+    // What a task reports when it ends by an exception instead of its
+    // result: the exception's message, as one sentence. Called on this thread.
+    using Failure = std::function<void(const QString& message)>;
+
+    // Queues `task` behind the ones posted before it. A task that throws ends
+    // there and hands its message to `failed`; without one the message is
+    // logged. Either way the thread goes on with the next task.
+    void post(std::function<void()> task, Failure failed = {});
+
+    // The message of the exception being handled (call inside a catch block):
+    // a LamaError's own, another exception's what(), else a general one.
+    static QString messageOfCurrentException();
 
     // True while no task runs or waits.
     bool isIdle() const;
@@ -51,7 +63,13 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_posted;
     mutable std::condition_variable m_idle;
-    std::deque<std::function<void()>> m_tasks;
+    struct Task {
+        std::function<void()> run;
+        Failure failed;
+    };
+    static void runGuarded(const Task& task);
+
+    std::deque<Task> m_tasks;
     bool m_running = false;
     std::function<void()> m_idleTask;
     std::chrono::milliseconds m_idleDelay { 0 };

@@ -259,7 +259,7 @@ std::shared_ptr<LamaNetwork> loadChecked(const QString& path)
 void prepareForErasing(const std::shared_ptr<LamaNetwork>& network)
 {
     if (network)
-        Lama::prepare(*network);
+        Lama::makeBFloat16Copy(*network);
 }
 
 void removeLeftovers(const QString& dataFolder)

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 namespace {
 
 QString errorOf(const std::function<void()>& body)
@@ -51,6 +53,8 @@ TEST_F(LamaLibraryTest, ALibraryThatCannotBeUsedIsRefusedWithTheReason)
             QStringLiteral("is of version %1, and this program needs version %2")
                 .arg(LamaFunctions::currentAbiVersion + 1)
                 .arg(LamaFunctions::currentAbiVersion) },
+        { "of the same version with another table", QStringLiteral(KESTRO_OTHER_LAYOUT_LIBRARY),
+            QStringLiteral("is of another build of version %1").arg(LamaFunctions::currentAbiVersion) },
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
@@ -71,6 +75,33 @@ TEST_F(LamaLibraryTest, ALibraryThatCannotBeUsedIsRefusedWithTheReason)
     EXPECT_EQ(LamaLibrary::problem(), std::nullopt);
     EXPECT_TRUE(LamaLibrary::isOpen());
     EXPECT_NE(Lama::load(network), nullptr);
+}
+
+// The recording library's count of reserved cores; -1 before any.
+int reservedInRecordingLibrary()
+{
+    void* handle = ::dlopen(KESTRO_RECORDING_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
+    if (!handle)
+        return -2;
+    const auto reserved = reinterpret_cast<int (*)()>(::dlsym(handle, "kestro_test_reserved_cores"));
+    const int count = reserved ? reserved() : -3;
+    ::dlclose(handle);
+    return count;
+}
+
+// The cores kestro-erase keeps for its readers and writers reach the library:
+// a count set before it is opened goes with the opening, a later one at once.
+TEST_F(LamaLibraryTest, ReservedCoresAreHandedToTheLibrary)
+{
+    LamaLibrary::openForTests(QStringLiteral(KESTRO_RECORDING_LIBRARY));
+    Lama::reserveCores(3);
+    EXPECT_FALSE(LamaLibrary::isOpen());
+    ASSERT_EQ(LamaLibrary::problem(), std::nullopt);
+    EXPECT_EQ(reservedInRecordingLibrary(), 3);
+    Lama::reserveCores(5);
+    EXPECT_EQ(reservedInRecordingLibrary(), 5);
+    Lama::reserveCores(0);
+    EXPECT_EQ(reservedInRecordingLibrary(), 0);
 }
 
 } // namespace

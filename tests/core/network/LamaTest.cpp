@@ -352,6 +352,59 @@ TEST_F(LamaTest, RuntimeFailuresBecomeOneSentenceLamaErrors)
     }
 }
 
+// A file the runtime cannot read as a network is told as such, in words a
+// user follows, with the runtime's own detail after them; never only the
+// runtime's internals. Loading and compiling say the same.
+TEST_F(LamaTest, AFileThatIsNoNetworkIsNamedAsSuch)
+{
+    const auto write = [&](const QString& name, const QByteArray& bytes) {
+        QFile file(m_dir.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return file.fileName();
+    };
+    QFile network(TestNetworks::passThrough(m_dir.path()));
+    EXPECT_TRUE(network.open(QIODevice::ReadOnly));
+    const QByteArray networkBytes = network.readAll();
+    // An empty zip archive: the end of its central directory and nothing else.
+    const QByteArray emptyZip = QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0');
+    const struct {
+        const char* name;
+        QString path;
+        QString detail; // a part of the runtime's detail
+    } cases[] = {
+        { "not an archive", write(QStringLiteral("junk.pt"), "not a network"), QStringLiteral("zip archive") },
+        { "an archive without a network", write(QStringLiteral("empty.pt"), emptyZip), QString() },
+        // A zip archive holding one text file, archive/notes.txt.
+        { "an archive of something else",
+            write(QStringLiteral("notes.pt"),
+                QByteArray::fromHex("504b0304140000000000228c235e86a61036050000000500000011000000617263686976652f6e6f"
+                                    "7465732e74787468656c6c6f504b01021403140000000000228c235e86a61036050000000500000011"
+                                    "0000000000000000000000800100000000617263686976652f6e6f7465732e747874504b0506000000"
+                                    "00010001003f000000340000000000")),
+            QString() },
+        { "cut short", write(QStringLiteral("short.pt"), networkBytes.left(networkBytes.size() / 2)), QString() },
+    };
+    const QString told = QStringLiteral("This file isn't a network file (damaged, or not TorchScript): ");
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        for (const QString& message : { errorOf([&] { Lama::load(row.path); }),
+                 errorOf([&] { Lama::compile(row.path, m_dir.filePath(QStringLiteral("out.pt"))); }) }) {
+            EXPECT_TRUE(message.startsWith(told)) << message.toStdString();
+            EXPECT_TRUE(message.contains(row.detail)) << message.toStdString();
+            EXPECT_FALSE(message.contains(QLatin1String("Could this error message be improved")))
+                << message.toStdString();
+            EXPECT_FALSE(message.contains(QLatin1Char('\n'))) << message.toStdString();
+            EXPECT_TRUE(message.endsWith(QLatin1Char('.'))) << message.toStdString();
+        }
+    }
+    // A file that cannot be read is not called damaged.
+    const QString missing = m_dir.filePath(QStringLiteral("missing.pt"));
+    const QString message = errorOf([&] { Lama::load(missing); });
+    EXPECT_TRUE(message.contains(missing)) << message.toStdString();
+    EXPECT_FALSE(message.contains(told)) << message.toStdString();
+}
+
 TEST_F(LamaTest, CompileWritesTheDescriptionItUsed)
 {
     const QString compiled = m_dir.filePath(QStringLiteral("LaMa.pt"));
@@ -498,6 +551,11 @@ TEST_F(LamaTest, PrecisionIsBFloat16OnlyWhereTheCpuComputesIt)
         // Every processor must have it: a process may run on any of them.
         { common + " avx512_bf16\n\nprocessor\t: 1\nflags\t\t: avx512f avx512vl\n", Support::None },
         { common + " avx512_bf16x amx_bf16_ amx_tile\n", Support::None },
+        // AMX needs both its bfloat16 unit and its tiles.
+        { common + " avx512_bf16 amx_bf16\n", Support::Vector },
+        { common + " avx512_bf16 amx_tile\n", Support::Vector },
+        { common + " amx_bf16\n", Support::None },
+        { common + " amx_tile\n", Support::None },
         { "", Support::None },
     };
     for (const auto& cpu : cpus)

@@ -1,4 +1,5 @@
 #include "network/NetworkThread.h"
+#include "network/Lama.h"
 
 #include <QTest>
 
@@ -6,6 +7,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <stdexcept>
 #include <thread>
 
 namespace {
@@ -41,6 +47,53 @@ TEST(NetworkThreadTest, RunsTheIdleTaskOnceAfterEachSpellOfWork)
 
     thread.setIdleTask(0ms, nullptr);
     thread.waitForIdle();
+}
+
+// A task that throws, whatever it throws, ends as that task's failure with a
+// message; the thread lives on and runs the next task.
+TEST(NetworkThreadTest, AThrowingTaskFailsWithAMessageAndTheThreadGoesOn)
+{
+    const struct {
+        const char* name;
+        std::function<void()> task;
+        QString message; // a part of the message
+    } cases[] = {
+        { "out of memory", [] { throw std::bad_alloc(); }, QStringLiteral("enough memory") },
+        { "a standard exception", [] { throw std::runtime_error("the disk is on fire"); },
+            QStringLiteral("the disk is on fire.") },
+        { "a network error", [] { throw LamaError { QStringLiteral("The model returned no output.") }; },
+            QStringLiteral("The model returned no output.") },
+        { "anything else", [] { throw 42; }, QStringLiteral("unknown kind") },
+    };
+    NetworkThread& thread = NetworkThread::instance();
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        std::mutex mutex;
+        std::optional<QString> failure;
+        thread.post(row.task, [&](const QString& message) {
+            const std::lock_guard lock(mutex);
+            failure = message;
+        });
+        std::atomic<bool> nextRan = false;
+        thread.post([&] { nextRan = true; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return nextRan.load(); }, 10'000));
+        thread.waitForIdle();
+        const std::lock_guard lock(mutex);
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_TRUE(failure->contains(row.message)) << failure->toStdString();
+        EXPECT_TRUE(failure->endsWith(QLatin1Char('.'))) << failure->toStdString();
+    }
+
+    // Without a failure path the message is only logged, and a task that
+    // succeeds reports nothing.
+    bool reported = false;
+    thread.post([] { throw std::runtime_error("nobody listens"); });
+    thread.post([] {}, [&](const QString&) { reported = true; });
+    thread.waitForIdle();
+    EXPECT_FALSE(reported);
+    std::atomic<bool> ran = false;
+    thread.post([&] { ran = true; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ran.load(); }, 10'000));
 }
 
 } // namespace

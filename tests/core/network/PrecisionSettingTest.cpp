@@ -96,9 +96,64 @@ TEST_P(Precision, ANetworkThatCannotRunInBFloat16TellsWhy)
     }
 
     const std::shared_ptr<LamaNetwork> generator = Lama::load(TestNetworks::smallGenerator(m_folder.path()));
-    Lama::prepare(*generator);
+    Lama::makeBFloat16Copy(*generator);
     Lama::predict(*generator, picture(), halfMask());
     EXPECT_FALSE(Lama::fullPrecisionReason(*generator).has_value());
+}
+
+// The sentence that names the precision and why, for each reason.
+TEST_P(Precision, DescribesThePrecisionAndWhy)
+{
+    using PrecisionSetting::Reason;
+    EXPECT_EQ(PrecisionSetting::savedReason(), native() ? Reason::CpuClass : Reason::NoNativeBFloat16);
+    PrecisionSetting::saveFullPrecision(true);
+    EXPECT_EQ(PrecisionSetting::savedReason(), native() ? Reason::SavedChoice : Reason::NoNativeBFloat16);
+    const QString className = GetParam() == Support::Matrix ? QStringLiteral("AMX") : QStringLiteral("AVX-512 BF16");
+    const struct {
+        LamaPrecision precision;
+        Reason reason;
+        std::optional<QString> fallback;
+        QString expected;
+    } cases[] = {
+        { LamaPrecision::BFloat16, Reason::CpuClass, std::nullopt,
+            QStringLiteral("Precision: bfloat16, the default on a CPU with %1.").arg(className) },
+        { LamaPrecision::Full, Reason::SavedChoice, std::nullopt,
+            QStringLiteral("Precision: full (32-bit floats), as chosen in the editor (Full-Precision Erasing).") },
+        { LamaPrecision::BFloat16, Reason::SavedChoice, std::nullopt,
+            QStringLiteral("Precision: bfloat16, as chosen in the editor (Full-Precision Erasing).") },
+        { LamaPrecision::Full, Reason::NoNativeBFloat16, std::nullopt,
+            QStringLiteral("Precision: full (32-bit floats), because this CPU has no native bfloat16 arithmetic.") },
+        { LamaPrecision::Full, Reason::Asked, std::nullopt,
+            QStringLiteral("Precision: full (32-bit floats), as --precision asks.") },
+        { LamaPrecision::BFloat16, Reason::Asked, QStringLiteral("No bfloat16 kernel for pad."),
+            QStringLiteral("Precision: full (32-bit floats), because the network can't run in bfloat16: No "
+                           "bfloat16 kernel for pad.") },
+        // A fallback says nothing where full precision was asked for anyway.
+        { LamaPrecision::Full, Reason::Asked, QStringLiteral("No bfloat16 kernel for pad."),
+            QStringLiteral("Precision: full (32-bit floats), as --precision asks.") },
+    };
+    for (const auto& row : cases)
+        EXPECT_EQ(PrecisionSetting::describe(row.precision, row.reason, row.fallback), row.expected);
+}
+
+// A network that fails at either precision fails with its own message, and
+// that is all: the full-precision run failed as well, so there is no fallback
+// to tell of beside it.
+TEST_P(Precision, ANetworkThatFailsAtEitherPrecisionTellsNoFallback)
+{
+    const std::shared_ptr<LamaNetwork> failing
+        = Lama::load(TestNetworks::failing(m_folder.path(), QStringLiteral("the network broke")));
+    Lama::setPrecision(LamaPrecision::BFloat16);
+    for (int run = 0; run < 2; ++run) {
+        QString message;
+        try {
+            Lama::predict(*failing, picture(), halfMask());
+        } catch (const LamaError& error) {
+            message = error.message;
+        }
+        EXPECT_TRUE(message.contains(QLatin1String("the network broke"))) << run << " " << message.toStdString();
+        EXPECT_EQ(Lama::fullPrecisionReason(*failing), std::nullopt) << run;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(CpuClasses, Precision, ::testing::ValuesIn(CpuClasses::all), CpuClasses::testName);
