@@ -642,7 +642,10 @@ TEST_F(EraseCli, WhatIsLeftOutOrSkippedIsSaidWhereItMatters)
         QFile::remove(path("out/a.png"));
         const Outcome outcome = run(test.arguments + QStringList { "--report", path("report.json") });
         EXPECT_EQ(outcome.status, test.status) << outcome.err.toStdString();
-        EXPECT_EQ(outcome.err, test.err);
+        // The precision line under -v depends on the CPU; other tests check it.
+        QStringList lines = outcome.err.split(QLatin1Char('\n'));
+        lines.removeIf([](const QString& line) { return line.startsWith(QLatin1String("kestro-erase: Precision: ")); });
+        EXPECT_EQ(lines.join(QLatin1Char('\n')).toStdString(), test.err.toStdString());
         EXPECT_EQ(TestImages::readAll(path("out/earlier.png")), earlier);
         EXPECT_FALSE(TestImages::readAll(path("report.json")).contains("earlier.png"));
         EXPECT_TRUE(QFileInfo(path("links/a.png")).isSymLink());
