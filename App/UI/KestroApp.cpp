@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -21,6 +22,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
+#include <QToolBar>
 #include <QUrl>
 
 #include <cmath>
@@ -254,12 +256,28 @@ QRect KestroApp::firstStartGeometry(const QRect& available, const QSize& minimum
     // About two thirds of the screen, centred: room for a photo without
     // covering everything else.
     const QSize size = (available.size() * 2 / 3).expandedTo(minimum).boundedTo(available.size());
-    return { available.center() - QPoint(size.width() / 2, size.height() / 2) + QPoint(1, 1), size };
+    // Half the room each side, the odd pixel after: a centre point would put
+    // a window as wide as an odd-sized screen one pixel past its edge.
+    const QSize room = available.size() - size;
+    return { available.topLeft() + QPoint((room.width() + 1) / 2, (room.height() + 1) / 2), size };
 }
 
 void KestroApp::placeOnFirstStart()
 {
-    m_window->setGeometry(firstStartGeometry(m_window->screen()->availableGeometry(), m_window->minimumSizeHint()));
+    m_placedOnFirstStart = true;
+    m_window->setGeometry(firstStartGeometry(m_window->screen()->availableGeometry(), firstStartMinimum()));
+}
+
+QSize KestroApp::firstStartMinimum() const
+{
+    // Wide enough for the whole toolbar, so no action starts behind its
+    // overflow arrow, and for a status line whose messages read in a few
+    // lines: the window never widens itself for them later.
+    const QMargins margins = m_window->contentsMargins();
+    const int toolbar = m_content->toolbar()->sizeHint().width() + margins.left() + margins.right();
+    const QSize minimum = m_window->minimumSizeHint();
+    const int status = minimum.width() + QFontMetrics(m_window->font()).averageCharWidth() * 28;
+    return minimum.expandedTo({ std::max(toolbar, status), 0 });
 }
 
 void KestroApp::addRecentPhoto(const QString& path)
@@ -299,6 +317,18 @@ void KestroApp::clearRecentPhotos()
 void KestroApp::show()
 {
     m_window->show();
+    // The frame is known only now; a first start as wide or tall as the
+    // screen would have it run past the edge.
+    if (m_placedOnFirstStart) {
+        const QRect available = m_window->screen()->availableGeometry();
+        const QRect frame = m_window->frameGeometry();
+        if (!available.contains(frame)) {
+            const QMargins margins(m_window->geometry().left() - frame.left(), m_window->geometry().top() - frame.top(),
+                frame.right() - m_window->geometry().right(), frame.bottom() - m_window->geometry().bottom());
+            const QRect inside = firstStartGeometry(available - margins, firstStartMinimum());
+            m_window->setGeometry(inside);
+        }
+    }
 }
 
 void KestroApp::openArgument(const QString& argument)

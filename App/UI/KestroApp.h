@@ -63,6 +63,9 @@ public:
     // Where the window opens when no place was kept: on the screen's
     // `available` area, at least `minimum` large.
     static QRect firstStartGeometry(const QRect& available, const QSize& minimum);
+    // The `minimum` of the first start: the window's own, widened for the
+    // whole toolbar and room for the status line.
+    QSize firstStartMinimum() const;
 
     // What comes after the open photo is set aside, for the question.
     enum class Next { OpeningAnother, Closing };
@@ -120,4 +123,6 @@ private:
     QAction* m_actualSize = nullptr;
     QAction* m_fullScreen = nullptr;
     QAction* m_fullPrecision = nullptr;
+    // No place was kept, so the window took one of its own.
+    bool m_placedOnFirstStart = false;
 };

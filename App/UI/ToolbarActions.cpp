@@ -3,11 +3,14 @@
 
 #include "ToolbarActions.h"
 
+#include <QResizeEvent>
+
 #include "Shortcuts.h"
 #include "SymbolIconEngine.h"
 #include "editor/KestroModel.h"
 
 #include <QAction>
+#include <QResizeEvent>
 
 // A toolbar item: one of the program's own symbols, so the toolbar looks the
 // same under every icon theme. Its help names the item's key as the menus
@@ -56,6 +59,29 @@ ToolbarActions::ToolbarActions(KestroModel& model, QObject* parent)
         this->*item.action = addAction(item);
     m_compare->setCheckable(true);
     connectActions();
+    m_toolbar->installEventFilter(this);
+}
+
+bool ToolbarActions::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_toolbar && event->type() == QEvent::Resize)
+        fitLabels(static_cast<QResizeEvent*>(event)->size().width());
+    else if (watched == m_toolbar && (event->type() == QEvent::LanguageChange || event->type() == QEvent::FontChange))
+        m_labelledWidth = 0;
+    return QObject::eventFilter(watched, event);
+}
+
+void ToolbarActions::fitLabels(int width)
+{
+    if (m_toolbar->toolButtonStyle() == Qt::ToolButtonTextUnderIcon || m_labelledWidth == 0) {
+        const Qt::ToolButtonStyle shown = m_toolbar->toolButtonStyle();
+        m_toolbar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        m_labelledWidth = m_toolbar->sizeHint().width();
+        m_toolbar->setToolButtonStyle(shown);
+    }
+    const Qt::ToolButtonStyle style = width < m_labelledWidth ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextUnderIcon;
+    if (style != m_toolbar->toolButtonStyle())
+        m_toolbar->setToolButtonStyle(style);
 }
 
 ToolbarActions::~ToolbarActions()

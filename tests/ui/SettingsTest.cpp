@@ -73,13 +73,15 @@ TEST_F(Settings, FirstStartTakesTwoThirdsOfTheScreenCentred)
         // Small screens: the window's minimum, as far as the screen allows.
         { { 0, 0, 1024, 768 }, { 82, 66, 860, 636 } },
         { { 0, 0, 800, 600 }, { 0, 0, 800, 600 } },
+        // 1024 × 600 at 125 %: as wide as the screen, and no wider.
+        { { 0, 0, 819, 480 }, { 0, 0, 819, 480 } },
     };
     for (const auto& c : cases)
         EXPECT_EQ(KestroApp::firstStartGeometry(c.available, minimum), c.expected) << c.available.width();
 
     auto app = makeApp();
     EXPECT_EQ(app->window().geometry(),
-        KestroApp::firstStartGeometry(app->window().screen()->availableGeometry(), app->window().minimumSizeHint()));
+        KestroApp::firstStartGeometry(app->window().screen()->availableGeometry(), app->firstStartMinimum()));
 }
 
 TEST_F(Settings, WindowBrushAndFoldersComeBackAtTheNextStart)
