@@ -108,19 +108,19 @@
     </message>
     <message>
         <source>Cancelling the export…</source>
-        <translation>Export wird abgebrochen…</translation>
+        <translation>Export wird abgebrochen …</translation>
     </message>
     <message>
         <source>Exporting… reading the photo</source>
-        <translation>Exportieren… Foto wird gelesen</translation>
+        <translation>Exportieren … Foto wird gelesen</translation>
     </message>
     <message>
         <source>Exporting… pass %1 of %2</source>
-        <translation>Exportieren… Durchgang %1 von %2</translation>
+        <translation>Exportieren … Durchgang %1 von %2</translation>
     </message>
     <message>
         <source>Exporting… writing the file</source>
-        <translation>Exportieren… Datei wird geschrieben</translation>
+        <translation>Exportieren … Datei wird geschrieben</translation>
     </message>
     <message>
         <source>%1 pixels. Paint over what to erase.</source>
@@ -1046,7 +1046,7 @@ Foto fehlschlug, 1, wenn welche fehlschlugen, 2 bei falschem Aufruf.</translatio
     </message>
     <message>
         <source>Export…</source>
-        <translation>Exportieren…</translation>
+        <translation>Exportieren …</translation>
     </message>
     <message>
         <source>Export the result at the photo&apos;s full size</source>
@@ -1055,6 +1055,14 @@ Foto fehlschlug, 1, wenn welche fehlschlugen, 2 bei falschem Aufruf.</translatio
     <message>
         <source>&lt;p&gt;Kestro is free software: you can redistribute it and/or modify it under the terms of the GNU General Public License as published by the Free Software Foundation, either version 3 of the License, or (at your option) any later version (GPL-3.0-or-later). It comes with ABSOLUTELY NO WARRANTY. The licence&apos;s full text is under Show Details.&lt;/p&gt;</source>
         <translation>&lt;p&gt;Kestro ist freie Software: Sie können es unter den Bedingungen der GNU General Public License, wie von der Free Software Foundation veröffentlicht, weitergeben und/oder verändern, entweder gemäß Version 3 der Lizenz oder (nach Ihrer Wahl) jeder späteren Version (GPL-3.0-or-later). Es wird OHNE JEDE GEWÄHRLEISTUNG bereitgestellt. Den vollständigen Lizenztext zeigt „Details einblenden“.&lt;/p&gt;</translation>
+    </message>
+    <message>
+        <source>Wait for the erase to finish, then open the photo.</source>
+        <translation>Warten Sie, bis das Entfernen fertig ist, und öffnen Sie dann das Foto.</translation>
+    </message>
+    <message>
+        <source>An erase is still running. Quit and throw its result away?</source>
+        <translation>Das Entfernen läuft noch. Beenden und sein Ergebnis verwerfen?</translation>
     </message>
 </context>
 <context>
@@ -1278,6 +1286,14 @@ Foto fehlschlug, 1, wenn welche fehlschlugen, 2 bei falschem Aufruf.</translatio
     <message>
         <source>A photo to open.</source>
         <translation>Ein zu öffnendes Foto.</translation>
+    </message>
+    <message>
+        <source>photo</source>
+        <translation>Foto</translation>
+    </message>
+    <message>
+        <source>[photo]</source>
+        <translation>[Foto]</translation>
     </message>
 </context>
 </TS>

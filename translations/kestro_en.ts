@@ -1022,6 +1022,14 @@ installed. Exit status: 0 when no photo failed, 1 when some failed, 2 for bad us
         <source>&lt;p&gt;Kestro is free software: you can redistribute it and/or modify it under the terms of the GNU General Public License as published by the Free Software Foundation, either version 3 of the License, or (at your option) any later version (GPL-3.0-or-later). It comes with ABSOLUTELY NO WARRANTY. The licence&apos;s full text is under Show Details.&lt;/p&gt;</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Wait for the erase to finish, then open the photo.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>An erase is still running. Quit and throw its result away?</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>ModelBanner</name>
@@ -1243,6 +1251,14 @@ installed. Exit status: 0 when no photo failed, 1 when some failed, 2 for bad us
     </message>
     <message>
         <source>A photo to open.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>photo</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>[photo]</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

@@ -158,10 +158,18 @@ std::optional<QString> KestroApp::chooseExportDestination(const QString& propose
 
 bool KestroApp::maySetAsidePhoto(Next next)
 {
-    // A photo opened while an erase runs would be ignored: nothing to ask.
-    if (next == Next::OpeningAnother && m_model->isBusy())
+    // A photo opened while an erase runs would be ignored: nothing to ask,
+    // but the user is told why nothing happens.
+    if (next == Next::OpeningAnother && m_model->isBusy()) {
+        m_content->showNotice(tr("Wait for the erase to finish, then open the photo."));
         return false;
-    if (!m_document->isModified())
+    }
+    // The erase's result may arrive while the question is up; only what was
+    // unsaved before it is asked about.
+    const bool modified = m_document->isModified();
+    if (next == Next::Closing && m_model->isBusy() && !mayQuitDuringErase())
+        return false;
+    if (!modified)
         return true;
     const QString question = next == Next::Closing
         ? tr("Save changes to \"%1\" before closing?").arg(m_document->name())
@@ -181,6 +189,19 @@ bool KestroApp::maySetAsidePhoto(Next next)
     // A cancelled or failed save keeps the photo; the model reports a failure.
     m_model->savePNG();
     return !m_document->isModified();
+}
+
+bool KestroApp::mayQuitDuringErase()
+{
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Kestro"),
+        tr("An erase is still running. Quit and throw its result away?"), QMessageBox::NoButton, m_window.get());
+    box.setObjectName(QStringLiteral("eraseRunningQuestion"));
+    QPushButton* quit = box.addButton(tr("Quit"), QMessageBox::DestructiveRole);
+    QPushButton* cancel = box.addButton(tr("Cancel"), QMessageBox::RejectRole);
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    box.exec();
+    return box.clickedButton() == quit;
 }
 
 bool KestroApp::eventFilter(QObject* watched, QEvent* event)

@@ -72,6 +72,8 @@ public:
     // True when the open photo may go: it has no unsaved edits, or the user
     // saved them or chose to discard them. Never while an erase runs, for
     // another photo: that one would be ignored.
+    // Asks before a quit throws a running erase away.
+    bool mayQuitDuringErase();
     bool maySetAsidePhoto(Next next = Next::OpeningAnother);
 
 protected:

@@ -73,6 +73,9 @@ bool ToolbarActions::eventFilter(QObject* watched, QEvent* event)
 
 void ToolbarActions::fitLabels(int width)
 {
+    // Only the window's width says what fits.
+    if (!m_toolbar->parentWidget())
+        return;
     if (m_toolbar->toolButtonStyle() == Qt::ToolButtonTextUnderIcon || m_labelledWidth == 0) {
         const Qt::ToolButtonStyle shown = m_toolbar->toolButtonStyle();
         m_toolbar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
