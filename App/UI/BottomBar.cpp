@@ -269,6 +269,8 @@ void BottomBar::refreshStatus()
     // that widened itself would run off a small screen.
     const bool showsMessage = m_model.message() && !m_notice;
     m_sizeLabel->setVisible(!showsMessage);
+    // Its place stays, at its smallest, so that the message gets the room.
+    m_sizeLabel->setMaximumWidth(showsMessage ? m_sizeLabel->minimumWidth() : QWIDGETSIZE_MAX);
 }
 
 void BottomBar::showNotice(const QString& notice)
