@@ -126,6 +126,10 @@
         <source>%1 pixels. Paint over what to erase.</source>
         <translation>%1 Pixel. Übermalen Sie, was entfernt werden soll.</translation>
     </message>
+    <message>
+        <source>The clipboard holds no image.</source>
+        <translation>Die Zwischenablage enthält kein Bild.</translation>
+    </message>
 </context>
 <context>
     <name>EraseTexts</name>

@@ -126,6 +126,10 @@
         <source>%1 pixels. Paint over what to erase.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>The clipboard holds no image.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>EraseTexts</name>

@@ -280,13 +280,20 @@ void ContentView::copyToClipboard()
     QGuiApplication::clipboard()->setImage(image);
 }
 
+bool ContentView::clipboardHoldsPhoto()
+{
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    return data && droppedPhoto(*data).has_value();
+}
+
 void ContentView::pasteFromClipboard()
 {
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     if (data && handleDrop(*data))
         return;
-    // Nothing that could be a photo: the model's own words say so.
-    m_model.loadData(QByteArray());
+    // Paste is disabled without an image; this is one that went away (or
+    // text) since, which says nothing about the photo.
+    showNotice(tr("The clipboard holds no image."));
 }
 
 bool ContentView::handleDrop(const QMimeData& data)

@@ -9,12 +9,14 @@
 #include "network/PrecisionSetting.h"
 
 #include <QAction>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -406,8 +408,9 @@ void KestroApp::createEditMenu()
     menu->addSeparator();
     m_copy = addMenuAction(
         menu, "copyMenuAction", tr("Copy"), Shortcuts::copy(), m_content, &ContentView::copyToClipboard);
-    addMenuAction(
+    m_paste = addMenuAction(
         menu, "pasteMenuAction", tr("Paste"), Shortcuts::paste(), m_content, &ContentView::pasteFromClipboard);
+    connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, &KestroApp::updateActions);
 }
 
 void KestroApp::createImageMenu()
@@ -482,6 +485,7 @@ void KestroApp::updateActions()
     m_undo->setEnabled(model.canUndo() && !model.isBusy());
     m_redo->setEnabled(model.canRedo() && !model.isBusy());
     m_copy->setEnabled(model.hasImage());
+    m_paste->setEnabled(ContentView::clipboardHoldsPhoto());
     m_savePNG->setEnabled(model.hasImage());
     m_export->setEnabled(model.hasImage() && !model.isBusy() && !model.isExporting() && !model.isOpening());
     m_erase->setEnabled(model.maskHasPaint() && !model.isBusy() && !model.isOpening() && !model.isExporting());

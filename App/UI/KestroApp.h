@@ -124,6 +124,7 @@ private:
     QAction* m_compare = nullptr;
     QAction* m_actualSize = nullptr;
     QAction* m_fullScreen = nullptr;
+    QAction* m_paste = nullptr;
     QAction* m_fullPrecision = nullptr;
     // No place was kept, so the window took one of its own.
     bool m_placedOnFirstStart = false;

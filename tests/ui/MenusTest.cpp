@@ -10,10 +10,14 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace ShellTest;
 
@@ -38,8 +42,8 @@ QAction* menuItem(const KestroApp& app, const char* name)
 
 const QStringList conditionalItems = { "undoMenuAction", "redoMenuAction", "savePNGMenuAction", "exportMenuAction",
     "eraseMenuAction", "clearMaskMenuAction", "revertMenuAction", "copyMenuAction" };
-const QStringList alwaysEnabledItems = { "openMenuAction", "quitMenuAction", "pasteMenuAction", "zoomInMenuAction",
-    "zoomOutMenuAction", "fitMenuAction" };
+const QStringList alwaysEnabledItems
+    = { "openMenuAction", "quitMenuAction", "zoomInMenuAction", "zoomOutMenuAction", "fitMenuAction" };
 
 struct EnablingCase {
     Situation situation;
@@ -264,6 +268,35 @@ TEST(Menus, PasteOpensTheClipboardPhoto)
     QTest::keyClick(&shown.app.window(), Qt::Key_V, Qt::ControlModifier);
     ASSERT_TRUE(waitFor([&] { return shown.model.hasImage(); }));
     EXPECT_EQ(shown.model.currentImage().size(), QSize(6, 3));
+}
+
+TEST(Menus, PasteIsThereOnlyForAnImage)
+{
+    ShownApp shown;
+    QAction* paste = menuItem(shown.app, "pasteMenuAction");
+    const struct {
+        const char* clipboard;
+        std::function<void()> fill;
+        bool enabled;
+    } cases[] = {
+        { "empty", [] { QGuiApplication::clipboard()->clear(); }, false },
+        { "text", [] { QGuiApplication::clipboard()->setText("not a photo"); }, false },
+        { "an image", [] { QGuiApplication::clipboard()->setImage(photo(6, 3)); }, true },
+        { "a file",
+            [] {
+                auto* data = new QMimeData;
+                data->setUrls({ QUrl::fromLocalFile("/photos/beach.jpg") });
+                QGuiApplication::clipboard()->setMimeData(data);
+            },
+            true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.clipboard);
+        c.fill();
+        QApplication::processEvents();
+        EXPECT_EQ(paste->isEnabled(), c.enabled);
+    }
+    QGuiApplication::clipboard()->clear();
 }
 
 TEST(KestroApp, OpensThePhotoNamedOnTheCommandLine)
