@@ -130,6 +130,22 @@
         <source>The clipboard holds no image.</source>
         <translation>Die Zwischenablage enthält kein Bild.</translation>
     </message>
+    <message>
+        <source>Undid erase pass %1</source>
+        <translation>Entfernen-Durchgang %1 rückgängig gemacht</translation>
+    </message>
+    <message>
+        <source>Undid the last stroke</source>
+        <translation>Letzten Strich rückgängig gemacht</translation>
+    </message>
+    <message>
+        <source>Redid erase pass %1</source>
+        <translation>Entfernen-Durchgang %1 wiederholt</translation>
+    </message>
+    <message>
+        <source>Redid the last stroke</source>
+        <translation>Letzten Strich wiederholt</translation>
+    </message>
 </context>
 <context>
     <name>EraseTexts</name>

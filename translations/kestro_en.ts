@@ -130,6 +130,22 @@
         <source>The clipboard holds no image.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Undid erase pass %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Undid the last stroke</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Redid erase pass %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Redid the last stroke</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>EraseTexts</name>

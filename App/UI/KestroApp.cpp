@@ -402,9 +402,8 @@ void KestroApp::createEditMenu()
 {
     QMenu* menu = m_window->menuBar()->addMenu(tr("&Edit"));
     menu->setObjectName(QStringLiteral("editMenu"));
-    KestroModel* model = m_model.get();
-    m_undo = addMenuAction(menu, "undoMenuAction", tr("Undo"), Shortcuts::undo(), model, &KestroModel::undo);
-    m_redo = addMenuAction(menu, "redoMenuAction", tr("Redo"), Shortcuts::redo(), model, &KestroModel::redo);
+    m_undo = addMenuAction(menu, "undoMenuAction", tr("Undo"), Shortcuts::undo(), m_content, &ContentView::undo);
+    m_redo = addMenuAction(menu, "redoMenuAction", tr("Redo"), Shortcuts::redo(), m_content, &ContentView::redo);
     menu->addSeparator();
     m_copy = addMenuAction(
         menu, "copyMenuAction", tr("Copy"), Shortcuts::copy(), m_content, &ContentView::copyToClipboard);

@@ -105,8 +105,8 @@ QAction* ToolbarActions::addAction(const Item& item)
 void ToolbarActions::connectActions()
 {
     connect(m_open, &QAction::triggered, &m_model, &KestroModel::openPanel);
-    connect(m_undo, &QAction::triggered, &m_model, &KestroModel::undo);
-    connect(m_redo, &QAction::triggered, &m_model, &KestroModel::redo);
+    connect(m_undo, &QAction::triggered, this, &ToolbarActions::undoRequested);
+    connect(m_redo, &QAction::triggered, this, &ToolbarActions::redoRequested);
     connect(m_compare, &QAction::triggered, &m_model, &KestroModel::setCompare);
     connect(m_zoomOut, &QAction::triggered, &m_model, &KestroModel::zoomOut);
     connect(m_fit, &QAction::triggered, &m_model, &KestroModel::fitToWindow);

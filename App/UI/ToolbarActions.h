@@ -25,6 +25,9 @@ public:
 Q_SIGNALS:
     // Copy puts the result on the clipboard, which is the view's to do.
     void copyRequested();
+    // Undo and Redo also say what they did, which is the view's to do.
+    void undoRequested();
+    void redoRequested();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
