@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QLockFile>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -245,6 +246,7 @@ void KestroApp::restoreSettings()
     const Settings settings;
     if (!m_window->restoreGeometry(settings.value(geometryKey).toByteArray()))
         placeOnFirstStart();
+    offsetFromOpenWindows(QFileInfo(settings.fileName()).absolutePath());
     m_window->restoreState(settings.value(stateKey).toByteArray());
     if (const std::optional<double> size = storedNumber(settings, brushSizeKey, 2, 400))
         m_model->setBrushSize(*size);
@@ -272,6 +274,34 @@ void KestroApp::saveSettings() const
     settings.setValue(saveFolderKey, m_chooser->saveFolder());
     settings.setValue(exportFolderKey, m_chooser->exportFolder());
     settings.setValue(recentKey, m_recentPhotos);
+}
+
+void KestroApp::offsetFromOpenWindows(const QString& folder)
+{
+    // Each window open holds a lock beside the settings; the first free one
+    // says how many are open. Every window takes the same kept place, so a
+    // second one would cover the first exactly.
+    QDir().mkpath(folder);
+    int slot = 0;
+    for (; slot < maxWindowSlots; ++slot) {
+        auto lock = std::make_unique<QLockFile>(QDir(folder).filePath(QStringLiteral(".window-%1.lock").arg(slot)));
+        if (lock->tryLock(0)) {
+            m_windowSlot = std::move(lock);
+            break;
+        }
+    }
+    if (slot == 0 || slot == maxWindowSlots)
+        return;
+    // Down and to the right by a title bar's height, or up and to the left,
+    // else from the screen's top left, smaller where the screen ends.
+    const QRect available = m_window->screen()->availableGeometry();
+    const int step = QFontMetrics(m_window->font()).height() * 2;
+    QRect placed = m_window->geometry().translated(step * slot, step * slot);
+    if (!available.contains(placed))
+        placed = m_window->geometry().translated(-step * slot, -step * slot);
+    if (!available.contains(placed))
+        placed.moveTopLeft(available.topLeft() + QPoint(step, step) * (slot % 4 + 1));
+    m_window->setGeometry(placed.intersected(available));
 }
 
 QRect KestroApp::firstStartGeometry(const QRect& available, const QSize& minimum)

@@ -14,6 +14,7 @@ class DialogFileChooser;
 class KestroModel;
 class PhotoDocument;
 class QAction;
+class QLockFile;
 class QMainWindow;
 class QMenu;
 
@@ -72,6 +73,9 @@ public:
     // True when the open photo may go: it has no unsaved edits, or the user
     // saved them or chose to discard them. Never while an erase runs, for
     // another photo: that one would be ignored.
+    // Moves the window off the place of the others open, using lock files
+    // in `folder`.
+    void offsetFromOpenWindows(const QString& folder);
     // Asks before a quit throws a running erase away.
     bool mayQuitDuringErase();
     bool maySetAsidePhoto(Next next = Next::OpeningAnother);
@@ -128,4 +132,7 @@ private:
     QAction* m_fullPrecision = nullptr;
     // No place was kept, so the window took one of its own.
     bool m_placedOnFirstStart = false;
+    // Held while the window is open, so the next window sees it.
+    std::unique_ptr<QLockFile> m_windowSlot;
+    static constexpr int maxWindowSlots = 16;
 };

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 using namespace ShellTest;
 
 namespace {
@@ -185,4 +187,21 @@ TEST_F(Settings, PastedPhotosAreNotRecent)
     app->model().loadData(pngBytes(4, 4));
     EXPECT_TRUE(waitFor([&] { return app->model().hasImage(); }));
     EXPECT_TRUE(app->recentPhotos().isEmpty());
+}
+
+TEST_F(Settings, ASecondWindowOpensBesideTheFirst)
+{
+    auto first = makeApp();
+    auto second = makeApp();
+    const QRect one = first->window().geometry();
+    const QRect two = second->window().geometry();
+    // Off by at least a title bar both ways, so both title bars show.
+    EXPECT_GE(std::abs(two.x() - one.x()), 20) << two.x() << " beside " << one.x();
+    EXPECT_GE(std::abs(two.y() - one.y()), 20) << two.y() << " beside " << one.y();
+    EXPECT_TRUE(second->window().screen()->availableGeometry().contains(two));
+
+    // Once the first is closed, its place is free for the next window.
+    first.reset();
+    auto third = makeApp();
+    EXPECT_EQ(third->window().geometry(), one);
 }
