@@ -1084,6 +1084,34 @@ Foto fehlschlug, 1, wenn welche fehlschlugen, 2 bei falschem Aufruf.</translatio
         <source>An erase is still running. Quit and throw its result away?</source>
         <translation>Das Entfernen läuft noch. Beenden und sein Ergebnis verwerfen?</translation>
     </message>
+    <message>
+        <source>Keyboard Shortcuts</source>
+        <translation>Tastenkürzel</translation>
+    </message>
+    <message>
+        <source>Keyboard shortcuts</source>
+        <translation>Tastenkürzel</translation>
+    </message>
+    <message>
+        <source>Command</source>
+        <translation>Befehl</translation>
+    </message>
+    <message>
+        <source>Keys</source>
+        <translation>Tasten</translation>
+    </message>
+    <message>
+        <source>, </source>
+        <translation>, </translation>
+    </message>
+    <message>
+        <source>&lt;p&gt;Website: &lt;a href=&quot;%1&quot;&gt;%1&lt;/a&gt;&lt;/p&gt;</source>
+        <translation>&lt;p&gt;Website: &lt;a href=&quot;%1&quot;&gt;%1&lt;/a&gt;&lt;/p&gt;</translation>
+    </message>
+    <message>
+        <source>&lt;p&gt;Erasing uses the LaMa network of Roman Suvorov et al., &quot;Resolution-robust Large Mask Inpainting with Fourier Convolutions&quot; (WACV 2022), whose weights are published under the Apache License 2.0 (Apache-2.0).&lt;/p&gt;</source>
+        <translation>&lt;p&gt;Zum Entfernen dient das Netz LaMa von Roman Suvorov u. a., „Resolution-robust Large Mask Inpainting with Fourier Convolutions“ (WACV 2022), dessen Gewichte unter der Apache License 2.0 (Apache-2.0) veröffentlicht sind.&lt;/p&gt;</translation>
+    </message>
 </context>
 <context>
     <name>ModelBanner</name>

@@ -12,6 +12,8 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -26,7 +28,9 @@
 #include <QScreen>
 #include <QSettings>
 #include <QToolBar>
+#include <QTreeWidget>
 #include <QUrl>
+#include <QVBoxLayout>
 
 #include <cmath>
 
@@ -504,6 +508,8 @@ void KestroApp::createHelpMenu()
 {
     QMenu* menu = m_window->menuBar()->addMenu(tr("&Help"));
     menu->setObjectName(QStringLiteral("helpMenu"));
+    addMenuAction(menu, "shortcutsMenuAction", tr("Keyboard Shortcuts"), Shortcuts::keyboardShortcuts(), this,
+        &KestroApp::showShortcuts);
     QAction* about = addMenuAction(menu, "aboutMenuAction", tr("About Kestro"), {}, this, &KestroApp::showAbout);
     about->setMenuRole(QAction::AboutRole);
 }
@@ -526,6 +532,37 @@ void KestroApp::updateActions()
     updatePrecisionAction();
 }
 
+void KestroApp::showShortcuts()
+{
+    // Every key of the menus, as the menus name the commands, so the list is
+    // in the user's language and never out of step.
+    QDialog dialog(m_window.get());
+    dialog.setObjectName(QStringLiteral("shortcutsWindow"));
+    dialog.setWindowTitle(tr("Keyboard Shortcuts"));
+    auto* list = new QTreeWidget(&dialog);
+    list->setObjectName(QStringLiteral("shortcutsList"));
+    list->setAccessibleName(tr("Keyboard shortcuts"));
+    list->setHeaderLabels({ tr("Command"), tr("Keys") });
+    list->setRootIsDecorated(false);
+    list->setSelectionMode(QAbstractItemView::NoSelection);
+    for (QAction* menu : m_window->menuBar()->actions())
+        for (QAction* action : menu->menu() ? menu->menu()->actions() : QList<QAction*>())
+            if (!action->shortcuts().isEmpty()) {
+                QStringList keys;
+                for (const QKeySequence& key : action->shortcuts())
+                    keys << key.toString(QKeySequence::NativeText);
+                new QTreeWidgetItem(list, { QString(action->text()).remove(QLatin1Char('&')), keys.join(tr(", ")) });
+            }
+    list->resizeColumnToContents(0);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, &dialog);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addWidget(list);
+    layout->addWidget(buttons);
+    dialog.resize(dialog.sizeHint().expandedTo({ 420, 480 }).boundedTo(m_window->screen()->availableSize()));
+    dialog.exec();
+}
+
 void KestroApp::showAbout()
 {
     QMessageBox box(QMessageBox::NoIcon, tr("About Kestro"),
@@ -535,7 +572,11 @@ void KestroApp::showAbout()
             + tr("<p>Kestro is free software: you can redistribute it and/or modify it under the terms of the GNU "
                  "General Public License as published by the Free Software Foundation, either version 3 of the "
                  "License, or (at your option) any later version (GPL-3.0-or-later). It comes with ABSOLUTELY NO "
-                 "WARRANTY. The licence's full text is under Show Details.</p>"),
+                 "WARRANTY. The licence's full text is under Show Details.</p>")
+            + tr("<p>Website: <a href=\"%1\">%1</a></p>").arg(QStringLiteral(KESTRO_HOMEPAGE))
+            + tr("<p>Erasing uses the LaMa network of Roman Suvorov et al., \"Resolution-robust Large Mask "
+                 "Inpainting with Fourier Convolutions\" (WACV 2022), whose weights are published under the "
+                 "Apache License 2.0 (Apache-2.0).</p>"),
         QMessageBox::Ok, m_window.get());
     box.setObjectName(QStringLiteral("aboutBox"));
     box.setIconPixmap(m_window->windowIcon().pixmap(64));

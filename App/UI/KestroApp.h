@@ -98,6 +98,8 @@ private:
         const QList<QKeySequence>& shortcuts, Receiver* receiver, Slot slot);
     void updateActions();
     void updateTitle();
+    // A window listing every key of the menus.
+    void showShortcuts();
     void showAbout();
 
     void restoreSettings();
