@@ -108,23 +108,43 @@
     </message>
     <message>
         <source>Cancelling the export…</source>
-        <translation>Export wird abgebrochen…</translation>
+        <translation>Export wird abgebrochen …</translation>
     </message>
     <message>
         <source>Exporting… reading the photo</source>
-        <translation>Exportieren… Foto wird gelesen</translation>
+        <translation>Exportieren … Foto wird gelesen</translation>
     </message>
     <message>
         <source>Exporting… pass %1 of %2</source>
-        <translation>Exportieren… Durchgang %1 von %2</translation>
+        <translation>Exportieren … Durchgang %1 von %2</translation>
     </message>
     <message>
         <source>Exporting… writing the file</source>
-        <translation>Exportieren… Datei wird geschrieben</translation>
+        <translation>Exportieren … Datei wird geschrieben</translation>
     </message>
     <message>
         <source>%1 pixels. Paint over what to erase.</source>
         <translation>%1 Pixel. Übermalen Sie, was entfernt werden soll.</translation>
+    </message>
+    <message>
+        <source>The clipboard holds no image.</source>
+        <translation>Die Zwischenablage enthält kein Bild.</translation>
+    </message>
+    <message>
+        <source>Undid erase pass %1</source>
+        <translation>Entfernen-Durchgang %1 rückgängig gemacht</translation>
+    </message>
+    <message>
+        <source>Undid the last stroke</source>
+        <translation>Letzten Strich rückgängig gemacht</translation>
+    </message>
+    <message>
+        <source>Redid erase pass %1</source>
+        <translation>Entfernen-Durchgang %1 wiederholt</translation>
+    </message>
+    <message>
+        <source>Redid the last stroke</source>
+        <translation>Letzten Strich wiederholt</translation>
     </message>
 </context>
 <context>
@@ -1198,7 +1218,7 @@ oder SIGHUP der Wert des Signals (130, 143 oder 129 in einer Shell).</translatio
     </message>
     <message>
         <source>Export…</source>
-        <translation>Exportieren…</translation>
+        <translation>Exportieren …</translation>
     </message>
     <message>
         <source>Export the result at the photo&apos;s full size</source>
@@ -1207,6 +1227,42 @@ oder SIGHUP der Wert des Signals (130, 143 oder 129 in einer Shell).</translatio
     <message>
         <source>&lt;p&gt;Kestro is free software: you can redistribute it and/or modify it under the terms of the GNU General Public License as published by the Free Software Foundation, either version 3 of the License, or (at your option) any later version (GPL-3.0-or-later). It comes with ABSOLUTELY NO WARRANTY. The licence&apos;s full text is under Show Details.&lt;/p&gt;</source>
         <translation>&lt;p&gt;Kestro ist freie Software: Sie können es unter den Bedingungen der GNU General Public License, wie von der Free Software Foundation veröffentlicht, weitergeben und/oder verändern, entweder gemäß Version 3 der Lizenz oder (nach Ihrer Wahl) jeder späteren Version (GPL-3.0-or-later). Es wird OHNE JEDE GEWÄHRLEISTUNG bereitgestellt. Den vollständigen Lizenztext zeigt „Details einblenden“.&lt;/p&gt;</translation>
+    </message>
+    <message>
+        <source>Wait for the erase to finish, then open the photo.</source>
+        <translation>Warten Sie, bis das Entfernen fertig ist, und öffnen Sie dann das Foto.</translation>
+    </message>
+    <message>
+        <source>An erase is still running. Quit and throw its result away?</source>
+        <translation>Das Entfernen läuft noch. Beenden und sein Ergebnis verwerfen?</translation>
+    </message>
+    <message>
+        <source>Keyboard Shortcuts</source>
+        <translation>Tastenkürzel</translation>
+    </message>
+    <message>
+        <source>Keyboard shortcuts</source>
+        <translation>Tastenkürzel</translation>
+    </message>
+    <message>
+        <source>Command</source>
+        <translation>Befehl</translation>
+    </message>
+    <message>
+        <source>Keys</source>
+        <translation>Tasten</translation>
+    </message>
+    <message>
+        <source>, </source>
+        <translation>, </translation>
+    </message>
+    <message>
+        <source>&lt;p&gt;Website: &lt;a href=&quot;%1&quot;&gt;%1&lt;/a&gt;&lt;/p&gt;</source>
+        <translation>&lt;p&gt;Website: &lt;a href=&quot;%1&quot;&gt;%1&lt;/a&gt;&lt;/p&gt;</translation>
+    </message>
+    <message>
+        <source>&lt;p&gt;Erasing uses the LaMa network of Roman Suvorov et al., &quot;Resolution-robust Large Mask Inpainting with Fourier Convolutions&quot; (WACV 2022), whose weights are published under the Apache License 2.0 (Apache-2.0).&lt;/p&gt;</source>
+        <translation>&lt;p&gt;Zum Entfernen dient das Netz LaMa von Roman Suvorov u. a., „Resolution-robust Large Mask Inpainting with Fourier Convolutions“ (WACV 2022), dessen Gewichte unter der Apache License 2.0 (Apache-2.0) veröffentlicht sind.&lt;/p&gt;</translation>
     </message>
 </context>
 <context>
@@ -1430,6 +1486,14 @@ oder SIGHUP der Wert des Signals (130, 143 oder 129 in einer Shell).</translatio
     <message>
         <source>A photo to open.</source>
         <translation>Ein zu öffnendes Foto.</translation>
+    </message>
+    <message>
+        <source>photo</source>
+        <translation>Foto</translation>
+    </message>
+    <message>
+        <source>[photo]</source>
+        <translation>[Foto]</translation>
     </message>
 </context>
 </TS>

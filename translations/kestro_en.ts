@@ -126,6 +126,26 @@
         <source>%1 pixels. Paint over what to erase.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>The clipboard holds no image.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Undid erase pass %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Undid the last stroke</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Redid erase pass %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Redid the last stroke</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>EraseTexts</name>
@@ -1173,6 +1193,42 @@ SIGINT, SIGTERM or SIGHUP the signal&apos;s own (130, 143 or 129 in a shell).</s
         <source>&lt;p&gt;Kestro is free software: you can redistribute it and/or modify it under the terms of the GNU General Public License as published by the Free Software Foundation, either version 3 of the License, or (at your option) any later version (GPL-3.0-or-later). It comes with ABSOLUTELY NO WARRANTY. The licence&apos;s full text is under Show Details.&lt;/p&gt;</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Wait for the erase to finish, then open the photo.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>An erase is still running. Quit and throw its result away?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Keyboard Shortcuts</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Keyboard shortcuts</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Command</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Keys</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>, </source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&lt;p&gt;Website: &lt;a href=&quot;%1&quot;&gt;%1&lt;/a&gt;&lt;/p&gt;</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&lt;p&gt;Erasing uses the LaMa network of Roman Suvorov et al., &quot;Resolution-robust Large Mask Inpainting with Fourier Convolutions&quot; (WACV 2022), whose weights are published under the Apache License 2.0 (Apache-2.0).&lt;/p&gt;</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>ModelBanner</name>
@@ -1394,6 +1450,14 @@ SIGINT, SIGTERM or SIGHUP the signal&apos;s own (130, 143 or 129 in a shell).</s
     </message>
     <message>
         <source>A photo to open.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>photo</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>[photo]</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

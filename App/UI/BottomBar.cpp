@@ -10,9 +10,11 @@
 #include "editor/KestroModel.h"
 
 #include <QApplication>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLocale>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QSlider>
 
 #include <cmath>
@@ -113,14 +115,58 @@ BottomBar::BottomBar(KestroModel& model, QWidget* parent)
     m_sizeLabel->setFont(Appearance::caption(font()));
     m_sizeLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_sizeLabel->setAccessibleDescription(tr("Photo size"));
+    m_sizeLabel->setMaximumLines(2);
+    // Hidden while a message shows, and still counted: the window's smallest
+    // width stays the same.
+    QSizePolicy sizePolicy = m_sizeLabel->sizePolicy();
+    sizePolicy.setRetainSizeWhenHidden(true);
+    m_sizeLabel->setSizePolicy(sizePolicy);
 
-    auto* layout = new QHBoxLayout(bar);
-    layout->setContentsMargins(14, 9, 14, 9);
-    layout->setSpacing(18);
-    layout->addWidget(m_controls);
+    // Neither asks for width: they fit whatever the controls leave, and
+    // never make the window wider.
+    m_status->setMinimumWidth(1);
+    m_sizeLabel->setMinimumWidth(1);
+
+    m_layout = new QGridLayout(bar);
+    m_layout->setContentsMargins(14, 9, 14, 9);
+    m_layout->setSpacing(18);
+    m_layout->addWidget(m_controls, 0, 0);
     // The status takes all the width the controls leave.
-    layout->addWidget(m_status, 1);
-    layout->addWidget(m_sizeLabel);
+    m_layout->setColumnStretch(1, 1);
+    arrange(false);
+}
+
+void BottomBar::arrange(bool narrow)
+{
+    if (m_narrow == narrow && m_layout->indexOf(m_status) >= 0)
+        return;
+    m_narrow = narrow;
+    m_layout->removeWidget(m_status);
+    m_layout->removeWidget(m_sizeLabel);
+    // Beside the controls while there is room for a message to read in a
+    // few lines; under them, the whole width, when there is not.
+    if (narrow) {
+        m_layout->setVerticalSpacing(6);
+        m_layout->addWidget(m_status, 1, 0, 1, 2);
+        m_layout->addWidget(m_sizeLabel, 1, 2);
+    } else {
+        m_layout->setVerticalSpacing(m_layout->horizontalSpacing());
+        m_layout->addWidget(m_status, 0, 1);
+        m_layout->addWidget(m_sizeLabel, 0, 2);
+    }
+}
+
+int BottomBar::besideWidth() const
+{
+    const QMargins margins = m_layout->contentsMargins();
+    return margins.left() + margins.right() + m_controls->sizeHint().width() + m_layout->horizontalSpacing()
+        + m_status->fontMetrics().averageCharWidth() * 28;
+}
+
+void BottomBar::resizeEvent(QResizeEvent* event)
+{
+    arrange(event->size().width() < besideWidth());
+    QWidget::resizeEvent(event);
 }
 
 QWidget* BottomBar::createBrushGroup()
@@ -218,12 +264,13 @@ void BottomBar::refreshStatus()
     if (news)
         m_status->announce();
     m_status->setToolTip(m_notice ? QString() : m_model.message().value_or(QString()));
-    // A message needs all the width it can get, and keeps a width where its
-    // words still read; the size is shown again after it. Without one, the
-    // size takes the room a message would.
+    // A message needs all the width it can get; the size is shown again
+    // after it. Neither asks for more width than the window has: a window
+    // that widened itself would run off a small screen.
     const bool showsMessage = m_model.message() && !m_notice;
-    m_status->setMinimumWidth(showsMessage ? m_status->fontMetrics().averageCharWidth() * 34 : 0);
     m_sizeLabel->setVisible(!showsMessage);
+    // Its place stays, at its smallest, so that the message gets the room.
+    m_sizeLabel->setMaximumWidth(showsMessage ? m_sizeLabel->minimumWidth() : QWIDGETSIZE_MAX);
 }
 
 void BottomBar::showNotice(const QString& notice)

@@ -6,6 +6,7 @@
 
 class ElidedLabel;
 class KestroModel;
+class QGridLayout;
 class QPushButton;
 class QSlider;
 
@@ -35,13 +36,22 @@ public:
     void showNotice(const QString& notice);
     QString shownStatus() const;
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    // Puts the status beside the controls, or under them when `narrow`.
+    void arrange(bool narrow);
+    // The width from which the status goes beside the controls.
+    int besideWidth() const;
     QWidget* createBrushGroup();
     QWidget* createFeatherGroup();
     void refreshControls();
     void refreshStatus();
 
     KestroModel& m_model;
+    QGridLayout* m_layout = nullptr;
+    bool m_narrow = false;
     QWidget* m_controls = nullptr;
     QSlider* m_brushSlider = nullptr;
     ElidedLabel* m_brushLabel = nullptr;

@@ -99,6 +99,8 @@ ContentView::ContentView(KestroModel& model, QWidget* parent)
     setObjectName(QStringLiteral("contentView"));
     m_toolbarActions = new ToolbarActions(model, this);
     connect(m_toolbarActions, &ToolbarActions::copyRequested, this, &ContentView::copyToClipboard);
+    connect(m_toolbarActions, &ToolbarActions::undoRequested, this, &ContentView::undo);
+    connect(m_toolbarActions, &ToolbarActions::redoRequested, this, &ContentView::redo);
     m_banner = new ModelBanner(model.lama(), this);
 
     auto* layout = new QVBoxLayout(this);
@@ -280,13 +282,43 @@ void ContentView::copyToClipboard()
     QGuiApplication::clipboard()->setImage(image);
 }
 
+void ContentView::undo()
+{
+    if (!m_model.canUndo() || m_model.isBusy())
+        return;
+    // The passes in the photo as it is, which undo and redo step through.
+    const qsizetype passes = m_model.passMasks().size();
+    m_model.undo();
+    // Said as well as shown: undoing is otherwise silent to a screen reader.
+    showNotice(m_model.passMasks().size() < passes ? tr("Undid erase pass %1").arg(QLocale().toString(qint64(passes)))
+                                                   : tr("Undid the last stroke"));
+}
+
+void ContentView::redo()
+{
+    if (!m_model.canRedo() || m_model.isBusy())
+        return;
+    const qsizetype passes = m_model.passMasks().size();
+    m_model.redo();
+    showNotice(m_model.passMasks().size() > passes
+            ? tr("Redid erase pass %1").arg(QLocale().toString(qint64(m_model.passMasks().size())))
+            : tr("Redid the last stroke"));
+}
+
+bool ContentView::clipboardHoldsPhoto()
+{
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    return data && droppedPhoto(*data).has_value();
+}
+
 void ContentView::pasteFromClipboard()
 {
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     if (data && handleDrop(*data))
         return;
-    // Nothing that could be a photo: the model's own words say so.
-    m_model.loadData(QByteArray());
+    // Paste is disabled without an image; this is one that went away (or
+    // text) since, which says nothing about the photo.
+    showNotice(tr("The clipboard holds no image."));
 }
 
 bool ContentView::handleDrop(const QMimeData& data)

@@ -45,6 +45,11 @@ public:
     // Opens the photo on the clipboard as a drop would; without one the model
     // says it could not read it.
     void pasteFromClipboard();
+    // The model's undo and redo, and a word in the status line on what they did.
+    void undo();
+    void redo();
+    // Whether the clipboard holds something Paste opens as a photo.
+    static bool clipboardHoldsPhoto();
     // Takes a dropped photo: the first item only, a local file by its path,
     // else the bytes of its first image format. The model gets it by a queued
     // call. False when there is nothing to take.

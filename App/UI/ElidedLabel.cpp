@@ -3,8 +3,10 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QEvent>
+#include <QHelpEvent>
 #include <QPainter>
 #include <QTextLayout>
+#include <QToolTip>
 
 #include <algorithm>
 
@@ -129,6 +131,10 @@ QStringList ElidedLabel::visibleLines(int width) const
     if (m_maximumLines == 1)
         return { metrics.elidedText(text, Qt::ElideRight, width) };
 
+    // A word longer than the width is cut there and ends the text: drawn
+    // whole, an aligned line would lose its start instead, and going on after
+    // it would leave a gap in the middle.
+
     QStringList lines;
     QTextLayout layout(text, font());
     layout.beginLayout();
@@ -138,7 +144,12 @@ QStringList ElidedLabel::visibleLines(int width) const
             lines << metrics.elidedText(text.mid(line.textStart()), Qt::ElideRight, width);
             break;
         }
-        lines << text.mid(line.textStart(), line.textLength()).trimmed();
+        const QString shown = text.mid(line.textStart(), line.textLength()).trimmed();
+        if (metrics.horizontalAdvance(shown) > width) {
+            lines << metrics.elidedText(text.mid(line.textStart()), Qt::ElideRight, width);
+            break;
+        }
+        lines << shown;
     }
     layout.endLayout();
     return lines;
@@ -153,7 +164,8 @@ QSize ElidedLabel::sizeHint() const
 QSize ElidedLabel::minimumSizeHint() const
 {
     const QFontMetrics metrics = fontMetrics();
-    return { std::min(sizeHint().width(), metrics.averageCharWidth() * 6), metrics.height() };
+    // The same for every text, so that no text widens the window.
+    return { metrics.averageCharWidth() * 6, metrics.height() };
 }
 
 bool ElidedLabel::hasHeightForWidth() const
@@ -188,6 +200,24 @@ void ElidedLabel::paintEvent(QPaintEvent*)
             QRect(area.left(), top, area.width(), metrics.height()), int(horizontal | Qt::AlignVCenter), line);
         top += metrics.lineSpacing();
     }
+}
+
+bool ElidedLabel::isCut() const
+{
+    return visibleLines(contentsRect().width()).join(QLatin1Char(' ')) != m_text.simplified();
+}
+
+bool ElidedLabel::event(QEvent* event)
+{
+    // The whole text of a cut label, unless the label has a tooltip of its own.
+    if (event->type() == QEvent::ToolTip && toolTip().isEmpty()) {
+        if (isCut())
+            QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), m_text.simplified(), this);
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 void ElidedLabel::changeEvent(QEvent* event)

@@ -38,6 +38,9 @@ public:
 
     // The lines as drawn at `width`, the last one elided when the text is longer.
     QStringList visibleLines(int width) const;
+    // Whether the text as drawn now lacks part of the text; the tooltip then
+    // shows the whole of it.
+    bool isCut() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -45,6 +48,7 @@ public:
     int heightForWidth(int width) const override;
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
 

@@ -9,11 +9,17 @@
 #include "network/PrecisionSetting.h"
 
 #include <QAction>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QLockFile>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -21,7 +27,10 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
+#include <QToolBar>
+#include <QTreeWidget>
 #include <QUrl>
+#include <QVBoxLayout>
 
 #include <cmath>
 
@@ -156,10 +165,18 @@ std::optional<QString> KestroApp::chooseExportDestination(const QString& propose
 
 bool KestroApp::maySetAsidePhoto(Next next)
 {
-    // A photo opened while an erase runs would be ignored: nothing to ask.
-    if (next == Next::OpeningAnother && m_model->isBusy())
+    // A photo opened while an erase runs would be ignored: nothing to ask,
+    // but the user is told why nothing happens.
+    if (next == Next::OpeningAnother && m_model->isBusy()) {
+        m_content->showNotice(tr("Wait for the erase to finish, then open the photo."));
         return false;
-    if (!m_document->isModified())
+    }
+    // The erase's result may arrive while the question is up; only what was
+    // unsaved before it is asked about.
+    const bool modified = m_document->isModified();
+    if (next == Next::Closing && m_model->isBusy() && !mayQuitDuringErase())
+        return false;
+    if (!modified)
         return true;
     const QString question = next == Next::Closing
         ? tr("Save changes to \"%1\" before closing?").arg(m_document->name())
@@ -179,6 +196,19 @@ bool KestroApp::maySetAsidePhoto(Next next)
     // A cancelled or failed save keeps the photo; the model reports a failure.
     m_model->savePNG();
     return !m_document->isModified();
+}
+
+bool KestroApp::mayQuitDuringErase()
+{
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Kestro"),
+        tr("An erase is still running. Quit and throw its result away?"), QMessageBox::NoButton, m_window.get());
+    box.setObjectName(QStringLiteral("eraseRunningQuestion"));
+    QPushButton* quit = box.addButton(tr("Quit"), QMessageBox::DestructiveRole);
+    QPushButton* cancel = box.addButton(tr("Cancel"), QMessageBox::RejectRole);
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    box.exec();
+    return box.clickedButton() == quit;
 }
 
 bool KestroApp::eventFilter(QObject* watched, QEvent* event)
@@ -220,6 +250,7 @@ void KestroApp::restoreSettings()
     const Settings settings;
     if (!m_window->restoreGeometry(settings.value(geometryKey).toByteArray()))
         placeOnFirstStart();
+    offsetFromOpenWindows(QFileInfo(settings.fileName()).absolutePath());
     m_window->restoreState(settings.value(stateKey).toByteArray());
     if (const std::optional<double> size = storedNumber(settings, brushSizeKey, 2, 400))
         m_model->setBrushSize(*size);
@@ -249,17 +280,61 @@ void KestroApp::saveSettings() const
     settings.setValue(recentKey, m_recentPhotos);
 }
 
+void KestroApp::offsetFromOpenWindows(const QString& folder)
+{
+    // Each window open holds a lock beside the settings; the first free one
+    // says how many are open. Every window takes the same kept place, so a
+    // second one would cover the first exactly.
+    QDir().mkpath(folder);
+    int slot = 0;
+    for (; slot < maxWindowSlots; ++slot) {
+        auto lock = std::make_unique<QLockFile>(QDir(folder).filePath(QStringLiteral(".window-%1.lock").arg(slot)));
+        if (lock->tryLock(0)) {
+            m_windowSlot = std::move(lock);
+            break;
+        }
+    }
+    if (slot == 0 || slot == maxWindowSlots)
+        return;
+    // Down and to the right by a title bar's height, or up and to the left,
+    // else from the screen's top left, smaller where the screen ends.
+    const QRect available = m_window->screen()->availableGeometry();
+    const int step = QFontMetrics(m_window->font()).height() * 2;
+    QRect placed = m_window->geometry().translated(step * slot, step * slot);
+    if (!available.contains(placed))
+        placed = m_window->geometry().translated(-step * slot, -step * slot);
+    if (!available.contains(placed))
+        placed.moveTopLeft(available.topLeft() + QPoint(step, step) * (slot % 4 + 1));
+    m_window->setGeometry(placed.intersected(available));
+}
+
 QRect KestroApp::firstStartGeometry(const QRect& available, const QSize& minimum)
 {
     // About two thirds of the screen, centred: room for a photo without
     // covering everything else.
     const QSize size = (available.size() * 2 / 3).expandedTo(minimum).boundedTo(available.size());
-    return { available.center() - QPoint(size.width() / 2, size.height() / 2) + QPoint(1, 1), size };
+    // Half the room each side, the odd pixel after: a centre point would put
+    // a window as wide as an odd-sized screen one pixel past its edge.
+    const QSize room = available.size() - size;
+    return { available.topLeft() + QPoint((room.width() + 1) / 2, (room.height() + 1) / 2), size };
 }
 
 void KestroApp::placeOnFirstStart()
 {
-    m_window->setGeometry(firstStartGeometry(m_window->screen()->availableGeometry(), m_window->minimumSizeHint()));
+    m_placedOnFirstStart = true;
+    m_window->setGeometry(firstStartGeometry(m_window->screen()->availableGeometry(), firstStartMinimum()));
+}
+
+QSize KestroApp::firstStartMinimum() const
+{
+    // Wide enough for the whole toolbar, so no action starts behind its
+    // overflow arrow, and for a status line whose messages read in a few
+    // lines: the window never widens itself for them later.
+    const QMargins margins = m_window->contentsMargins();
+    const int toolbar = m_content->toolbar()->sizeHint().width() + margins.left() + margins.right();
+    const QSize minimum = m_window->minimumSizeHint();
+    const int status = minimum.width() + QFontMetrics(m_window->font()).averageCharWidth() * 28;
+    return minimum.expandedTo({ std::max(toolbar, status), 0 });
 }
 
 void KestroApp::addRecentPhoto(const QString& path)
@@ -299,6 +374,18 @@ void KestroApp::clearRecentPhotos()
 void KestroApp::show()
 {
     m_window->show();
+    // The frame is known only now; a first start as wide or tall as the
+    // screen would have it run past the edge.
+    if (m_placedOnFirstStart) {
+        const QRect available = m_window->screen()->availableGeometry();
+        const QRect frame = m_window->frameGeometry();
+        if (!available.contains(frame)) {
+            const QMargins margins(m_window->geometry().left() - frame.left(), m_window->geometry().top() - frame.top(),
+                frame.right() - m_window->geometry().right(), frame.bottom() - m_window->geometry().bottom());
+            const QRect inside = firstStartGeometry(available - margins, firstStartMinimum());
+            m_window->setGeometry(inside);
+        }
+    }
 }
 
 void KestroApp::openArgument(const QString& argument)
@@ -349,14 +436,14 @@ void KestroApp::createEditMenu()
 {
     QMenu* menu = m_window->menuBar()->addMenu(tr("&Edit"));
     menu->setObjectName(QStringLiteral("editMenu"));
-    KestroModel* model = m_model.get();
-    m_undo = addMenuAction(menu, "undoMenuAction", tr("Undo"), Shortcuts::undo(), model, &KestroModel::undo);
-    m_redo = addMenuAction(menu, "redoMenuAction", tr("Redo"), Shortcuts::redo(), model, &KestroModel::redo);
+    m_undo = addMenuAction(menu, "undoMenuAction", tr("Undo"), Shortcuts::undo(), m_content, &ContentView::undo);
+    m_redo = addMenuAction(menu, "redoMenuAction", tr("Redo"), Shortcuts::redo(), m_content, &ContentView::redo);
     menu->addSeparator();
     m_copy = addMenuAction(
         menu, "copyMenuAction", tr("Copy"), Shortcuts::copy(), m_content, &ContentView::copyToClipboard);
-    addMenuAction(
+    m_paste = addMenuAction(
         menu, "pasteMenuAction", tr("Paste"), Shortcuts::paste(), m_content, &ContentView::pasteFromClipboard);
+    connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, &KestroApp::updateActions);
 }
 
 void KestroApp::createImageMenu()
@@ -426,6 +513,8 @@ void KestroApp::createHelpMenu()
 {
     QMenu* menu = m_window->menuBar()->addMenu(tr("&Help"));
     menu->setObjectName(QStringLiteral("helpMenu"));
+    addMenuAction(menu, "shortcutsMenuAction", tr("Keyboard Shortcuts"), Shortcuts::keyboardShortcuts(), this,
+        &KestroApp::showShortcuts);
     QAction* about = addMenuAction(menu, "aboutMenuAction", tr("About Kestro"), {}, this, &KestroApp::showAbout);
     about->setMenuRole(QAction::AboutRole);
 }
@@ -436,6 +525,7 @@ void KestroApp::updateActions()
     m_undo->setEnabled(model.canUndo() && !model.isBusy());
     m_redo->setEnabled(model.canRedo() && !model.isBusy());
     m_copy->setEnabled(model.hasImage());
+    m_paste->setEnabled(ContentView::clipboardHoldsPhoto());
     m_savePNG->setEnabled(model.hasImage());
     m_export->setEnabled(model.hasImage() && !model.isBusy() && !model.isExporting() && !model.isOpening());
     m_erase->setEnabled(model.maskHasPaint() && !model.isBusy() && !model.isOpening() && !model.isExporting());
@@ -447,6 +537,37 @@ void KestroApp::updateActions()
     updatePrecisionAction();
 }
 
+void KestroApp::showShortcuts()
+{
+    // Every key of the menus, as the menus name the commands, so the list is
+    // in the user's language and never out of step.
+    QDialog dialog(m_window.get());
+    dialog.setObjectName(QStringLiteral("shortcutsWindow"));
+    dialog.setWindowTitle(tr("Keyboard Shortcuts"));
+    auto* list = new QTreeWidget(&dialog);
+    list->setObjectName(QStringLiteral("shortcutsList"));
+    list->setAccessibleName(tr("Keyboard shortcuts"));
+    list->setHeaderLabels({ tr("Command"), tr("Keys") });
+    list->setRootIsDecorated(false);
+    list->setSelectionMode(QAbstractItemView::NoSelection);
+    for (QAction* menu : m_window->menuBar()->actions())
+        for (QAction* action : menu->menu() ? menu->menu()->actions() : QList<QAction*>())
+            if (!action->shortcuts().isEmpty()) {
+                QStringList keys;
+                for (const QKeySequence& key : action->shortcuts())
+                    keys << key.toString(QKeySequence::NativeText);
+                new QTreeWidgetItem(list, { QString(action->text()).remove(QLatin1Char('&')), keys.join(tr(", ")) });
+            }
+    list->resizeColumnToContents(0);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, &dialog);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addWidget(list);
+    layout->addWidget(buttons);
+    dialog.resize(dialog.sizeHint().expandedTo({ 420, 480 }).boundedTo(m_window->screen()->availableSize()));
+    dialog.exec();
+}
+
 void KestroApp::showAbout()
 {
     QMessageBox box(QMessageBox::NoIcon, tr("About Kestro"),
@@ -456,7 +577,11 @@ void KestroApp::showAbout()
             + tr("<p>Kestro is free software: you can redistribute it and/or modify it under the terms of the GNU "
                  "General Public License as published by the Free Software Foundation, either version 3 of the "
                  "License, or (at your option) any later version (GPL-3.0-or-later). It comes with ABSOLUTELY NO "
-                 "WARRANTY. The licence's full text is under Show Details.</p>"),
+                 "WARRANTY. The licence's full text is under Show Details.</p>")
+            + tr("<p>Website: <a href=\"%1\">%1</a></p>").arg(QStringLiteral(KESTRO_HOMEPAGE))
+            + tr("<p>Erasing uses the LaMa network of Roman Suvorov et al., \"Resolution-robust Large Mask "
+                 "Inpainting with Fourier Convolutions\" (WACV 2022), whose weights are published under the "
+                 "Apache License 2.0 (Apache-2.0).</p>"),
         QMessageBox::Ok, m_window.get());
     box.setObjectName(QStringLiteral("aboutBox"));
     box.setIconPixmap(m_window->windowIcon().pixmap(64));

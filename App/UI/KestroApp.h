@@ -14,6 +14,7 @@ class DialogFileChooser;
 class KestroModel;
 class PhotoDocument;
 class QAction;
+class QLockFile;
 class QMainWindow;
 class QMenu;
 
@@ -63,12 +64,20 @@ public:
     // Where the window opens when no place was kept: on the screen's
     // `available` area, at least `minimum` large.
     static QRect firstStartGeometry(const QRect& available, const QSize& minimum);
+    // The `minimum` of the first start: the window's own, widened for the
+    // whole toolbar and room for the status line.
+    QSize firstStartMinimum() const;
 
     // What comes after the open photo is set aside, for the question.
     enum class Next { OpeningAnother, Closing };
     // True when the open photo may go: it has no unsaved edits, or the user
     // saved them or chose to discard them. Never while an erase runs, for
     // another photo: that one would be ignored.
+    // Moves the window off the place of the others open, using lock files
+    // in `folder`.
+    void offsetFromOpenWindows(const QString& folder);
+    // Asks before a quit throws a running erase away.
+    bool mayQuitDuringErase();
     bool maySetAsidePhoto(Next next = Next::OpeningAnother);
 
 protected:
@@ -89,6 +98,8 @@ private:
         const QList<QKeySequence>& shortcuts, Receiver* receiver, Slot slot);
     void updateActions();
     void updateTitle();
+    // A window listing every key of the menus.
+    void showShortcuts();
     void showAbout();
 
     void restoreSettings();
@@ -119,5 +130,11 @@ private:
     QAction* m_compare = nullptr;
     QAction* m_actualSize = nullptr;
     QAction* m_fullScreen = nullptr;
+    QAction* m_paste = nullptr;
     QAction* m_fullPrecision = nullptr;
+    // No place was kept, so the window took one of its own.
+    bool m_placedOnFirstStart = false;
+    // Held while the window is open, so the next window sees it.
+    std::unique_ptr<QLockFile> m_windowSlot;
+    static constexpr int maxWindowSlots = 16;
 };

@@ -101,6 +101,11 @@ QList<QKeySequence> fullScreen()
     return standard(QKeySequence::FullScreen, { Qt::Key_F11 });
 }
 
+QList<QKeySequence> keyboardShortcuts()
+{
+    return { QKeySequence(Qt::CTRL | Qt::Key_Question) };
+}
+
 QString withKey(const QString& help, const QList<QKeySequence>& keys)
 {
     if (keys.isEmpty())

@@ -25,6 +25,7 @@ QList<QKeySequence> zoomOut();
 QList<QKeySequence> fit();
 QList<QKeySequence> actualSize();
 QList<QKeySequence> fullScreen();
+QList<QKeySequence> keyboardShortcuts();
 
 // "Undo (Ctrl+Z)": a tooltip that shows the first key as the desktop writes it.
 QString withKey(const QString& help, const QList<QKeySequence>& keys);

@@ -3,11 +3,14 @@
 
 #include "ToolbarActions.h"
 
+#include <QResizeEvent>
+
 #include "Shortcuts.h"
 #include "SymbolIconEngine.h"
 #include "editor/KestroModel.h"
 
 #include <QAction>
+#include <QResizeEvent>
 
 // A toolbar item: one of the program's own symbols, so the toolbar looks the
 // same under every icon theme. Its help names the item's key as the menus
@@ -56,6 +59,32 @@ ToolbarActions::ToolbarActions(KestroModel& model, QObject* parent)
         this->*item.action = addAction(item);
     m_compare->setCheckable(true);
     connectActions();
+    m_toolbar->installEventFilter(this);
+}
+
+bool ToolbarActions::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_toolbar && event->type() == QEvent::Resize)
+        fitLabels(static_cast<QResizeEvent*>(event)->size().width());
+    else if (watched == m_toolbar && (event->type() == QEvent::LanguageChange || event->type() == QEvent::FontChange))
+        m_labelledWidth = 0;
+    return QObject::eventFilter(watched, event);
+}
+
+void ToolbarActions::fitLabels(int width)
+{
+    // Only the window's width says what fits.
+    if (!m_toolbar->parentWidget())
+        return;
+    if (m_toolbar->toolButtonStyle() == Qt::ToolButtonTextUnderIcon || m_labelledWidth == 0) {
+        const Qt::ToolButtonStyle shown = m_toolbar->toolButtonStyle();
+        m_toolbar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        m_labelledWidth = m_toolbar->sizeHint().width();
+        m_toolbar->setToolButtonStyle(shown);
+    }
+    const Qt::ToolButtonStyle style = width < m_labelledWidth ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextUnderIcon;
+    if (style != m_toolbar->toolButtonStyle())
+        m_toolbar->setToolButtonStyle(style);
 }
 
 ToolbarActions::~ToolbarActions()
@@ -76,8 +105,8 @@ QAction* ToolbarActions::addAction(const Item& item)
 void ToolbarActions::connectActions()
 {
     connect(m_open, &QAction::triggered, &m_model, &KestroModel::openPanel);
-    connect(m_undo, &QAction::triggered, &m_model, &KestroModel::undo);
-    connect(m_redo, &QAction::triggered, &m_model, &KestroModel::redo);
+    connect(m_undo, &QAction::triggered, this, &ToolbarActions::undoRequested);
+    connect(m_redo, &QAction::triggered, this, &ToolbarActions::redoRequested);
     connect(m_compare, &QAction::triggered, &m_model, &KestroModel::setCompare);
     connect(m_zoomOut, &QAction::triggered, &m_model, &KestroModel::zoomOut);
     connect(m_fit, &QAction::triggered, &m_model, &KestroModel::fitToWindow);

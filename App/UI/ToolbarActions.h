@@ -25,15 +25,28 @@ public:
 Q_SIGNALS:
     // Copy puts the result on the clipboard, which is the view's to do.
     void copyRequested();
+    // Undo and Redo also say what they did, which is the view's to do.
+    void undoRequested();
+    void redoRequested();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     struct Item;
+
+    // Labels under the symbols where the toolbar has room for all of them,
+    // symbols alone where it has not: an action behind the overflow arrow
+    // is one the user does not find.
+    void fitLabels(int width);
 
     QAction* addAction(const Item& item);
     void connectActions();
 
     KestroModel& m_model;
     QPointer<QToolBar> m_toolbar;
+    // The toolbar's width with its labels, kept while it shows symbols alone.
+    int m_labelledWidth = 0;
     QAction* m_open = nullptr;
     QAction* m_undo = nullptr;
     QAction* m_redo = nullptr;

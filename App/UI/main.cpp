@@ -35,8 +35,9 @@ void describeArguments(QCommandLineParser& parser)
     parser.setApplicationDescription(QCoreApplication::translate("main", "Removes unwanted objects from photos."));
     parser.addHelpOption();
     parser.addVersionOption();
-    parser.addPositionalArgument(
-        QStringLiteral("photo"), QCoreApplication::translate("main", "A photo to open."), QStringLiteral("[photo]"));
+    // The argument's name is read in the help, so it is translated too.
+    parser.addPositionalArgument(QCoreApplication::translate("main", "photo"),
+        QCoreApplication::translate("main", "A photo to open."), QCoreApplication::translate("main", "[photo]"));
 }
 
 // The options that QGuiApplication, QApplication and the X11 platform take out

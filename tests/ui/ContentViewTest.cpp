@@ -405,9 +405,12 @@ TEST(ContentView, PasteOpensTheClipboardPhoto)
     KestroModel model(closedSource(), folder.path());
     ContentView view(model);
 
+    // Text is no image, and no damaged photo either.
     QGuiApplication::clipboard()->setText("not a photo");
     view.pasteFromClipboard();
-    ASSERT_TRUE(waitFor([&] { return model.message().has_value(); }));
+    QTest::qWait(20);
+    EXPECT_EQ(view.shownStatus(), "The clipboard holds no image.");
+    EXPECT_FALSE(model.message().has_value());
     EXPECT_FALSE(model.hasImage());
 
     QGuiApplication::clipboard()->setImage(photo(9, 4));

@@ -6,14 +6,21 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeWidget>
+#include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
 
 using namespace ShellTest;
 
@@ -38,8 +45,8 @@ QAction* menuItem(const KestroApp& app, const char* name)
 
 const QStringList conditionalItems = { "undoMenuAction", "redoMenuAction", "savePNGMenuAction", "exportMenuAction",
     "eraseMenuAction", "clearMaskMenuAction", "revertMenuAction", "copyMenuAction" };
-const QStringList alwaysEnabledItems = { "openMenuAction", "quitMenuAction", "pasteMenuAction", "zoomInMenuAction",
-    "zoomOutMenuAction", "fitMenuAction" };
+const QStringList alwaysEnabledItems
+    = { "openMenuAction", "quitMenuAction", "zoomInMenuAction", "zoomOutMenuAction", "fitMenuAction" };
 
 struct EnablingCase {
     Situation situation;
@@ -112,7 +119,7 @@ TEST(Menus, HoldTheCommandsInOrderWithTheirShortcuts)
         QStringList({ "&File:", "Open…", "Open Recent", "Save as PNG…", "Export…", "-", "Quit", "&Edit:", "Undo",
             "Redo", "-", "Copy", "Paste", "&Image:", "Erase Masked Area", "Clear Mask", "Revert to Original", "-",
             "Compare", "-", "Zoom In", "Zoom Out", "Fit to Window", "Actual Size", "-", "Full-Precision Erasing",
-            "&View:", "Full Screen", "&Help:", "About Kestro" }));
+            "&View:", "Full Screen", "&Help:", "Keyboard Shortcuts", "About Kestro" }));
 
     // The documented keys first, then any other the desktop binds to the
     // same standard command.
@@ -139,6 +146,7 @@ TEST(Menus, HoldTheCommandsInOrderWithTheirShortcuts)
         { "fitMenuAction", { "Ctrl+0" }, none },
         { "actualSizeMenuAction", { "Ctrl+1" }, none },
         { "fullScreenMenuAction", { "F11" }, QKeySequence::FullScreen },
+        { "shortcutsMenuAction", { "Ctrl+?" }, none },
         { "aboutMenuAction", {}, none },
     };
     for (const auto& s : shortcuts) {
@@ -266,6 +274,35 @@ TEST(Menus, PasteOpensTheClipboardPhoto)
     EXPECT_EQ(shown.model.currentImage().size(), QSize(6, 3));
 }
 
+TEST(Menus, PasteIsThereOnlyForAnImage)
+{
+    ShownApp shown;
+    QAction* paste = menuItem(shown.app, "pasteMenuAction");
+    const struct {
+        const char* clipboard;
+        std::function<void()> fill;
+        bool enabled;
+    } cases[] = {
+        { "empty", [] { QGuiApplication::clipboard()->clear(); }, false },
+        { "text", [] { QGuiApplication::clipboard()->setText("not a photo"); }, false },
+        { "an image", [] { QGuiApplication::clipboard()->setImage(photo(6, 3)); }, true },
+        { "a file",
+            [] {
+                auto* data = new QMimeData;
+                data->setUrls({ QUrl::fromLocalFile("/photos/beach.jpg") });
+                QGuiApplication::clipboard()->setMimeData(data);
+            },
+            true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.clipboard);
+        c.fill();
+        QApplication::processEvents();
+        EXPECT_EQ(paste->isEnabled(), c.enabled);
+    }
+    QGuiApplication::clipboard()->clear();
+}
+
 TEST(KestroApp, OpensThePhotoNamedOnTheCommandLine)
 {
     QTemporaryDir folder;
@@ -340,8 +377,45 @@ TEST(Menus, AboutStatesTheLicence)
     poll.start(10);
     menuItem(app, "aboutMenuAction")->trigger();
     EXPECT_TRUE(text.contains("GPL-3.0-or-later")) << text.toStdString();
+    // The website, and the network's paper and licence.
+    EXPECT_TRUE(text.contains("https://github.com/kestro/kestro")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Resolution-robust Large Mask Inpainting with Fourier Convolutions"));
+    EXPECT_TRUE(text.contains("Suvorov")) << text.toStdString();
+    EXPECT_TRUE(text.contains("WACV 2022")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Apache-2.0")) << text.toStdString();
     EXPECT_TRUE(text.contains("ABSOLUTELY NO WARRANTY")) << text.toStdString();
     EXPECT_TRUE(details.contains("GNU GENERAL PUBLIC LICENSE")) << details.left(200).toStdString();
     EXPECT_TRUE(details.contains("Version 3, 29 June 2007"));
     EXPECT_TRUE(details.contains("How to Apply These Terms to Your New Programs")) << "the whole text";
+}
+
+TEST(Menus, KeyboardShortcutsListEveryKeyOfTheMenus)
+{
+    ShownApp shown;
+    KestroApp& app = shown.app;
+    QStringList rows;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* window = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!window || window->objectName() != "shortcutsWindow")
+            return;
+        poll.stop();
+        const auto* list = window->findChild<QTreeWidget*>("shortcutsList");
+        for (int row = 0; list && row < list->topLevelItemCount(); ++row)
+            rows << list->topLevelItem(row)->text(0) + " = " + list->topLevelItem(row)->text(1);
+        window->reject();
+    });
+    poll.start(10);
+    QTest::keyClick(&app.window(), Qt::Key_Question, Qt::ControlModifier);
+    ASSERT_TRUE(waitFor([&] { return !rows.isEmpty(); }, 5000)) << "Ctrl+? opens the list";
+
+    QStringList expected;
+    for (const QAction* action : app.window().findChildren<QAction*>())
+        if (!action->shortcuts().isEmpty() && action->objectName().endsWith("MenuAction"))
+            expected << QString(action->text()).remove('&') + " = "
+                    + action->shortcuts().constFirst().toString(QKeySequence::NativeText);
+    for (const QString& item : expected)
+        EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const QString& row) { return row.startsWith(item); }))
+            << item.toStdString() << " missing from " << rows.join(" | ").toStdString();
+    EXPECT_EQ(rows.size(), expected.size());
 }

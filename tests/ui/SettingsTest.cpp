@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 using namespace ShellTest;
 
 namespace {
@@ -73,13 +75,15 @@ TEST_F(Settings, FirstStartTakesTwoThirdsOfTheScreenCentred)
         // Small screens: the window's minimum, as far as the screen allows.
         { { 0, 0, 1024, 768 }, { 82, 66, 860, 636 } },
         { { 0, 0, 800, 600 }, { 0, 0, 800, 600 } },
+        // 1024 × 600 at 125 %: as wide as the screen, and no wider.
+        { { 0, 0, 819, 480 }, { 0, 0, 819, 480 } },
     };
     for (const auto& c : cases)
         EXPECT_EQ(KestroApp::firstStartGeometry(c.available, minimum), c.expected) << c.available.width();
 
     auto app = makeApp();
     EXPECT_EQ(app->window().geometry(),
-        KestroApp::firstStartGeometry(app->window().screen()->availableGeometry(), app->window().minimumSizeHint()));
+        KestroApp::firstStartGeometry(app->window().screen()->availableGeometry(), app->firstStartMinimum()));
 }
 
 TEST_F(Settings, WindowBrushAndFoldersComeBackAtTheNextStart)
@@ -183,4 +187,21 @@ TEST_F(Settings, PastedPhotosAreNotRecent)
     app->model().loadData(pngBytes(4, 4));
     EXPECT_TRUE(waitFor([&] { return app->model().hasImage(); }));
     EXPECT_TRUE(app->recentPhotos().isEmpty());
+}
+
+TEST_F(Settings, ASecondWindowOpensBesideTheFirst)
+{
+    auto first = makeApp();
+    auto second = makeApp();
+    const QRect one = first->window().geometry();
+    const QRect two = second->window().geometry();
+    // Off by at least a title bar both ways, so both title bars show.
+    EXPECT_GE(std::abs(two.x() - one.x()), 20) << two.x() << " beside " << one.x();
+    EXPECT_GE(std::abs(two.y() - one.y()), 20) << two.y() << " beside " << one.y();
+    EXPECT_TRUE(second->window().screen()->availableGeometry().contains(two));
+
+    // Once the first is closed, its place is free for the next window.
+    first.reset();
+    auto third = makeApp();
+    EXPECT_EQ(third->window().geometry(), one);
 }

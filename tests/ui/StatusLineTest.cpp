@@ -2,6 +2,7 @@
 #include "ElidedLabel.h"
 #include "ShellTestSupport.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QLayout>
 #include <QProgressBar>
@@ -76,4 +77,32 @@ TEST(StatusLine, BusyBarRunsIndeterminateUntilProgressIsKnown)
     EXPECT_TRUE(waitFor([&] { return !model.isBusy(); }));
     EXPECT_GT(bar->maximum(), 0);
     EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+TEST(StatusLine, UndoAndRedoSayWhatTheyDid)
+{
+    ReadyModel ready;
+    KestroModel& model = *ready.model;
+    ContentView view(model);
+    ASSERT_NO_FATAL_FAILURE(bringTo(Situation::Edited, model));
+    ASSERT_NO_FATAL_FAILURE(paintStroke(model));
+    model.erase();
+    ASSERT_TRUE(waitFor([&] { return !model.isBusy(); }));
+    ASSERT_EQ(model.passes(), 2);
+
+    const struct {
+        const char* action;
+        const char* said;
+    } steps[] = {
+        { "undoAction", "Undid erase pass 2" },
+        { "undoAction", "Undid the last stroke" },
+        { "redoAction", "Redid the last stroke" },
+        { "redoAction", "Redid erase pass 2" },
+    };
+    for (const auto& step : steps) {
+        view.findChild<QAction*>(QString::fromLatin1(step.action))->trigger();
+        QApplication::processEvents();
+        EXPECT_EQ(view.shownStatus(), QString::fromLatin1(step.said)) << step.action;
+        EXPECT_EQ(view.findChild<ElidedLabel*>("statusText")->text(), QString::fromLatin1(step.said)) << "shown";
+    }
 }

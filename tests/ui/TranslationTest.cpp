@@ -89,4 +89,25 @@ TEST(Translations, TheProgramLoadsTheSystemLanguageAtStart)
     const QString help = QString::fromUtf8(process.readAllStandardOutput());
     EXPECT_TRUE(help.contains("Entfernt unerwünschte Objekte aus Fotos.")) << help.toStdString();
     EXPECT_TRUE(help.contains("Ein zu öffnendes Foto.")) << help.toStdString();
+    // The argument's name as well, in the usage line and beside its text.
+    EXPECT_TRUE(help.contains("[Optionen] [Foto]")) << help.toStdString();
+    EXPECT_FALSE(help.contains("photo")) << help.toStdString();
+}
+
+TEST_F(German, EveryEllipsisStandsApartFromItsWord)
+{
+    // German sets "…" apart where it stands for what follows ("Öffnen …"),
+    // the same way on every item.
+    QTemporaryDir folder;
+    KestroApp app(std::make_unique<KestroModel>(closedSource(), folder.path()));
+    int items = 0;
+    for (const QAction* action : app.window().findChildren<QAction*>()) {
+        const QString text = QString(action->text()).remove('&');
+        const qsizetype at = text.indexOf(QChar(0x2026));
+        if (at < 0)
+            continue;
+        ++items;
+        EXPECT_TRUE(at > 0 && text[at - 1] == ' ') << text.toStdString();
+    }
+    EXPECT_GE(items, 3) << "the menus have items that open a dialog";
 }

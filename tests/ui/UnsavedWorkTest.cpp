@@ -186,6 +186,26 @@ TEST(UnsavedWork, NothingIsAskedWithoutUnsavedEdits)
     EXPECT_FALSE(session.app.window().isVisible());
 }
 
+TEST(UnsavedWork, QuittingDuringAnEraseAsksFirst)
+{
+    for (const auto& [answer, closed] : { std::pair { "Cancel", false }, std::pair { "Quit", true } }) {
+        SCOPED_TRACE(answer);
+        EditorSession session;
+        session.open(session.writePhoto("photo.png"));
+        ASSERT_NO_FATAL_FAILURE(paintStroke(session.model));
+        session.model.erase();
+        ASSERT_TRUE(session.model.isBusy());
+        QuestionAnswer question;
+        question.answerNextWith(QLatin1String(answer));
+        session.app.window().close();
+        QTest::qWait(100);
+        EXPECT_EQ(question.questions, 1);
+        EXPECT_EQ(question.asked, "An erase is still running. Quit and throw its result away?");
+        EXPECT_EQ(question.defaultButton, "Cancel");
+        EXPECT_EQ(session.app.window().isVisible(), !closed);
+    }
+}
+
 TEST(UnsavedWork, OpeningAnotherPhotoAsksFirstOnEveryRoute)
 {
     const std::vector<OpenRoute> routes = { byDialog, byDrop, byRecent };
@@ -247,6 +267,11 @@ TEST(UnsavedWork, AnImportDuringAnEraseIsIgnoredWithoutAQuestion)
         QuestionAnswer question;
         question.answerNextWith(QStringLiteral("Discard"));
         route.open(session, second);
+        // A drop is taken from the event loop.
+        QCoreApplication::processEvents();
+        if (session.model.isBusy())
+            EXPECT_EQ(session.status(), "Wait for the erase to finish, then open the photo.")
+                << "nothing happens without a word";
         ASSERT_TRUE(waitFor([&] { return !session.model.isBusy(); }));
         QTest::qWait(100);
         EXPECT_EQ(question.questions, 0) << question.asked.toStdString();
