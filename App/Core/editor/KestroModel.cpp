@@ -374,7 +374,9 @@ void KestroModel::finishErase(const EraseResult& result)
         = m_current && m_currentImage.constBits() == reinterpret_cast<const uchar*>(m_current->data.constData());
     m_current = photo;
     m_currentImage = displayImage(photo, wasOpaque);
-    m_passMasks.append(EraseReplay::keep(std::exchange(m_erasingMask, QByteArray()), photo.width, photo.height));
+    m_passMasks.append(
+        EraseReplay::stored(EraseReplay::keep(std::exchange(m_erasingMask, QByteArray()), photo.width, photo.height),
+            m_source.size.orientation));
     if (m_mask)
         m_mask->clear();
     assign(m_isBusy, false);

@@ -98,7 +98,9 @@ public:
     const QImage& currentImage() const { return m_currentImage; }
     // The open photo's upright size before it was shrunk to the working copy.
     ImageCodec::PixelSize photoSize() const { return m_source.size; }
-    // The masks of the erase passes that made the current photo, oldest first.
+    // The masks of the erase passes that made the current photo, oldest
+    // first, on the working copy's scale in the grid the photo's file stores
+    // (before its orientation).
     const QList<EraseReplay::KeptMask>& passMasks() const { return m_passMasks; }
     MaskStore* mask() const { return m_mask.get(); }
     double zoom() const { return m_zoom; }
