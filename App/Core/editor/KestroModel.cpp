@@ -23,6 +23,7 @@
 #include <QPointer>
 
 #include <QDir>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <climits>
@@ -91,16 +92,18 @@ QString networkMessage(const ModelManager::State& state)
 } // namespace
 
 KestroModel::KestroModel(QObject* parent)
-    : KestroModel(std::make_unique<ModelManager>(LamaSource::standard(), ModelManager::defaultDataFolder()), parent)
+    : KestroModel(std::make_unique<ModelManager>(LamaSource::standard(), ModelManager::defaultDataFolder()),
+        LamaSource::standard().sha256, parent)
 { }
 
 KestroModel::KestroModel(const LamaSource& source, const QString& dataFolder, QObject* parent)
-    : KestroModel(std::make_unique<ModelManager>(source, dataFolder), parent)
+    : KestroModel(std::make_unique<ModelManager>(source, dataFolder), source.sha256, parent)
 { }
 
-KestroModel::KestroModel(std::unique_ptr<ModelManager> manager, QObject* parent)
+KestroModel::KestroModel(std::unique_ptr<ModelManager> manager, QByteArray pinnedDigest, QObject* parent)
     : QObject(parent)
     , m_lama(std::move(manager))
+    , m_pinnedDigest(pinnedDigest.toLower())
     , m_opening(std::make_unique<PhotoOpening>(
           this, [this](const Opened& opened, const PhotoSource& source) { finishOpen(opened, source); }))
     , m_exporter(std::make_unique<PhotoExporter>(this,
@@ -321,6 +324,11 @@ void KestroModel::erase()
         setMessage(QCoreApplication::translate("Kestro", "An export is running. Erase again when it's done."));
         return;
     }
+    if (m_isApplying) {
+        setMessage(QCoreApplication::translate(
+            "Kestro", "The erases are being applied to other photos. Erase again when it's done."));
+        return;
+    }
     const std::shared_ptr<LamaNetwork> network = m_lama->model();
     const ModelManager::State state = m_lama->state();
     if (!network || state.kind != ModelManager::State::Ready) {
@@ -488,7 +496,7 @@ void KestroModel::savePNG()
 
 void KestroModel::exportPhoto()
 {
-    if (!m_hasImage || !m_current || !m_fileChooser || m_isExporting || m_isOpening)
+    if (!m_hasImage || !m_current || !m_fileChooser || m_isExporting || m_isOpening || m_isApplying)
         return;
     if (m_isBusy) {
         setMessage(QCoreApplication::translate("Kestro", "An erase is running. Export when it's done."));
@@ -521,6 +529,155 @@ void KestroModel::finishExport(const PhotoExport::Outcome& outcome, const QStrin
         setMessage(*failure);
     else if (std::holds_alternative<PhotoExport::Written>(outcome))
         Q_EMIT exported(path);
+}
+
+// --- Erases on other photos --------------------------------------------
+
+EraseRecipe KestroModel::recipe() const
+{
+    EraseRecipe recipe;
+    const bool quarter = m_source.size.orientation >= 5 && m_source.size.orientation <= 8;
+    recipe.width = quarter ? m_source.size.height : m_source.size.width;
+    recipe.height = quarter ? m_source.size.width : m_source.size.height;
+    recipe.orientation = m_source.size.orientation;
+    recipe.network = m_lama->isCustomNetwork() ? QByteArray() : m_pinnedDigest;
+    recipe.passes = m_passMasks;
+    return recipe;
+}
+
+void KestroModel::saveRecipe()
+{
+    if (!m_hasImage || !m_fileChooser || m_passMasks.isEmpty())
+        return;
+    const EraseRecipe taken = recipe();
+    const QString photo = m_source.path.value_or(QCoreApplication::translate("Kestro", "Untitled"));
+    const QFileInfo info(photo);
+    const QString proposed = info.absoluteDir().filePath(
+        (info.suffix().isEmpty() ? info.fileName() : info.completeBaseName()) + QStringLiteral(".kestro-recipe"));
+    const std::optional<QString> path = m_fileChooser->chooseRecipeDestination(proposed);
+    if (!path)
+        return;
+    if (const std::optional<QString> failure = taken.write(*path)) {
+        setMessage(*failure);
+        return;
+    }
+    Q_EMIT recipeSaved(*path);
+}
+
+void KestroModel::applyToOtherPhotos()
+{
+    if (!m_hasImage || !m_fileChooser || m_passMasks.isEmpty() || m_isApplying)
+        return;
+    if (const std::optional<FileChooser::PhotosToApply> chosen = m_fileChooser->choosePhotosToApply())
+        applyToPhotos(*chosen);
+}
+
+namespace {
+
+// The photos chosen, a folder standing for the image files in it by name,
+// without the results of an earlier apply and without the open photo itself.
+QStringList photosOf(const QStringList& chosen, const std::optional<QString>& openPhoto)
+{
+    QStringList photos;
+    const auto add = [&](const QFileInfo& file) {
+        if (openPhoto && file.absoluteFilePath() == QFileInfo(*openPhoto).absoluteFilePath())
+            return;
+        photos += file.absoluteFilePath();
+    };
+    for (const QString& name : chosen) {
+        const QFileInfo info(name);
+        if (!info.isDir()) {
+            add(info);
+            continue;
+        }
+        const QFileInfoList files
+            = QDir(name).entryInfoList(ImageCodec::openFilePatterns(), QDir::Files | QDir::Readable, QDir::Name);
+        for (const QFileInfo& file : files) {
+            if (!file.completeBaseName().endsWith(QLatin1String("-erased")))
+                add(file);
+        }
+    }
+    return photos;
+}
+
+} // namespace
+
+void KestroModel::applyToPhotos(const FileChooser::PhotosToApply& chosen)
+{
+    if (!m_hasImage || m_passMasks.isEmpty() || m_isApplying || m_isBusy || m_isExporting)
+        return;
+    const std::shared_ptr<LamaNetwork> network = m_lama->model();
+    if (!network || m_lama->state().kind != ModelManager::State::Ready) {
+        setNetworkMessage();
+        return;
+    }
+    const EraseRecipe taken = recipe();
+    const QStringList photos = photosOf(chosen.photos, m_source.path);
+    ApplyToPhotos::Options options;
+    options.folder = chosen.folder;
+    // Asked before anything runs, so the run itself asks nothing.
+    QStringList scalable;
+    QStringList existing;
+    for (const QString& photo : photos) {
+        const std::optional<ImageCodec::PixelSize> size = ImageCodec::uprightSizeOfFile(photo);
+        if (size && taken.fitOf(*size) == EraseRecipe::Fit::Scalable)
+            scalable += QFileInfo(photo).fileName();
+        const QString output = ApplyToPhotos::outputOf(photo, options.folder);
+        if (QFileInfo::exists(output))
+            existing += QFileInfo(output).fileName();
+    }
+    if (!scalable.isEmpty() && m_fileChooser)
+        options.scale = m_fileChooser->askToScalePasses(scalable);
+    if (!existing.isEmpty() && m_fileChooser)
+        options.overwrite = m_fileChooser->askToReplaceOutputs(existing);
+
+    m_applyCancelled = std::make_shared<std::atomic<bool>>(false);
+    assign(m_applyProgress, ApplyProgress { 0, int(photos.size()) });
+    assign(m_applyCancelling, false);
+    assign(m_isApplying, true);
+    setMessage(std::nullopt);
+    NetworkThread::instance().post(
+        [self = QPointer<KestroModel>(this), taken, photos, options, network, cancelled = m_applyCancelled] {
+            ApplyToPhotos::Watch watch;
+            watch.cancelled = [cancelled] { return cancelled->load(); };
+            watch.startingPhoto = [self](int index, int count) {
+                postToGuiThread(self, [index, count](KestroModel& model) {
+                    if (model.m_isApplying)
+                        model.assign(model.m_applyProgress, ApplyProgress { index + 1, count });
+                });
+            };
+            std::vector<ApplyToPhotos::Result> results = ApplyToPhotos::run(taken, photos, options, *network, watch);
+            postToGuiThread(self, [results = std::move(results)](KestroModel& model) { model.finishApply(results); });
+        });
+}
+
+void KestroModel::cancelApply()
+{
+    if (!m_isApplying || !m_applyCancelled)
+        return;
+    m_applyCancelled->store(true);
+    assign(m_applyCancelling, true);
+}
+
+void KestroModel::finishApply(const std::vector<ApplyToPhotos::Result>& results)
+{
+    const bool cancelled = m_applyCancelled && m_applyCancelled->load();
+    m_applyCancelled.reset();
+    assign(m_applyCancelling, false);
+    assign(m_isApplying, false);
+    int written = 0, skipped = 0, failed = 0;
+    for (const ApplyToPhotos::Result& result : results) {
+        written += result.status == ApplyToPhotos::Result::Written;
+        skipped += result.status == ApplyToPhotos::Result::Skipped;
+        failed += result.status == ApplyToPhotos::Result::Failed;
+    }
+    const QString counts
+        = QCoreApplication::translate("Kestro", "Applied the erases: written %1, skipped %2, failed %3.")
+              .arg(written)
+              .arg(skipped)
+              .arg(failed);
+    setMessage(cancelled ? counts + QLatin1Char(' ') + QCoreApplication::translate("Kestro", "Cancelled.") : counts);
+    Q_EMIT appliedToPhotos(results, cancelled);
 }
 
 // --- View steps -----------------------------------------------------------
