@@ -18,6 +18,10 @@ public:
     std::optional<QString> chooseImageToOpen() override;
     std::optional<QString> choosePNGDestination(const QString& proposedName) override;
     std::optional<QString> chooseExportDestination(const QString& proposedName) override;
+    std::optional<QString> chooseRecipeDestination(const QString& proposedName) override;
+    std::optional<PhotosToApply> choosePhotosToApply() override;
+    bool askToScalePasses(const QStringList& photos) override;
+    bool askToReplaceOutputs(const QStringList& outputs) override;
 
     QString openFolder() const { return m_openFolder; }
     void setOpenFolder(const QString& folder) { m_openFolder = folder; }
