@@ -37,7 +37,8 @@ QAction* menuItem(const KestroApp& app, const char* name)
 }
 
 const QStringList conditionalItems = { "undoMenuAction", "redoMenuAction", "savePNGMenuAction", "exportMenuAction",
-    "eraseMenuAction", "clearMaskMenuAction", "revertMenuAction", "copyMenuAction" };
+    "eraseMenuAction", "clearMaskMenuAction", "revertMenuAction", "copyMenuAction", "applyToOthersMenuAction",
+    "saveRecipeMenuAction" };
 const QStringList alwaysEnabledItems = { "openMenuAction", "quitMenuAction", "pasteMenuAction", "zoomInMenuAction",
     "zoomOutMenuAction", "fitMenuAction" };
 
@@ -99,7 +100,8 @@ INSTANTIATE_TEST_SUITE_P(Situations, MenuEnabling,
         EnablingCase {
             Situation::Undone, { "redoMenuAction", "savePNGMenuAction", "exportMenuAction", "copyMenuAction" } },
         EnablingCase { Situation::Edited,
-            { "undoMenuAction", "savePNGMenuAction", "exportMenuAction", "revertMenuAction", "copyMenuAction" } },
+            { "undoMenuAction", "savePNGMenuAction", "exportMenuAction", "revertMenuAction", "copyMenuAction",
+                "applyToOthersMenuAction", "saveRecipeMenuAction" } },
         EnablingCase { Situation::Busy, { "savePNGMenuAction", "copyMenuAction" } }),
     [](const auto& info) { return std::string(name(info.param.situation)); });
 
@@ -109,10 +111,11 @@ TEST(Menus, HoldTheCommandsInOrderWithTheirShortcuts)
     KestroApp app(std::make_unique<KestroModel>(closedSource(), folder.path()));
     EXPECT_EQ(app.window().windowTitle(), "Kestro");
     EXPECT_EQ(menuItems(app.window()),
-        QStringList({ "&File:", "Open…", "Open Recent", "Save as PNG…", "Export…", "-", "Quit", "&Edit:", "Undo",
-            "Redo", "-", "Copy", "Paste", "&Image:", "Erase Masked Area", "Clear Mask", "Revert to Original", "-",
-            "Compare", "-", "Zoom In", "Zoom Out", "Fit to Window", "Actual Size", "-", "Full-Precision Erasing",
-            "&View:", "Full Screen", "&Help:", "About Kestro" }));
+        QStringList({ "&File:", "Open…", "Open Recent", "Save as PNG…", "Export…", "-", "Apply Erases to Other Photos…",
+            "Save Erase Recipe…", "-", "Quit", "&Edit:", "Undo", "Redo", "-", "Copy", "Paste",
+            "&Image:", "Erase Masked Area", "Clear Mask", "Revert to Original", "-", "Compare", "-", "Zoom In",
+            "Zoom Out", "Fit to Window", "Actual Size", "-", "Full-Precision Erasing", "&View:", "Full Screen",
+            "&Help:", "About Kestro" }));
 
     // The documented keys first, then any other the desktop binds to the
     // same standard command.

@@ -42,29 +42,31 @@ Result applyTo(const EraseRecipe& recipe, const QString& photo, const Options& o
 {
     const QString output = outputOf(photo, options.folder);
     if (!options.overwrite && (QFileInfo::exists(output) || QFileInfo(output).isSymLink()))
-        return ended(photo, output, Result::Skipped, text("%1 exists").arg(QFileInfo(output).fileName()));
+        return ended(photo, output, Result::Skipped,
+            text(QT_TRANSLATE_NOOP("Kestro", "%1 exists")).arg(QFileInfo(output).fileName()));
     const std::optional<ImageCodec::PixelSize> size = ImageCodec::uprightSizeOfFile(photo);
     if (!size)
-        return ended(photo, output, Result::Failed, text("it couldn't be read as an image"));
+        return ended(
+            photo, output, Result::Failed, text(QT_TRANSLATE_NOOP("Kestro", "it couldn't be read as an image")));
     if (const std::optional<QString> mismatch = recipe.mismatch(*size, options.scale))
         return ended(photo, output, Result::Skipped, *mismatch);
     if (size->width * size->height > EraseReplay::pixelLimit)
         return ended(photo, output, Result::Skipped,
-            text("it has %1 megapixels, more than the %2 an export opens")
+            text(QT_TRANSLATE_NOOP("Kestro", "it has %1 megapixels, more than the %2 an export opens"))
                 .arg(size->width * size->height / 1'000'000)
                 .arg(EraseReplay::pixelLimit / 1'000'000));
     const ImageCodec::DecodeLimits limits { 0, EraseReplay::pixelLimit, cancelled };
     ImageCodec::DecodeResult decoded = ImageCodec::decodeFile(photo, limits);
     if (cancelled && cancelled())
-        return ended(photo, output, Result::Failed, text("cancelled"));
+        return ended(photo, output, Result::Failed, text(QT_TRANSLATE_NOOP("Kestro", "cancelled")));
     if (!std::holds_alternative<PixelImage>(decoded))
-        return ended(photo, output, Result::Failed, text("it couldn't be decoded"));
+        return ended(photo, output, Result::Failed, text(QT_TRANSLATE_NOOP("Kestro", "it couldn't be decoded")));
     EraseReplay::Outcome outcome = EraseReplay::run(
         std::get<PixelImage>(decoded), size->orientation, recipe.passes, network, EraseReplay::Watch { {}, cancelled });
     if (const auto* failure = std::get_if<QString>(&outcome))
-        return ended(photo, output, Result::Failed, text("Erasing failed: ") + *failure);
+        return ended(photo, output, Result::Failed, text(QT_TRANSLATE_NOOP("Kestro", "Erasing failed: ")) + *failure);
     if (std::holds_alternative<EraseReplay::Cancelled>(outcome))
-        return ended(photo, output, Result::Failed, text("cancelled"));
+        return ended(photo, output, Result::Failed, text(QT_TRANSLATE_NOOP("Kestro", "cancelled")));
     ImageWriter::Options writing;
     writing.overwrite = options.overwrite;
     if (const std::optional<ImageWriter::WriteError> error

@@ -33,7 +33,7 @@ QString text(const char* source)
 
 QString damaged(const QString& what)
 {
-    return text("The erase recipe is damaged: %1.").arg(what);
+    return text(QT_TRANSLATE_NOOP("Kestro", "The erase recipe is damaged: %1.")).arg(what);
 }
 
 // A whole number in [low, high], or none: JSON numbers are doubles, and a
@@ -80,14 +80,14 @@ std::optional<QSize> pngSize(const QByteArray& png)
 
 std::variant<EraseReplay::KeptMask, QString> passOf(const QJsonValue& value, int number)
 {
-    const QString which = text("pass %1").arg(number);
+    const QString which = text(QT_TRANSLATE_NOOP("Kestro", "pass %1")).arg(number);
     if (!value.isObject())
         return damaged(which);
     const QJsonObject pass = value.toObject();
     const std::optional<qint64> width = wholeNumber(pass.value(QLatin1String("width")), 1, largestSide);
     const std::optional<qint64> height = wholeNumber(pass.value(QLatin1String("height")), 1, largestSide);
     if (!width || !height || *width * *height > EraseReplay::pixelLimit)
-        return damaged(text("the size of %1").arg(which));
+        return damaged(text(QT_TRANSLATE_NOOP("Kestro", "the size of %1")).arg(which));
     EraseReplay::KeptMask mask { *width, *height, QRect(), QByteArray() };
     // A pass with nothing painted has no picture.
     if (!pass.contains(QLatin1String("png")))
@@ -96,15 +96,15 @@ std::variant<EraseReplay::KeptMask, QString> passOf(const QJsonValue& value, int
     const std::optional<qint64> top = wholeNumber(pass.value(QLatin1String("top")), 0, *height - 1);
     const QJsonValue encoded = pass.value(QLatin1String("png"));
     if (!left || !top || !encoded.isString())
-        return damaged(text("the mask of %1").arg(which));
+        return damaged(text(QT_TRANSLATE_NOOP("Kestro", "the mask of %1")).arg(which));
     const auto decoded
         = QByteArray::fromBase64Encoding(encoded.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     const std::optional<QSize> size = decoded ? pngSize(*decoded) : std::nullopt;
     if (!size || *left + size->width() > *width || *top + size->height() > *height)
-        return damaged(text("the mask of %1").arg(which));
+        return damaged(text(QT_TRANSLATE_NOOP("Kestro", "the mask of %1")).arg(which));
     QImage image;
     if (!image.loadFromData(*decoded, "PNG") || image.size() != *size)
-        return damaged(text("the mask of %1").arg(which));
+        return damaged(text(QT_TRANSLATE_NOOP("Kestro", "the mask of %1")).arg(which));
     image = image.convertToFormat(QImage::Format_Grayscale8);
     mask.box = QRect(int(*left), int(*top), size->width(), size->height());
     mask.bytes.resize(qsizetype(size->width()) * size->height());
@@ -146,17 +146,18 @@ QByteArray EraseRecipe::toJson() const
 std::variant<EraseRecipe, QString> EraseRecipe::fromJson(const QByteArray& bytes)
 {
     if (bytes.size() > largestFile)
-        return text("The file is too large to be an erase recipe.");
+        return text(QT_TRANSLATE_NOOP("Kestro", "The file is too large to be an erase recipe."));
     QJsonParseError error {};
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject() || !document.object().contains(formatKey))
-        return text("The file is no erase recipe, or it is damaged.");
+        return text(QT_TRANSLATE_NOOP("Kestro", "The file is no erase recipe, or it is damaged."));
     const QJsonObject root = document.object();
     const std::optional<qint64> fileVersion = wholeNumber(root.value(formatKey), 1, 1 << 30);
     if (!fileVersion)
-        return damaged(text("its version"));
+        return damaged(text(QT_TRANSLATE_NOOP("Kestro", "its version")));
     if (*fileVersion != version)
-        return text("The erase recipe is of version %1; this Kestro reads version %2 only.")
+        return text(
+            QT_TRANSLATE_NOOP("Kestro", "The erase recipe is of version %1; this Kestro reads version %2 only."))
             .arg(*fileVersion)
             .arg(version);
 
@@ -166,7 +167,7 @@ std::variant<EraseRecipe, QString> EraseRecipe::fromJson(const QByteArray& bytes
     const std::optional<qint64> height = wholeNumber(photo.value(QLatin1String("height")), 1, largestSide);
     const std::optional<qint64> orientation = wholeNumber(photo.value(QLatin1String("orientation")), 1, 8);
     if (!width || !height || *width * *height > EraseReplay::pixelLimit || !orientation)
-        return damaged(text("the photo's size"));
+        return damaged(text(QT_TRANSLATE_NOOP("Kestro", "the photo's size")));
     recipe.width = *width;
     recipe.height = *height;
     recipe.orientation = int(*orientation);
@@ -177,12 +178,12 @@ std::variant<EraseRecipe, QString> EraseRecipe::fromJson(const QByteArray& bytes
         || (!digest.isEmpty() && (digest.size() != 64 || !std::all_of(digest.cbegin(), digest.cend(), [](char c) {
                return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
            }))))
-        return damaged(text("the network's SHA-256"));
+        return damaged(text(QT_TRANSLATE_NOOP("Kestro", "the network's SHA-256")));
     recipe.network = digest;
 
     const QJsonValue passes = root.value(QLatin1String("passes"));
     if (!passes.isArray() || passes.toArray().size() > mostPasses)
-        return damaged(text("the list of passes"));
+        return damaged(text(QT_TRANSLATE_NOOP("Kestro", "the list of passes")));
     int number = 0;
     for (const QJsonValue& value : passes.toArray()) {
         auto pass = passOf(value, ++number);
@@ -191,7 +192,7 @@ std::variant<EraseRecipe, QString> EraseRecipe::fromJson(const QByteArray& bytes
         const EraseReplay::KeptMask& mask = std::get<EraseReplay::KeptMask>(pass);
         // A mask of another shape than its photo would land stretched.
         if (std::llabs(mask.width * recipe.height - mask.height * recipe.width) > std::max(mask.width, recipe.width))
-            return damaged(text("the size of pass %1").arg(number));
+            return damaged(text(QT_TRANSLATE_NOOP("Kestro", "the size of pass %1")).arg(number));
         recipe.passes.append(mask);
     }
     return recipe;
@@ -203,7 +204,8 @@ std::optional<QString> EraseRecipe::write(const QString& path) const
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
         file.cancelWriting();
-        return text("Couldn't write the erase recipe %1: %2.").arg(QFileInfo(path).fileName(), file.errorString());
+        return text(QT_TRANSLATE_NOOP("Kestro", "Couldn't write the erase recipe %1: %2."))
+            .arg(QFileInfo(path).fileName(), file.errorString());
     }
     return std::nullopt;
 }
@@ -212,9 +214,10 @@ std::variant<EraseRecipe, QString> EraseRecipe::read(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return text("Couldn't read the erase recipe %1: %2.").arg(QFileInfo(path).fileName(), file.errorString());
+        return text(QT_TRANSLATE_NOOP("Kestro", "Couldn't read the erase recipe %1: %2."))
+            .arg(QFileInfo(path).fileName(), file.errorString());
     if (file.size() > largestFile)
-        return text("The file is too large to be an erase recipe.");
+        return text(QT_TRANSLATE_NOOP("Kestro", "The file is too large to be an erase recipe."));
     return fromJson(file.read(largestFile + 1));
 }
 
@@ -236,12 +239,13 @@ std::optional<QString> EraseRecipe::mismatch(const ImageCodec::PixelSize& size, 
     if (fit == Fit::Same || (fit == Fit::Scalable && scale))
         return std::nullopt;
     const auto [storedWidth, storedHeight] = storedSize(size);
-    const QString sizes = text("it is %1 × %2 pixels as stored, the erased photo %3 × %4")
+    const QString sizes = text(QT_TRANSLATE_NOOP("Kestro", "it is %1 × %2 pixels as stored, the erased photo %3 × %4"))
                               .arg(storedWidth)
                               .arg(storedHeight)
                               .arg(width)
                               .arg(height);
     if (fit == Fit::Scalable)
-        return sizes + text("; of the same shape, so the passes can be scaled to it when asked");
+        return sizes
+            + text(QT_TRANSLATE_NOOP("Kestro", "; of the same shape, so the passes can be scaled to it when asked"));
     return sizes;
 }
