@@ -1090,6 +1090,14 @@ Foto fehlschlug, 1, wenn welche fehlschlugen, 2 bei falschem Aufruf.</translatio
         <source>; of the same shape, so the passes can be scaled to it when asked</source>
         <translation>; es hat dieselbe Form, daher lassen sich die Durchgänge auf Wunsch darauf skalieren</translation>
     </message>
+    <message>
+        <source>Couldn&apos;t read %1 as a mask.</source>
+        <translation>%1 konnte nicht als Maske gelesen werden.</translation>
+    </message>
+    <message>
+        <source>The mask %1 is %2 × %3 pixels, not of the photo&apos;s shape (%4 × %5 upright): nothing was loaded.</source>
+        <translation>Die Maske %1 hat %2 × %3 Pixel, nicht die Form des Fotos (%4 × %5 aufrecht): Es wurde nichts geladen.</translation>
+    </message>
 </context>
 <context>
     <name>KestroApp</name>
@@ -1256,6 +1264,22 @@ Foto fehlschlug, 1, wenn welche fehlschlugen, 2 bei falschem Aufruf.</translatio
     <message>
         <source>Save this photo&apos;s erases for kestro-erase --recipe</source>
         <translation>Das Entfernen dieses Fotos für kestro-erase --recipe speichern</translation>
+    </message>
+    <message>
+        <source>Load Mask…</source>
+        <translation>Maske laden …</translation>
+    </message>
+    <message>
+        <source>Add a mask image of the photo&apos;s size to the painted mask</source>
+        <translation>Ein Maskenbild in der Größe des Fotos zur gemalten Maske hinzufügen</translation>
+    </message>
+    <message>
+        <source>Save Mask…</source>
+        <translation>Maske speichern …</translation>
+    </message>
+    <message>
+        <source>Save the painted mask as a PNG at the photo&apos;s full size, for kestro-erase</source>
+        <translation>Die gemalte Maske als PNG in voller Größe des Fotos speichern, für kestro-erase</translation>
     </message>
 </context>
 <context>
@@ -1453,6 +1477,14 @@ Foto fehlschlug, 1, wenn welche fehlschlugen, 2 bei falschem Aufruf.</translatio
     <message>
         <source>&amp;Keep Them</source>
         <translation>&amp;Behalten</translation>
+    </message>
+    <message>
+        <source>Load Mask</source>
+        <translation>Maske laden</translation>
+    </message>
+    <message>
+        <source>Save Mask</source>
+        <translation>Maske speichern</translation>
     </message>
 </context>
 <context>

@@ -1053,6 +1053,14 @@ installed. Exit status: 0 when no photo failed, 1 when some failed, 2 for bad us
         <source>; of the same shape, so the passes can be scaled to it when asked</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Couldn&apos;t read %1 as a mask.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The mask %1 is %2 × %3 pixels, not of the photo&apos;s shape (%4 × %5 upright): nothing was loaded.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>KestroApp</name>
@@ -1218,6 +1226,22 @@ installed. Exit status: 0 when no photo failed, 1 when some failed, 2 for bad us
     </message>
     <message>
         <source>Save this photo&apos;s erases for kestro-erase --recipe</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Load Mask…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Add a mask image of the photo&apos;s size to the painted mask</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Save Mask…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Save the painted mask as a PNG at the photo&apos;s full size, for kestro-erase</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -1415,6 +1439,14 @@ installed. Exit status: 0 when no photo failed, 1 when some failed, 2 for bad us
     </message>
     <message>
         <source>&amp;Keep Them</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Load Mask</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Save Mask</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

@@ -97,6 +97,27 @@ std::optional<QString> DialogFileChooser::chooseRecipeDestination(const QString&
     return ask(dialog, folder);
 }
 
+std::optional<QString> DialogFileChooser::chooseMaskToLoad()
+{
+    QFileDialog dialog(m_parent, QObject::tr("Load Mask"), m_openFolder);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilters({ QObject::tr("Images (%1)").arg(imagePatterns()), QObject::tr("All files (*)") });
+    QString folder;
+    return ask(dialog, folder);
+}
+
+std::optional<QString> DialogFileChooser::chooseMaskDestination(const QString& proposedName)
+{
+    QFileDialog dialog(m_parent, QObject::tr("Save Mask"), proposedName);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilter(QObject::tr("PNG image (*.png)"));
+    dialog.setDefaultSuffix(QStringLiteral("png"));
+    QString folder;
+    return ask(dialog, folder);
+}
+
 std::optional<FileChooser::PhotosToApply> DialogFileChooser::choosePhotosToApply()
 {
     QMessageBox box(QMessageBox::Question, QObject::tr("Apply Erases to Other Photos"),

@@ -22,6 +22,8 @@ public:
     std::optional<PhotosToApply> choosePhotosToApply() override;
     bool askToScalePasses(const QStringList& photos) override;
     bool askToReplaceOutputs(const QStringList& outputs) override;
+    std::optional<QString> chooseMaskToLoad() override;
+    std::optional<QString> chooseMaskDestination(const QString& proposedName) override;
 
     QString openFolder() const { return m_openFolder; }
     void setOpenFolder(const QString& folder) { m_openFolder = folder; }

@@ -103,6 +103,8 @@ KestroApp::KestroApp(std::unique_ptr<KestroModel> model)
     });
 
     m_applyProgress = new ApplyProgress(*m_model, m_window.get());
+    connect(m_model.get(), &KestroModel::maskSaved, this,
+        [this](const QString& path) { m_content->showNotice(tr("Saved %1.").arg(QFileInfo(path).fileName())); });
     connect(m_model.get(), &KestroModel::recipeSaved, this,
         [this](const QString& path) { m_content->showNotice(tr("Saved %1.").arg(QFileInfo(path).fileName())); });
     createFileMenu();
@@ -177,6 +179,16 @@ bool KestroApp::askToScalePasses(const QStringList& photos)
 bool KestroApp::askToReplaceOutputs(const QStringList& outputs)
 {
     return m_dialogs->askToReplaceOutputs(outputs);
+}
+
+std::optional<QString> KestroApp::chooseMaskToLoad()
+{
+    return m_dialogs->chooseMaskToLoad();
+}
+
+std::optional<QString> KestroApp::chooseMaskDestination(const QString& proposedName)
+{
+    return m_dialogs->chooseMaskDestination(proposedName);
 }
 
 bool KestroApp::maySetAsidePhoto(Next next)
@@ -389,6 +401,12 @@ void KestroApp::createEditMenu()
         menu, "copyMenuAction", tr("Copy"), Shortcuts::copy(), m_content, &ContentView::copyToClipboard);
     addMenuAction(
         menu, "pasteMenuAction", tr("Paste"), Shortcuts::paste(), m_content, &ContentView::pasteFromClipboard);
+    menu->addSeparator();
+    m_loadMask = addMenuAction(menu, "loadMaskMenuAction", tr("Load Mask…"), {}, model,
+        static_cast<void (KestroModel::*)()>(&KestroModel::loadMask));
+    m_loadMask->setToolTip(tr("Add a mask image of the photo's size to the painted mask"));
+    m_saveMask = addMenuAction(menu, "saveMaskMenuAction", tr("Save Mask…"), {}, model, &KestroModel::saveMask);
+    m_saveMask->setToolTip(tr("Save the painted mask as a PNG at the photo's full size, for kestro-erase"));
 }
 
 void KestroApp::createImageMenu()
@@ -468,6 +486,8 @@ void KestroApp::updateActions()
         model.hasImage() && !model.isBusy() && !model.isExporting() && !model.isOpening() && !model.isApplying());
     const bool hasPasses = model.hasImage() && !model.passMasks().isEmpty();
     m_saveRecipe->setEnabled(hasPasses);
+    m_loadMask->setEnabled(model.hasImage() && !model.isBusy());
+    m_saveMask->setEnabled(model.maskHasPaint() && !model.isBusy());
     m_applyToOthers->setEnabled(hasPasses && !model.isBusy() && !model.isExporting() && !model.isApplying());
     m_erase->setEnabled(model.maskHasPaint() && !model.isBusy() && !model.isOpening() && !model.isExporting());
     m_clearMask->setEnabled(model.maskHasPaint() && !model.isBusy());

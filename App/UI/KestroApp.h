@@ -64,6 +64,8 @@ public:
     std::optional<PhotosToApply> choosePhotosToApply() override;
     bool askToScalePasses(const QStringList& photos) override;
     bool askToReplaceOutputs(const QStringList& outputs) override;
+    std::optional<QString> chooseMaskToLoad() override;
+    std::optional<QString> chooseMaskDestination(const QString& proposedName) override;
 
     // Where the window opens when no place was kept: on the screen's
     // `available` area, at least `minimum` large.
@@ -119,6 +121,8 @@ private:
     QAction* m_savePNG = nullptr;
     QAction* m_export = nullptr;
     QAction* m_saveRecipe = nullptr;
+    QAction* m_loadMask = nullptr;
+    QAction* m_saveMask = nullptr;
     QAction* m_applyToOthers = nullptr;
     ApplyProgress* m_applyProgress = nullptr;
     QAction* m_erase = nullptr;

@@ -11,6 +11,7 @@
 #include "editor/PhotoOpening.h"
 #include "erase/Inpainter.h"
 #include "image/ImageCodec.h"
+#include "image/Resampler.h"
 #include "network/Lama.h"
 #include "network/LamaKernels.h"
 #include "network/NetworkThread.h"
@@ -24,9 +25,11 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSaveFile>
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 
@@ -678,6 +681,110 @@ void KestroModel::finishApply(const std::vector<ApplyToPhotos::Result>& results)
               .arg(failed);
     setMessage(cancelled ? counts + QLatin1Char(' ') + QCoreApplication::translate("Kestro", "Cancelled.") : counts);
     Q_EMIT appliedToPhotos(results, cancelled);
+}
+
+// --- Masks in and out ---------------------------------------------------
+
+namespace {
+
+// Within a pixel of the same shape, as a mask made at another size comes out.
+bool sameShape(qint64 width, qint64 height, qint64 otherWidth, qint64 otherHeight)
+{
+    return width > 0 && height > 0 && otherWidth > 0 && otherHeight > 0
+        && std::llabs(width * otherHeight - height * otherWidth) <= std::max(width, otherWidth);
+}
+
+// A proposed name beside the open photo: its name plus `ending`.
+QString besidePhoto(const PhotoSource& source, const QString& ending)
+{
+    const QFileInfo info(source.path.value_or(QCoreApplication::translate("Kestro", "Untitled")));
+    return info.absoluteDir().filePath((info.suffix().isEmpty() ? info.fileName() : info.completeBaseName()) + ending);
+}
+
+} // namespace
+
+void KestroModel::loadMask()
+{
+    if (!m_hasImage || !m_fileChooser || m_isBusy)
+        return;
+    if (const std::optional<QString> path = m_fileChooser->chooseMaskToLoad())
+        loadMask(*path);
+}
+
+void KestroModel::loadMask(const QString& path)
+{
+    if (!m_hasImage || m_isBusy || !m_mask || !m_current)
+        return;
+    const QString name = QFileInfo(path).fileName();
+    const ImageCodec::DecodeLimits limits { 0, EraseReplay::pixelLimit, {} };
+    const ImageCodec::MaskResult decoded = ImageCodec::decodeMaskFile(path, limits);
+    if (!std::holds_alternative<ImageCodec::MaskPlane>(decoded)) {
+        setMessage(QCoreApplication::translate("Kestro", "Couldn't read %1 as a mask.").arg(name));
+        return;
+    }
+    const ImageCodec::MaskPlane& plane = std::get<ImageCodec::MaskPlane>(decoded);
+    const qint64 width = m_current->width;
+    const qint64 height = m_current->height;
+    if (!sameShape(plane.width, plane.height, m_source.size.width, m_source.size.height)) {
+        setMessage(QCoreApplication::translate(
+            "Kestro", "The mask %1 is %2 × %3 pixels, not of the photo's shape (%4 × %5 upright): nothing was loaded.")
+                       .arg(name)
+                       .arg(plane.width)
+                       .arg(plane.height)
+                       .arg(m_source.size.width)
+                       .arg(m_source.size.height));
+        return;
+    }
+    const QByteArray scaled = plane.width == width && plane.height == height
+        ? plane.data
+        : Resampler::scale(plane.data, int(plane.width), int(plane.height), 1, int(width), int(height));
+    if (scaled.size() != width * height) {
+        setMessage(QCoreApplication::translate("Kestro", "Couldn't read %1 as a mask.").arg(name));
+        return;
+    }
+    pushUndo();
+    // Added to what is painted, as a stroke adds its paint.
+    QByteArray mask = m_mask->gray();
+    for (qsizetype i = 0; i < mask.size(); ++i)
+        mask[i] = char(std::max(uchar(mask[i]), uchar(scaled[i])));
+    m_mask->set(mask);
+    setMessage(std::nullopt);
+    refreshFlags();
+    Q_EMIT maskRewritten();
+    requestRedraw();
+}
+
+void KestroModel::saveMask()
+{
+    if (!m_hasImage || !m_fileChooser || !m_mask || !m_current)
+        return;
+    const QByteArray painted = m_mask->gray();
+    const qint64 width = m_current->width;
+    const qint64 height = m_current->height;
+    const qint64 fullWidth = m_source.size.width > 0 ? m_source.size.width : width;
+    const qint64 fullHeight = m_source.size.height > 0 ? m_source.size.height : height;
+    const std::optional<QString> path
+        = m_fileChooser->chooseMaskDestination(besidePhoto(m_source, QStringLiteral("-mask.png")));
+    if (!path)
+        return;
+    const QByteArray full = fullWidth == width && fullHeight == height
+        ? painted
+        : Resampler::scale(painted, int(width), int(height), 1, int(fullWidth), int(fullHeight));
+    QImage image(int(fullWidth), int(fullHeight), QImage::Format_Grayscale8);
+    const QString name = QDir::toNativeSeparators(*path);
+    if (image.isNull() || full.size() != fullWidth * fullHeight) {
+        setMessage(QCoreApplication::translate("Kestro", "Saving %1 failed.").arg(name));
+        return;
+    }
+    for (int r = 0; r < image.height(); ++r)
+        std::memcpy(image.scanLine(r), full.constData() + qsizetype(r) * fullWidth, size_t(fullWidth));
+    QSaveFile file(*path);
+    if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "PNG") || !file.commit()) {
+        file.cancelWriting();
+        setMessage(QCoreApplication::translate("Kestro", "Saving %1 failed: %2.").arg(name, file.errorString()));
+        return;
+    }
+    Q_EMIT maskSaved(*path);
 }
 
 // --- View steps -----------------------------------------------------------

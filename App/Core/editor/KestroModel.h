@@ -170,6 +170,15 @@ public:
     // Stops the running apply after the photo under way, which is not written.
     void cancelApply();
 
+    // Edit ▸ Load Mask: a greyscale or RGBA image (white, or opaque, erases)
+    // of the photo's upright size or shape, added to the painted mask as one
+    // stroke that Undo takes back. `path` as the chooser answers it.
+    void loadMask();
+    void loadMask(const QString& path);
+    // Edit ▸ Save Mask: the painted mask as a greyscale PNG at the photo's
+    // full upright size, which kestro-erase reads as it is.
+    void saveMask();
+
     // View steps shared by the menus, the toolbar and the canvas.
     void zoomIn();
     void zoomOut();
@@ -181,6 +190,8 @@ Q_SIGNALS:
     void saved(const QString& path);
     // An export was written to `path` in full.
     void exported(const QString& path);
+    // The painted mask was written to `path`.
+    void maskSaved(const QString& path);
     // An erase recipe was written to `path`.
     void recipeSaved(const QString& path);
     // The apply ended: what became of each photo it finished, and whether

@@ -46,6 +46,14 @@ public:
         Q_UNUSED(photos);
         return false;
     }
+    // A mask image to load into the painted mask; nothing when cancelled.
+    virtual std::optional<QString> chooseMaskToLoad() { return std::nullopt; }
+    // Where to save the painted mask as a PNG, proposing `proposedName` (a path).
+    virtual std::optional<QString> chooseMaskDestination(const QString& proposedName)
+    {
+        Q_UNUSED(proposedName);
+        return std::nullopt;
+    }
     // Whether the existing `outputs` (names) may be replaced.
     virtual bool askToReplaceOutputs(const QStringList& outputs)
     {
