@@ -1486,6 +1486,18 @@ Foto fehlschlug, 1, wenn welche fehlschlugen, 2 bei falschem Aufruf.</translatio
         <source>Save Mask</source>
         <translation>Maske speichern</translation>
     </message>
+    <message>
+        <source>Some erases of this photo were made with another network than the one installed now. Replayed with this one, their fill will differ from what you see. Go on?</source>
+        <translation>Einige Entfernungen dieses Fotos entstanden mit einem anderen Netz als dem jetzt installierten. Mit diesem wiederholt, weicht ihre Füllung von dem ab, was Sie sehen. Fortfahren?</translation>
+    </message>
+    <message>
+        <source>&amp;Go On</source>
+        <translation>&amp;Fortfahren</translation>
+    </message>
+    <message>
+        <source>&amp;Stop</source>
+        <translation>&amp;Anhalten</translation>
+    </message>
 </context>
 <context>
     <name>ToolbarActions</name>

@@ -1449,6 +1449,18 @@ installed. Exit status: 0 when no photo failed, 1 when some failed, 2 for bad us
         <source>Save Mask</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Some erases of this photo were made with another network than the one installed now. Replayed with this one, their fill will differ from what you see. Go on?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Go On</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Stop</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>ToolbarActions</name>

@@ -164,7 +164,8 @@ bool confirm(QWidget* parent, const char* objectName, const QString& text, const
 {
     QMessageBox box(QMessageBox::Question, QStringLiteral("Kestro"), text, QMessageBox::NoButton, parent);
     box.setObjectName(QLatin1String(objectName));
-    box.setDetailedText(names.join(QLatin1Char('\n')));
+    if (!names.isEmpty())
+        box.setDetailedText(names.join(QLatin1Char('\n')));
     QPushButton* accept = box.addButton(yes, QMessageBox::AcceptRole);
     QPushButton* reject = box.addButton(no, QMessageBox::RejectRole);
     box.setDefaultButton(reject);
@@ -182,6 +183,14 @@ bool DialogFileChooser::askToScalePasses(const QStringList& photos)
                     "watermark on resized copies?")
             .arg(photos.size()),
         photos, QObject::tr("&Scale the Erases"), QObject::tr("S&kip Them"));
+}
+
+bool DialogFileChooser::askToReplayWithOtherNetwork()
+{
+    return confirm(m_parent, "otherNetworkQuestion",
+        QObject::tr("Some erases of this photo were made with another network than the one installed now. "
+                    "Replayed with this one, their fill will differ from what you see. Go on?"),
+        {}, QObject::tr("&Go On"), QObject::tr("&Stop"));
 }
 
 bool DialogFileChooser::askToReplaceOutputs(const QStringList& outputs)

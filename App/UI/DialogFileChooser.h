@@ -22,6 +22,7 @@ public:
     std::optional<PhotosToApply> choosePhotosToApply() override;
     bool askToScalePasses(const QStringList& photos) override;
     bool askToReplaceOutputs(const QStringList& outputs) override;
+    bool askToReplayWithOtherNetwork() override;
     std::optional<QString> chooseMaskToLoad() override;
     std::optional<QString> chooseMaskDestination(const QString& proposedName) override;
 

@@ -181,6 +181,11 @@ bool KestroApp::askToReplaceOutputs(const QStringList& outputs)
     return m_dialogs->askToReplaceOutputs(outputs);
 }
 
+bool KestroApp::askToReplayWithOtherNetwork()
+{
+    return m_dialogs->askToReplayWithOtherNetwork();
+}
+
 std::optional<QString> KestroApp::chooseMaskToLoad()
 {
     return m_dialogs->chooseMaskToLoad();

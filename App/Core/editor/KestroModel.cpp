@@ -343,6 +343,7 @@ void KestroModel::erase()
     // job's bytes never change under it.
     const QByteArray maskBytes = m_mask->gray();
     m_erasingMask = maskBytes;
+    m_erasingNetwork = networkDigest();
     assign(m_isBusy, true);
     assign(m_progress, 0.0);
     setMessage(std::nullopt);
@@ -385,9 +386,10 @@ void KestroModel::finishErase(const EraseResult& result)
         = m_current && m_currentImage.constBits() == reinterpret_cast<const uchar*>(m_current->data.constData());
     m_current = photo;
     m_currentImage = displayImage(photo, wasOpaque);
-    m_passMasks.append(
-        EraseReplay::stored(EraseReplay::keep(std::exchange(m_erasingMask, QByteArray()), photo.width, photo.height),
-            m_source.size.orientation));
+    EraseReplay::KeptMask pass
+        = EraseReplay::keep(std::exchange(m_erasingMask, QByteArray()), photo.width, photo.height);
+    pass.network = std::exchange(m_erasingNetwork, QByteArray());
+    m_passMasks.append(EraseReplay::stored(pass, m_source.size.orientation));
     if (m_mask)
         m_mask->clear();
     assign(m_isBusy, false);
@@ -505,6 +507,10 @@ void KestroModel::exportPhoto()
         setMessage(QCoreApplication::translate("Kestro", "An erase is running. Export when it's done."));
         return;
     }
+    // A photo the editor did not shrink is written as it is, with no replay.
+    const bool replays = m_current->width != m_source.size.width || m_current->height != m_source.size.height;
+    if (replays && !mayReplayPasses())
+        return;
     // Taken before the dialog, as a save takes its photo.
     PhotoExport::Job job { m_source, *m_current, m_passMasks, m_lama->model(), QString() };
     const std::optional<QString> path = m_fileChooser->chooseExportDestination(PhotoExport::proposedName(m_source));
@@ -536,6 +542,19 @@ void KestroModel::finishExport(const PhotoExport::Outcome& outcome, const QStrin
 
 // --- Erases on other photos --------------------------------------------
 
+QByteArray KestroModel::networkDigest() const
+{
+    return m_lama->isCustomNetwork() ? QByteArray() : m_pinnedDigest;
+}
+
+bool KestroModel::mayReplayPasses()
+{
+    const QByteArray now = networkDigest();
+    const bool other = std::any_of(m_passMasks.cbegin(), m_passMasks.cend(),
+        [&now](const EraseReplay::KeptMask& pass) { return pass.network != now; });
+    return !other || (m_fileChooser && m_fileChooser->askToReplayWithOtherNetwork());
+}
+
 EraseRecipe KestroModel::recipe() const
 {
     EraseRecipe recipe;
@@ -543,7 +562,12 @@ EraseRecipe KestroModel::recipe() const
     recipe.width = quarter ? m_source.size.height : m_source.size.width;
     recipe.height = quarter ? m_source.size.width : m_source.size.height;
     recipe.orientation = m_source.size.orientation;
-    recipe.network = m_lama->isCustomNetwork() ? QByteArray() : m_pinnedDigest;
+    // The network that made the passes, when one made them all.
+    recipe.network = networkDigest();
+    if (!m_passMasks.isEmpty()
+        && std::all_of(m_passMasks.cbegin(), m_passMasks.cend(),
+            [this](const EraseReplay::KeptMask& pass) { return pass.network == m_passMasks.first().network; }))
+        recipe.network = m_passMasks.first().network;
     recipe.passes = m_passMasks;
     return recipe;
 }
@@ -614,6 +638,8 @@ void KestroModel::applyToPhotos(const FileChooser::PhotosToApply& chosen)
         setNetworkMessage();
         return;
     }
+    if (!mayReplayPasses())
+        return;
     const EraseRecipe taken = recipe();
     const QStringList photos = photosOf(chosen.photos, m_source.path);
     ApplyToPhotos::Options options;

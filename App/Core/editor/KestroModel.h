@@ -231,6 +231,11 @@ private:
     void install(const Opened& opened, const PhotoSource& source);
     void finishExport(const PhotoExport::Outcome& outcome, const QString& path);
     void finishApply(const std::vector<ApplyToPhotos::Result>& results);
+    // The SHA-256 of the network erases run with now; empty for a file of the user's own.
+    QByteArray networkDigest() const;
+    // Whether the passes may be replayed with the network of now: asked when
+    // another one made any of them.
+    bool mayReplayPasses();
 
     std::unique_ptr<ModelManager> m_lama;
     // Decodes the photos opened and hands the latest to finishOpen.
@@ -273,8 +278,10 @@ private:
 
     PhotoSource m_source;
     QList<EraseReplay::KeptMask> m_passMasks;
-    // The mask of the erase under way, which becomes a pass when it succeeds.
+    // The mask of the erase under way, which becomes a pass when it succeeds,
+    // and the network that makes it.
     QByteArray m_erasingMask;
+    QByteArray m_erasingNetwork;
     std::optional<PixelImage> m_original;
     std::optional<PixelImage> m_current;
     QImage m_originalImage;

@@ -35,6 +35,9 @@ struct KeptMask {
     qint64 height = 0;
     QRect box; // empty when nothing is painted
     QByteArray bytes; // box.width() × box.height(), rows packed
+    // The SHA-256 (hex) of the network that made the pass, for a replay to
+    // tell that another one would fill it differently; empty when unknown.
+    QByteArray network;
 };
 
 KeptMask keep(const QByteArray& mask, qint64 width, qint64 height);

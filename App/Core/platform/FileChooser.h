@@ -54,6 +54,9 @@ public:
         Q_UNUSED(proposedName);
         return std::nullopt;
     }
+    // Whether erases made with another network may be replayed with the
+    // installed one, which fills them differently.
+    virtual bool askToReplayWithOtherNetwork() { return false; }
     // Whether the existing `outputs` (names) may be replaced.
     virtual bool askToReplaceOutputs(const QStringList& outputs)
     {

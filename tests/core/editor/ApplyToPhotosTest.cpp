@@ -52,6 +52,16 @@ public:
         return false;
     }
 
+    std::optional<QString> chooseExportDestination(const QString&) override { return exportAnswer; }
+    bool askToReplayWithOtherNetwork() override
+    {
+        ++otherNetworkAsked;
+        return otherNetworkAnswer;
+    }
+
+    std::optional<QString> exportAnswer;
+    int otherNetworkAsked = 0;
+    bool otherNetworkAnswer = false;
     std::optional<QString> recipeAnswer;
     QString proposedRecipe;
     std::optional<PhotosToApply> photos;
@@ -261,6 +271,54 @@ TEST_F(ApplyToOtherPhotos, CancelLeavesOnlyFinishedFiles)
     EXPECT_EQ(QDir(path(QStringLiteral("out"))).entryList(QDir::Files | QDir::Hidden, QDir::Name), written);
     ASSERT_TRUE(m_model->message());
     EXPECT_TRUE(m_model->message()->contains(QStringLiteral("Cancelled"))) << m_model->message()->toStdString();
+}
+
+// A pass remembers the network that made it: an export that would replay it
+// with another one, or an apply, asks first, and does nothing when told no.
+TEST_F(ApplyToOtherPhotos, AReplayWithAnotherNetworkAsksFirst)
+{
+    const QString open = photo(QStringLiteral("open.jpg"), 3200, 2000, 1);
+    openAndErase(open, QPointF(900, 300), 60);
+    ASSERT_EQ(m_model->passMasks().size(), 1);
+    EXPECT_EQ(m_model->passMasks()[0].network, source().sha256);
+
+    // The same network, asked for nothing.
+    m_chooser.exportAnswer = path(QStringLiteral("same.jpg"));
+    QSignalSpy exported(m_model.get(), &KestroModel::exported);
+    m_model->exportPhoto();
+    ASSERT_TRUE(waitFor([this] { return !m_model->isExporting(); }));
+    EXPECT_EQ(m_chooser.otherNetworkAsked, 0);
+    EXPECT_EQ(exported.size(), 1);
+
+    // A network file of the user's own, installed after the erase.
+    const QString other = TestNetworks::constantColour(m_files.path(), 1, 0, 0, QStringLiteral("red.pt"));
+    m_model->lama().installFromFile(other, ModelManager::CustomFile::Install);
+    ASSERT_TRUE(waitFor([this] {
+        return m_model->lama().state().kind == ModelManager::State::Ready && m_model->lama().isCustomNetwork();
+    }));
+    const struct {
+        bool answer;
+        bool written;
+    } rows[] = { { false, false }, { true, true } };
+    for (const auto& row : rows) {
+        m_chooser.otherNetworkAnswer = row.answer;
+        const int asked = m_chooser.otherNetworkAsked;
+        m_chooser.exportAnswer = path(QStringLiteral("other-%1.jpg").arg(row.answer));
+        m_model->exportPhoto();
+        ASSERT_TRUE(waitFor([this] { return !m_model->isExporting(); }));
+        EXPECT_EQ(m_chooser.otherNetworkAsked, asked + 1);
+        EXPECT_EQ(QFileInfo::exists(*m_chooser.exportAnswer), row.written) << row.answer;
+
+        m_chooser.photos = FileChooser::PhotosToApply { { photo(QStringLiteral("next.jpg"), 3200, 2000, 1) },
+            path(QStringLiteral("applied-%1").arg(row.answer)) };
+        ASSERT_TRUE(QDir().mkpath(m_chooser.photos->folder));
+        m_model->applyToOtherPhotos();
+        EXPECT_EQ(m_model->isApplying(), row.answer);
+        ASSERT_TRUE(waitFor([this] { return !m_model->isApplying(); }));
+        EXPECT_EQ(QFileInfo::exists(m_chooser.photos->folder + QStringLiteral("/next-erased.jpg")), row.answer);
+    }
+    // The recipe names the network that made the passes, not the one of now.
+    EXPECT_EQ(m_model->recipe().network, source().sha256);
 }
 
 } // namespace
