@@ -30,7 +30,10 @@ void ApplyProgress::follow()
         m_dialog = new QProgressDialog(m_parent);
         m_dialog->setObjectName(QStringLiteral("applyProgress"));
         m_dialog->setWindowTitle(tr("Applying Erases"));
-        m_dialog->setWindowModality(Qt::WindowModal);
+        // Not modal: a modal progress dialog handles events inside setValue,
+        // where the apply's next step could end it. The menus that could
+        // start anything else are disabled while it runs.
+        m_dialog->setWindowModality(Qt::NonModal);
         m_dialog->setMinimumDuration(0);
         m_dialog->setAutoClose(false);
         m_dialog->setAutoReset(false);
@@ -40,12 +43,12 @@ void ApplyProgress::follow()
         connect(m_dialog, &QProgressDialog::canceled, &m_model, &KestroModel::cancelApply);
         m_dialog->show();
     }
-    const KestroModel::ApplyProgress& step = m_model.applyProgress();
-    m_dialog->setMaximum(std::max(1, step.photos));
-    m_dialog->setValue(std::max(0, step.photo - 1));
+    const KestroModel::ApplyProgress step = m_model.applyProgress();
     m_dialog->setLabelText(m_model.applyCancelling()
             ? tr("Cancelling…")
             : tr("Photo %1 of %2").arg(std::max(1, step.photo)).arg(step.photos));
+    m_dialog->setMaximum(std::max(1, step.photos));
+    m_dialog->setValue(std::max(0, step.photo - 1));
 }
 
 QString ApplyProgress::summary(const std::vector<ApplyToPhotos::Result>& results, bool cancelled)
