@@ -6,7 +6,9 @@
 //
 // KESTRO_BENCH_PHOTOS runs fewer photos (a busy machine); KESTRO_BENCH_ERASE
 // names another build of the program, to measure one before a change beside
-// the one after it in the same run.
+// the one after it in the same run; KESTRO_BENCH_PRECISION (fp32, the
+// default, or bf16) is the precision of both the run and the forwards, which
+// are compared like with like.
 
 #include "HostTicks.h"
 #include "TestImages.h"
@@ -36,6 +38,14 @@ const int Photos = [] {
     const int asked = qEnvironmentVariableIntValue("KESTRO_BENCH_PHOTOS");
     return asked > 0 ? asked : 20;
 }();
+
+// kestro-erase would pick bfloat16 by itself on a CPU that computes it
+// natively: both sides are told the same.
+QString precision()
+{
+    const QString asked = qEnvironmentVariable("KESTRO_BENCH_PRECISION").toLower();
+    return asked == QLatin1String("bf16") ? asked : QStringLiteral("fp32");
+}
 
 QString eraseProgram()
 {
@@ -128,7 +138,8 @@ double runSeconds(int jobs)
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), files.path(QStringLiteral("config")));
     return secondsOfProcess(eraseProgram(),
         QStringList { QStringLiteral("--masks"), files.path(QStringLiteral("masks")), QStringLiteral("-o"),
-            files.path(QStringLiteral("out")), QStringLiteral("--jobs"), QString::number(jobs) }
+            files.path(QStringLiteral("out")), QStringLiteral("--jobs"), QString::number(jobs),
+            QStringLiteral("--precision"), precision() }
             + files.photos,
         environment);
 }
@@ -136,6 +147,7 @@ double runSeconds(int jobs)
 double forwardSeconds()
 {
     const std::shared_ptr<LamaNetwork> network = Lama::load(batch().network);
+    Lama::setPrecision(precision() == QLatin1String("bf16") ? LamaPrecision::BFloat16 : LamaPrecision::Full);
     Lama::warmUp(*network);
     const QByteArray picture(512 * 512 * 4, char(128));
     const QByteArray mask = QByteArray(512 * 512 / 2, '\0') + QByteArray(512 * 512 / 2, char(255));
@@ -182,6 +194,7 @@ void BM_BatchAgainstForwardsAndCopies(benchmark::State& state)
         state.SetIterationTime(run);
     }
     state.counters["photos"] = Photos;
+    state.counters["bf16"] = precision() == QLatin1String("bf16") ? 1 : 0;
     state.counters["run_s"] = run;
     state.counters["forwards_s"] = forwards;
     state.counters["vips_copy_s"] = copies;

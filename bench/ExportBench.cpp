@@ -24,6 +24,7 @@
 #include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -45,10 +46,16 @@ public:
     std::optional<QString> chooseExportDestination(const QString&) override { return destination; }
 };
 
+// Sleeps in the event loop between events. The overload of processEvents that
+// takes a time limit drops WaitForMoreEvents, so it spun on a core the network
+// wanted; the timer only makes sure a condition that changes without an event
+// of its own is seen within 50 ms.
 void waitUntil(const std::function<bool()>& done)
 {
+    QTimer wake;
+    wake.start(50);
     while (!done())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 // The process's peak resident memory since the last reset, in MiB.

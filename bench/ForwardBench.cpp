@@ -1,4 +1,4 @@
-// One forward of the benchmark network at 2, 8 and 15 cores: as a plain
+// One forward of the benchmark network at 2, 4, 8 and 15 cores: as a plain
 // libtorch program runs it (load and forward, the runtime's own settings and
 // kernels) and as Kestro runs it, at full precision and in bfloat16, taken in
 // turns within one process so that all three see the same machine. Each core
@@ -36,7 +36,13 @@
 
 namespace {
 
-constexpr int Rounds = 2;
+// Rounds of the three ways at each core count, KESTRO_BENCH_ROUNDS to
+// change: the figures are medians, and a median of two is a mean.
+int rounds()
+{
+    const int asked = qEnvironmentVariableIntValue("KESTRO_BENCH_ROUNDS");
+    return asked > 0 ? asked : 5;
+}
 constexpr int Size = 512;
 const char* const ChildFlag = "--forward-child";
 
@@ -105,17 +111,30 @@ int runChild(const QString& network, const QString& installed)
     QByteArray fullAnswer, reducedAnswer;
     const CpuTicks start = cpuTicks();
     const double loadBefore = loadAverage();
-    for (int round = 0; round < Rounds; ++round) {
+    const auto plainTurn = [&] {
         LamaKernels::remove();
         plain.push_back(TestNetworks::plainForwardSeconds(network, 3).back());
         LamaKernels::install();
+    };
+    const auto fullTurn = [&] {
         Lama::setPrecision(LamaPrecision::Full);
         full.push_back(secondsOf([&] { fullAnswer = Lama::predict(*kestro, rgba, mask); }));
         threads.push_back(omp_get_max_threads());
-        if (reduced) {
-            Lama::setPrecision(LamaPrecision::BFloat16);
-            bfloat16.push_back(secondsOf([&] { reducedAnswer = Lama::predict(*kestro, rgba, mask); }));
-        }
+    };
+    const auto reducedTurn = [&] {
+        if (!reduced)
+            return;
+        Lama::setPrecision(LamaPrecision::BFloat16);
+        bfloat16.push_back(secondsOf([&] { reducedAnswer = Lama::predict(*kestro, rgba, mask); }));
+    };
+    // The plain program's turn leaves the caches and the allocator as it
+    // wants them, which slowed whichever turn came right after it by up to a
+    // quarter: the order turns round by round, so each way follows each other
+    // way equally often and the median sees the same machine for all three.
+    const std::vector<std::function<void()>> turns { plainTurn, fullTurn, reducedTurn };
+    for (int round = 0; round < rounds(); ++round) {
+        for (size_t turn = 0; turn < turns.size(); ++turn)
+            turns[(turn + size_t(round)) % turns.size()]();
     }
     // Kestro's own count: the cores other programs leave free.
     std::printf("plain_s %f\nfp32_s %f\nkestro_threads %f\n", median(plain), median(full), median(threads));
@@ -194,7 +213,7 @@ void BM_Forward(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_Forward)->Arg(2)->Arg(8)->Arg(15)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Forward)->Arg(2)->Arg(4)->Arg(8)->Arg(15)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

@@ -8,6 +8,7 @@
 #include "BenchNetwork.h"
 #include "TestNetworks.h"
 #include "Timing.h"
+#include "network/CpuFeatures.h"
 #include "network/LamaKernels.h"
 #include "platform/FreeCores.h"
 
@@ -41,11 +42,13 @@ void BM_OperatorShares(benchmark::State& state)
 {
     const int threads = FreeCores::available();
     const bool bfloat16 = state.range(0) != 0;
-    // An emulated bfloat16 forward takes tens of seconds.
-    const int rounds = bfloat16 ? 1 : Rounds;
+    // An emulated bfloat16 forward takes tens of seconds; a native one is as
+    // quick as a full-precision one and gets as many rounds.
+    const bool slow = bfloat16 && !Lama::hasNativeBFloat16();
+    const int rounds = slow ? 1 : Rounds;
     const std::function<void()> forward = TestNetworks::steadyForward(installedPath(), threads, bfloat16);
     forward();
-    if (!bfloat16)
+    if (!slow)
         forward();
     std::vector<double> plain, convolutions;
     std::map<std::string, double> total;

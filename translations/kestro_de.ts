@@ -683,10 +683,6 @@ Foto fehlschlug, 1, wenn welche fehlschlugen, 2 bei falschem Aufruf.</translatio
 <context>
     <name>Kestro</name>
     <message>
-        <source>There isn&apos;t enough free space in %1 (%2 MB needed, %3 MB free).</source>
-        <translation>In %1 ist nicht genug Platz frei (%2 MB nötig, %3 MB frei).</translation>
-    </message>
-    <message>
         <source>Couldn&apos;t write into the folder %1: %2.</source>
         <translation>In den Ordner %1 konnte nicht geschrieben werden: %2.</translation>
     </message>
@@ -1097,6 +1093,54 @@ Foto fehlschlug, 1, wenn welche fehlschlugen, 2 bei falschem Aufruf.</translatio
     <message>
         <source>The mask %1 is %2 × %3 pixels, not of the photo&apos;s shape (%4 × %5 upright): nothing was loaded.</source>
         <translation>Die Maske %1 hat %2 × %3 Pixel, nicht die Form des Fotos (%4 × %5 aufrecht): Es wurde nichts geladen.</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t go back to that step: its mask doesn&apos;t fit the photo.</source>
+        <translation>Dieser Schritt lässt sich nicht wiederherstellen: Seine Maske passt nicht zum Foto.</translation>
+    </message>
+    <message>
+        <source>Exporting failed: %1.</source>
+        <translation>Exportieren fehlgeschlagen: %1.</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t open the photo: %1.</source>
+        <translation>Das Foto konnte nicht geöffnet werden: %1.</translation>
+    </message>
+    <message>
+        <source>there isn&apos;t enough memory</source>
+        <translation>der Arbeitsspeicher reicht nicht aus</translation>
+    </message>
+    <message>
+        <source>an unexpected error occurred</source>
+        <translation>ein unerwarteter Fehler ist aufgetreten</translation>
+    </message>
+    <message>
+        <source>Your home folder isn&apos;t known: HOME isn&apos;t set, and the user database names none for your account. Set HOME to your home folder, then start the program again.</source>
+        <translation>Ihr persönlicher Ordner ist nicht bekannt: HOME ist nicht gesetzt, und die Benutzerdatenbank nennt keinen für Ihr Konto. Setzen Sie HOME auf Ihren persönlichen Ordner und starten Sie das Programm erneut.</translation>
+    </message>
+    <message>
+        <source>The server announced no length, and the %1 bytes that arrived before the connection closed don&apos;t match the expected checksum.</source>
+        <translation>Der Server hat keine Länge angekündigt, und die %1 Bytes, die bis zum Schließen der Verbindung ankamen, passen nicht zur erwarteten Prüfsumme.</translation>
+    </message>
+    <message>
+        <source>%1 TB</source>
+        <translation>%1 TB</translation>
+    </message>
+    <message>
+        <source>%1 GB</source>
+        <translation>%1 GB</translation>
+    </message>
+    <message>
+        <source>%1 KB</source>
+        <translation>%1 KB</translation>
+    </message>
+    <message>
+        <source>%1, where the model file belongs, is a link to the folder %2. Remove the link, then try again.</source>
+        <translation>%1, wo die Modelldatei hingehört, ist ein Verweis auf den Ordner %2. Entfernen Sie den Verweis und versuchen Sie es dann erneut.</translation>
+    </message>
+    <message>
+        <source>There isn&apos;t enough free space in %1 (%2 needed, %3 free).</source>
+        <translation>In %1 ist nicht genug Platz frei (%2 nötig, %3 frei).</translation>
     </message>
 </context>
 <context>

@@ -646,10 +646,6 @@ installed. Exit status: 0 when no photo failed, 1 when some failed, 2 for bad us
 <context>
     <name>Kestro</name>
     <message>
-        <source>There isn&apos;t enough free space in %1 (%2 MB needed, %3 MB free).</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Couldn&apos;t write into the folder %1: %2.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -1059,6 +1055,54 @@ installed. Exit status: 0 when no photo failed, 1 when some failed, 2 for bad us
     </message>
     <message>
         <source>The mask %1 is %2 × %3 pixels, not of the photo&apos;s shape (%4 × %5 upright): nothing was loaded.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t go back to that step: its mask doesn&apos;t fit the photo.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Exporting failed: %1.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t open the photo: %1.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>there isn&apos;t enough memory</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>an unexpected error occurred</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Your home folder isn&apos;t known: HOME isn&apos;t set, and the user database names none for your account. Set HOME to your home folder, then start the program again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The server announced no length, and the %1 bytes that arrived before the connection closed don&apos;t match the expected checksum.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 TB</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 GB</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 KB</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1, where the model file belongs, is a link to the folder %2. Remove the link, then try again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>There isn&apos;t enough free space in %1 (%2 needed, %3 free).</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

@@ -185,7 +185,7 @@ void ModelBanner::deleteModel()
 {
     // The size of what is really installed: a network of the user's own may be any size.
     const QString size
-        = QLocale().formattedDataSize(QFileInfo(m_manager.compiledURL()).size(), 1, QLocale::DataSizeSIFormat);
+        = QLocale().formattedDataSize(QFileInfo(m_manager.compiledPath()).size(), 1, QLocale::DataSizeSIFormat);
     const QString text = m_manager.isCustomNetwork()
         ? tr("Delete the inpainting model (your own file, %1)? Erasing will need a model installed again.").arg(size)
         : tr("Delete the inpainting model (%1)? Erasing will need it downloaded again.").arg(size);

@@ -4,6 +4,7 @@
 #include "image/ImageWriter.h"
 #include "network/LamaLibrary.h"
 #include "network/NetworkThread.h"
+#include "platform/HomeFolder.h"
 #include "platform/Translations.h"
 
 #include <QApplication>
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 
 #include <fcntl.h>
@@ -60,7 +62,7 @@ bool isToolkitOption(const QString& argument)
 // later; they are set aside here, so that "-platform" is neither refused nor
 // read as a run of one-letter options. An option's value stays behind as a
 // photo argument, which this reading ignores.
-void answerBeforeTheGui(int& argc, char** argv)
+void answerBeforeTheGui(int& argc, char** argv, bool homeKnown)
 {
     const QCoreApplication reader(argc, argv);
     setIdentity();
@@ -71,6 +73,13 @@ void answerBeforeTheGui(int& argc, char** argv)
     describeArguments(parser);
     // Prints the help, the version or the parser's error and exits.
     parser.process(arguments);
+    // Without a home folder the settings and the model would land at the root of the file system.
+    if (!homeKnown) {
+        std::fputs(
+            (QStringLiteral("kestro: ") + HomeFolder::missingText() + QLatin1Char('\n')).toLocal8Bit().constData(),
+            stderr);
+        std::exit(1);
+    }
 }
 
 int terminationPipe[2] = { -1, -1 };
@@ -98,9 +107,11 @@ void quitOnTerminationSignals(QApplication& app)
 
 int main(int argc, char** argv)
 {
+    // Before Qt looks up a folder from HOME.
+    const bool homeKnown = HomeFolder::settle();
     // Before any photo is decoded, so the untrusted loaders are blocked from the start.
     ImageCodec::initialise();
-    answerBeforeTheGui(argc, argv);
+    answerBeforeTheGui(argc, argv, homeKnown);
 
     QApplication app(argc, argv);
     setIdentity();

@@ -222,14 +222,14 @@ TEST(ModelBanner, FollowsTheManagerAsItChanges)
     EXPECT_EQ(keep.buttons, QStringList({ "Cancel", "Delete" }));
     EXPECT_EQ(keep.defaultButton, "Cancel");
     EXPECT_EQ(manager.state().kind, ModelManager::State::Failed);
-    EXPECT_TRUE(QFile::exists(manager.compiledURL()));
+    EXPECT_TRUE(QFile::exists(manager.compiledPath()));
 
     QuestionAnswer remove;
     remove.answerNextWith("Delete");
     banner.findChild<QPushButton*>("deleteButton")->click();
     EXPECT_EQ(remove.questions, 1);
     EXPECT_EQ(manager.state().kind, ModelManager::State::NotDownloaded);
-    EXPECT_FALSE(QFile::exists(manager.compiledURL()));
+    EXPECT_FALSE(QFile::exists(manager.compiledPath()));
     EXPECT_EQ(visibleButtons(banner), QStringList({ "downloadButton", "installFromFileButton" }));
 
     banner.findChild<QPushButton*>("downloadButton")->click();
@@ -286,7 +286,7 @@ TEST(ModelBanner, InstallsTheNetworkFileTheUserChose)
         }
         EXPECT_EQ(manager.state().kind, row.state) << manager.state().failure.toStdString();
         EXPECT_EQ(bannerText(banner), row.text);
-        EXPECT_EQ(QFile::exists(manager.compiledURL()), row.state == ModelManager::State::Ready);
+        EXPECT_EQ(QFile::exists(manager.compiledPath()), row.state == ModelManager::State::Ready);
         if (row.state != ModelManager::State::Ready)
             continue;
         answerer.reset();
@@ -294,7 +294,7 @@ TEST(ModelBanner, InstallsTheNetworkFileTheUserChose)
         keep.answerNextWith("Cancel");
         banner.findChild<QPushButton*>("deleteButton")->click();
         const QString size
-            = QLocale().formattedDataSize(QFileInfo(manager.compiledURL()).size(), 1, QLocale::DataSizeSIFormat);
+            = QLocale().formattedDataSize(QFileInfo(manager.compiledPath()).size(), 1, QLocale::DataSizeSIFormat);
         EXPECT_EQ(keep.asked,
             manager.isCustomNetwork()
                 ? "Delete the inpainting model (your own file, " + size

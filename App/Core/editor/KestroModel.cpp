@@ -9,6 +9,7 @@
 #include "editor/MaskStore.h"
 #include "editor/PhotoExporter.h"
 #include "editor/PhotoOpening.h"
+#include "editor/TaskBarrier.h"
 #include "erase/Inpainter.h"
 #include "image/ImageCodec.h"
 #include "image/Resampler.h"
@@ -106,13 +107,13 @@ KestroModel::KestroModel(const LamaSource& source, const QString& dataFolder, QO
 KestroModel::KestroModel(std::unique_ptr<ModelManager> manager, QByteArray pinnedDigest, QObject* parent)
     : QObject(parent)
     , m_lama(std::move(manager))
-    , m_pinnedDigest(pinnedDigest.toLower())
     , m_opening(std::make_unique<PhotoOpening>(
           this, [this](const Opened& opened, const PhotoSource& source) { finishOpen(opened, source); }))
     , m_exporter(std::make_unique<PhotoExporter>(this,
           PhotoExporter::Callbacks {
               [this](const PhotoExport::Progress& progress) { assign(m_exportProgress, progress); },
               [this](const PhotoExport::Outcome& outcome, const QString& path) { finishExport(outcome, path); } }))
+    , m_pinnedDigest(pinnedDigest.toLower())
 {
     connect(m_lama.get(), &ModelManager::changed, this, &KestroModel::warmUpNewNetwork);
     warmUpNewNetwork();
@@ -166,8 +167,12 @@ void KestroModel::setFullPrecision(bool fullPrecision)
     warmUpNewNetwork();
 }
 
+// An assignment of the same value tells no one: a finished erase assigns
+// about eight properties, and each changed() refreshes the whole window.
 template <typename T> void KestroModel::assign(T& field, T value)
 {
+    if (field == value)
+        return;
     field = std::move(value);
     Q_EMIT changed();
 }
@@ -250,7 +255,12 @@ void KestroModel::step(std::vector<Snapshot>& from, std::vector<Snapshot>& to)
     const Snapshot record = std::move(from.back());
     from.pop_back();
     to.push_back(Snapshot { *m_current, m_mask->gray(), m_passMasks });
-    apply(record);
+    if (apply(record))
+        return;
+    // The history stays as it was, so the step can be seen to fail again.
+    to.pop_back();
+    from.push_back(record);
+    refreshFlags();
 }
 
 void KestroModel::clearMask()
@@ -298,20 +308,25 @@ void KestroModel::refreshFlags()
     assign(m_maskHasPaint, m_mask && m_mask->hasPaint());
 }
 
-void KestroModel::apply(const Snapshot& snapshot)
+bool KestroModel::apply(const Snapshot& snapshot)
 {
+    // First, so that a record that does not fit changes nothing.
+    if (m_mask && !m_mask->set(snapshot.mask)) {
+        setMessage(
+            QCoreApplication::translate("Kestro", "Couldn't go back to that step: its mask doesn't fit the photo."));
+        return false;
+    }
     const bool photoChanged = !m_current || !sameBytes(m_current->data, snapshot.image.data);
     m_current = snapshot.image;
     m_passMasks = snapshot.passes;
     // Undoing a stroke leaves the photo alone and costs no conversion.
     if (photoChanged)
         m_currentImage = displayImage(snapshot.image);
-    if (m_mask)
-        m_mask->set(snapshot.mask);
     setEdited(!m_original || !sameBytes(m_original->data, snapshot.image.data));
     refreshFlags();
     Q_EMIT maskRewritten();
     requestRedraw();
+    return true;
 }
 
 // --- Erase ----------------------------------------------------------------
@@ -342,7 +357,6 @@ void KestroModel::erase()
     // Shared with the store until its next stamp, which then detaches: the
     // job's bytes never change under it.
     const QByteArray maskBytes = m_mask->gray();
-    m_erasingMask = maskBytes;
     m_erasingNetwork = networkDigest();
     assign(m_isBusy, true);
     assign(m_progress, 0.0);
@@ -358,9 +372,26 @@ void KestroModel::startEraseJob(PixelImage photo, QByteArray mask, std::shared_p
     // are already made: a pool thread would make them again for every erase.
     NetworkThread::instance().post([self = QPointer<KestroModel>(this), photo = std::move(photo),
                                        mask = std::move(mask), network = std::move(network)]() mutable {
-        EraseResult result = Inpainter::attempt(photo, mask, *network);
-        postToGuiThread(std::move(self), [result = std::move(result), network](KestroModel& model) {
-            model.finishErase(result);
+        struct Erased {
+            EraseResult result;
+            EraseReplay::KeptMask pass;
+        };
+        Erased erased = TaskBarrier::run(
+            [&]() -> Erased {
+                EraseResult result = Inpainter::attempt(photo, mask, *network);
+                if (!std::holds_alternative<PixelImage>(result))
+                    return { std::move(result), {} };
+                // Cropped here: a scan of the whole mask, which the GUI thread
+                // would pay for before the result shows.
+                EraseReplay::KeptMask pass = EraseReplay::keep(mask, photo.width, photo.height);
+                return { std::move(result), std::move(pass) };
+            },
+            [](const QString& reason) {
+                return Erased { EraseResult(reason), {} };
+            });
+        postToGuiThread(std::move(self), [erased = std::move(erased), network](KestroModel& model) {
+            const EraseResult& result = erased.result;
+            model.finishErase(result, erased.pass);
             // A failed erase keeps its own message.
             if (std::holds_alternative<PixelImage>(result))
                 model.noticeFallback(network);
@@ -368,11 +399,10 @@ void KestroModel::startEraseJob(PixelImage photo, QByteArray mask, std::shared_p
     });
 }
 
-void KestroModel::finishErase(const EraseResult& result)
+void KestroModel::finishErase(const EraseResult& result, const EraseReplay::KeptMask& pass)
 {
     if (const auto* failure = std::get_if<QString>(&result)) {
         setMessage(QCoreApplication::translate("Kestro", "Erasing failed: ") + *failure);
-        m_erasingMask.clear();
         assign(m_isBusy, false);
         if (!m_undoStack.empty())
             m_undoStack.pop_back();
@@ -386,10 +416,10 @@ void KestroModel::finishErase(const EraseResult& result)
         = m_current && m_currentImage.constBits() == reinterpret_cast<const uchar*>(m_current->data.constData());
     m_current = photo;
     m_currentImage = displayImage(photo, wasOpaque);
-    EraseReplay::KeptMask pass
-        = EraseReplay::keep(std::exchange(m_erasingMask, QByteArray()), photo.width, photo.height);
-    pass.network = std::exchange(m_erasingNetwork, QByteArray());
-    m_passMasks.append(EraseReplay::stored(pass, m_source.size.orientation));
+    // Kept in the grid the photo's file stores, with the network that made it.
+    EraseReplay::KeptMask kept = EraseReplay::stored(pass, m_source.size.orientation);
+    kept.network = std::exchange(m_erasingNetwork, QByteArray());
+    m_passMasks.append(std::move(kept));
     if (m_mask)
         m_mask->clear();
     assign(m_isBusy, false);
@@ -514,8 +544,13 @@ void KestroModel::exportPhoto()
     // Taken before the dialog, as a save takes its photo.
     PhotoExport::Job job { m_source, *m_current, m_passMasks, m_lama->model(), QString() };
     const std::optional<QString> path = m_fileChooser->chooseExportDestination(PhotoExport::proposedName(m_source));
-    if (!path || m_isBusy || m_isExporting)
+    if (!path || m_isExporting)
         return;
+    // The window took commands while the dialog was open.
+    if (m_isBusy) {
+        setMessage(QCoreApplication::translate("Kestro", "An erase is running. Export when it's done."));
+        return;
+    }
     job.destination = *path;
     assign(m_exportProgress, PhotoExport::Progress { PhotoExport::Progress::Reading, 0, int(job.passes.size()) });
     assign(m_exportCancelling, false);
@@ -768,12 +803,17 @@ void KestroModel::loadMask(const QString& path)
         setMessage(QCoreApplication::translate("Kestro", "Couldn't read %1 as a mask.").arg(name));
         return;
     }
-    pushUndo();
     // Added to what is painted, as a stroke adds its paint.
     QByteArray mask = m_mask->gray();
     for (qsizetype i = 0; i < mask.size(); ++i)
         mask[i] = char(std::max(uchar(mask[i]), uchar(scaled[i])));
-    m_mask->set(mask);
+    pushUndo();
+    if (!m_mask->set(mask)) {
+        m_undoStack.pop_back();
+        setMessage(QCoreApplication::translate("Kestro", "Couldn't read %1 as a mask.").arg(name));
+        refreshFlags();
+        return;
+    }
     setMessage(std::nullopt);
     refreshFlags();
     Q_EMIT maskRewritten();

@@ -44,7 +44,7 @@ struct Snapshot {
 
 // The one model object of the window: the photo as opened and as edited, the
 // mask, the view state, the undo history and the commands that change them.
-// GUI thread only. Every assignment of an observable property emits changed();
+// GUI thread only. Every change of an observable property emits changed();
 // plain fields (zoom, pan, compareSplit, pictures, mask pixels) reach the
 // screen through the redraw callback instead.
 class KestroModel : public QObject {
@@ -218,13 +218,16 @@ private:
 
     void pushUndo();
     void refreshFlags();
-    void apply(const Snapshot& snapshot);
+    // Makes `snapshot` the present state; false, changing nothing but the
+    // message, when its mask does not fit the photo.
+    bool apply(const Snapshot& snapshot);
     void step(std::vector<Snapshot>& from, std::vector<Snapshot>& to);
     void warmUpNewNetwork();
     // Takes note of a fallback to full precision that `network` made.
     void noticeFallback(const std::shared_ptr<LamaNetwork>& network);
     void startEraseJob(PixelImage photo, QByteArray mask, std::shared_ptr<LamaNetwork> network);
-    void finishErase(const EraseResult& result);
+    // `pass` is the erase's mask as the history keeps it, when it succeeded.
+    void finishErase(const EraseResult& result, const EraseReplay::KeptMask& pass);
     void startOpen(PhotoOpening::Decode decode);
     // The latest open's photo, or its message.
     void finishOpen(const Opened& opened, const PhotoSource& source);
@@ -278,9 +281,7 @@ private:
 
     PhotoSource m_source;
     QList<EraseReplay::KeptMask> m_passMasks;
-    // The mask of the erase under way, which becomes a pass when it succeeds,
-    // and the network that makes it.
-    QByteArray m_erasingMask;
+    // The network that makes the erase under way, which its pass remembers.
     QByteArray m_erasingNetwork;
     std::optional<PixelImage> m_original;
     std::optional<PixelImage> m_current;

@@ -76,12 +76,10 @@ void MaskStore::overlayColour(uchar g, uchar* rgba)
     rgba[3] = uchar(int(a));
 }
 
-void MaskStore::set(const QByteArray& bytes)
+bool MaskStore::set(const QByteArray& bytes)
 {
-    const qint64 n = m_width * m_height;
-    Q_ASSERT(bytes.size() == n);
-    if (bytes.size() != n)
-        return;
+    if (bytes.size() != m_width * m_height)
+        return false;
     m_gray = bytes;
     const auto& table = overlayTable();
     const auto* gray = reinterpret_cast<const uchar*>(m_gray.constData());
@@ -105,6 +103,7 @@ void MaskStore::set(const QByteArray& bytes)
     m_nonZero = nonZero;
     m_hasPaint = nonZero > 0;
     m_written = painted;
+    return true;
 }
 
 void MaskStore::clear()

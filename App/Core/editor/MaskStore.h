@@ -25,7 +25,9 @@ public:
     // copy of the image keeps them alive after the store is gone.
     const QImage& overlay() const { return m_overlayImage; }
 
-    void set(const QByteArray& bytes);
+    // Takes `bytes` as the mask; false, changing nothing, when they are not
+    // width × height bytes.
+    [[nodiscard]] bool set(const QByteArray& bytes);
     void clear();
     // Paints one soft disc; returns the pixel box it visited (empty when the
     // disc lies wholly outside the mask).

@@ -59,6 +59,7 @@ struct Progress {
     Phase phase = Reading;
     int pass = 0; // 1-based while erasing
     int passes = 0;
+    bool operator==(const Progress&) const = default;
 };
 
 struct Watch {

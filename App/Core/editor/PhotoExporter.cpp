@@ -3,14 +3,18 @@
 
 #include "editor/PhotoExporter.h"
 
+#include "editor/TaskBarrier.h"
 #include "network/NetworkThread.h"
 #include "platform/GuiThread.h"
 
+#include <QCoreApplication>
+
 #include <utility>
 
-PhotoExporter::PhotoExporter(QObject* owner, Callbacks callbacks)
+PhotoExporter::PhotoExporter(QObject* owner, Callbacks callbacks, Run run)
     : m_owner(owner)
     , m_callbacks(std::move(callbacks))
+    , m_run(std::move(run))
 { }
 
 void PhotoExporter::start(PhotoExport::Job job)
@@ -19,7 +23,7 @@ void PhotoExporter::start(PhotoExport::Job job)
     // Behind an erase or a warm-up already posted; the network's own thread
     // keeps its kernels, as for an erase. The owner holds this object, so
     // while the owner is there when a step arrives, so is `this`.
-    NetworkThread::instance().post([owner = m_owner, this, job = std::move(job), cancelled = m_cancelled] {
+    NetworkThread::instance().post([owner = m_owner, this, run = m_run, job = std::move(job), cancelled = m_cancelled] {
         PhotoExport::Watch watch;
         watch.cancelled = [cancelled] { return cancelled->load(); };
         watch.progress = [owner, this](const PhotoExport::Progress& progress) {
@@ -28,7 +32,10 @@ void PhotoExporter::start(PhotoExport::Job job)
                     m_callbacks.progress(progress);
             });
         };
-        PhotoExport::Outcome outcome = PhotoExport::run(job, watch);
+        PhotoExport::Outcome outcome = TaskBarrier::run([&] { return run(job, watch); },
+            [](const QString& reason) -> PhotoExport::Outcome {
+                return QCoreApplication::translate("Kestro", "Exporting failed: %1.").arg(reason);
+            });
         postToGuiThread(
             owner, [this, outcome = std::move(outcome), path = job.destination](QObject&) { finish(outcome, path); });
     });

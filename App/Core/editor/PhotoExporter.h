@@ -21,8 +21,11 @@ public:
         std::function<void(const PhotoExport::Outcome&, const QString&)> finished;
     };
 
+    // What runs the job; PhotoExport::run unless a test stands in for it.
+    using Run = std::function<PhotoExport::Outcome(const PhotoExport::Job&, const PhotoExport::Watch&)>;
+
     // The callbacks run on the GUI thread, unless `owner` is gone by then.
-    PhotoExporter(QObject* owner, Callbacks callbacks);
+    PhotoExporter(QObject* owner, Callbacks callbacks, Run run = &PhotoExport::run);
     PhotoExporter(const PhotoExporter&) = delete;
     PhotoExporter& operator=(const PhotoExporter&) = delete;
 
@@ -37,6 +40,7 @@ private:
 
     QPointer<QObject> m_owner;
     Callbacks m_callbacks;
+    Run m_run;
     // Shared with the running export, which asks it between its steps.
     std::shared_ptr<std::atomic<bool>> m_cancelled;
 };

@@ -6,6 +6,7 @@
 #include "editor/PhotoOpening.h"
 
 #include "editor/ImportMessages.h"
+#include "editor/TaskBarrier.h"
 #include "platform/GuiThread.h"
 
 #include <QCoreApplication>
@@ -99,7 +100,10 @@ void PhotoOpening::start(Decode decode)
         if (limits.cancelled())
             return;
         PhotoSource source;
-        Opened opened = decode(limits, source);
+        Opened opened = TaskBarrier::run([&] { return decode(limits, source); },
+            [](const QString& reason) -> Opened {
+                return QCoreApplication::translate("Kestro", "Couldn't open the photo: %1.").arg(reason);
+            });
         postToGuiThread(
             owner, [this, latest, generation, opened = std::move(opened), source = std::move(source)](QObject&) {
                 if (generation == latest->load())

@@ -17,8 +17,10 @@
 
 namespace {
 
-// Input pixels beyond the paint that still reach an output pixel: Lanczos3
-// reads three on each side when reducing, Catmull-Rom two when enlarging.
+// Pixels beyond the paint that a filter tap still reaches, with a pixel of
+// margin: Catmull-Rom reads two input pixels on each side when enlarging;
+// Lanczos3 spans three output pixels when reducing, its taps spread over as
+// many more input pixels as the factor.
 constexpr qint64 FilterReach = 4;
 
 // The output span [first, last] that input pixels [from, to] of `inSize`
@@ -26,8 +28,11 @@ constexpr qint64 FilterReach = 4;
 std::pair<qint64, qint64> reach(qint64 from, qint64 to, qint64 inSize, qint64 outSize)
 {
     const double scale = double(outSize) / double(inSize);
-    const auto first = qint64(std::floor(double(from - FilterReach) * scale));
-    const auto last = qint64(std::ceil(double(to + 1 + FilterReach) * scale));
+    // In output pixels; at least the filter's own width when reducing.
+    const double margin = double(FilterReach) * std::max(scale, 1.0);
+    const auto first = qint64(std::floor(double(from) * scale - margin));
+    // The right edge of pixel `to` is at to + 1.
+    const auto last = qint64(std::ceil(double(to + 1) * scale + margin));
     return { std::max<qint64>(first, 0), std::min<qint64>(last, outSize - 1) };
 }
 

@@ -393,10 +393,11 @@ std::optional<QString> failureOf(const std::function<void()>& step)
     } catch (const LamaError& error) {
         return error.message;
     } catch (const std::exception& error) {
-        return QString::fromLocal8Bit(error.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
+        // The C++ library words its errors (those of the system) in the locale's encoding.
+        if (const QString text = QString::fromLocal8Bit(error.what()); !text.isEmpty())
+            return text;
+    } catch (...) { }
+    return QCoreApplication::translate("Kestro", "An unknown error occurred.");
 }
 
 } // namespace Inpainter

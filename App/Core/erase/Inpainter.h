@@ -55,8 +55,9 @@ using Outcome = std::variant<PixelImage, QString>;
 // run(), with every failure turned into its text instead of thrown.
 Outcome attempt(const PixelImage& image, const QByteArray& mask, const LamaNetwork& model);
 
-// Runs `step` (one of the three steps above); the text of its failure, as
-// attempt() words it, or none.
+// Runs `step`; the text of what it threw (a LamaError's message, else the C++
+// library's description, else "An unknown error occurred."), or none. The
+// erase, the network's load and its install all word a failure through it.
 std::optional<QString> failureOf(const std::function<void()>& step);
 
 // The smallest rectangle holding every painted byte of a width × height

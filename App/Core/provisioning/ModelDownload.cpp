@@ -54,6 +54,20 @@ bool isSuccess(int status)
     return status >= 200 && status <= 299;
 }
 
+// A text from Qt or the system as the end of one of our sentences, with its
+// full stop, so that whatever a caller adds after it reads as a sentence of its own.
+QString asSentence(const QString& text)
+{
+    QString sentence = text.trimmed();
+    if (sentence.isEmpty())
+        return sentence;
+    sentence[0] = sentence[0].toUpper();
+    const QChar last = sentence.back();
+    if (last != QLatin1Char('.') && last != QLatin1Char('!') && last != QLatin1Char('?'))
+        sentence += QLatin1Char('.');
+    return sentence;
+}
+
 // -1 when the server announced no length.
 qint64 announcedLength(const QNetworkReply& reply)
 {
@@ -90,7 +104,7 @@ void ModelManager::download()
             QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
         const QString problem = m_temporaryFile.errorString();
         m_temporaryFile.setFileName(QString());
-        fail(storeFailure() + problem);
+        fail(storeFailure() + asSentence(problem));
         return;
     }
     m_temporaryLock = ::dup(m_temporaryFile.handle());
@@ -126,7 +140,10 @@ void ModelManager::cancelDownload()
 void ModelManager::receive()
 {
     if (!isSuccess(httpStatus(*m_reply))) {
-        m_reply->readAll(); // an error page: the finish step reports the status
+        // An error page: the finish step reports the status. A reply that
+        // never connected was never opened, and has nothing to read.
+        if (m_reply->isOpen())
+            m_reply->skip(m_reply->bytesAvailable());
         return;
     }
     checkHeaders();
@@ -199,7 +216,7 @@ bool ModelManager::storeChunk(const QByteArray& chunk)
             continue;
         if (written <= 0) {
             const int cause = written < 0 ? errno : ENOSPC;
-            fail(storeFailure() + folderFailure(QFileInfo(m_temporaryFile.fileName()).path(), describeErrno(cause)));
+            fail(storeFailure() + folderFailure(QFileInfo(m_temporaryFile.fileName()).path(), errnoText(cause)));
             return false;
         }
         at += written;
@@ -253,17 +270,28 @@ QString ModelManager::checkDownload()
     // reaches us was stopped by the transfer timeout.
     if (error == QNetworkReply::OperationCanceledError)
         return downloadFailure() + QCoreApplication::translate("Kestro", "The connection timed out.");
-    // A body cut short ends with the network's own error too; the byte counts say more.
-    const qint64 expected = announcedLength(*m_reply);
-    if (isSuccess(status) && expected >= 0 && m_received != expected)
+    // A body cut short ends with the network's own error too, or, without a
+    // length from the server, with none at all: the byte counts say more.
+    // The pinned size stands in for a length the server didn't announce.
+    const qint64 announced = announcedLength(*m_reply);
+    const qint64 expected = announced >= 0 ? announced : m_source.size;
+    if (isSuccess(status) && (announced >= 0 || expected > 0) && m_received != expected)
         return downloadFailure()
             + QCoreApplication::translate("Kestro", "The connection closed after %1 of %2 bytes.")
                   .arg(m_received)
                   .arg(expected);
     if (error != QNetworkReply::NoError)
-        return downloadFailure() + m_reply->errorString();
-    if (m_hash.result().toHex() != m_source.sha256.toLower())
-        return checksumFailure();
+        return downloadFailure() + asSentence(m_reply->errorString());
+    if (m_hash.result().toHex() != m_source.sha256.toLower()) {
+        if (expected > 0)
+            return checksumFailure();
+        // Nothing tells a body cut short from a wrong file: what is known is said.
+        return downloadFailure()
+            + QCoreApplication::translate("Kestro",
+                "The server announced no length, and the %1 bytes that arrived before the connection closed don't "
+                "match the expected checksum.")
+                  .arg(m_received);
+    }
     return {};
 }
 

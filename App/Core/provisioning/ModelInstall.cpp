@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QScopeGuard>
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <exception>
+#include <mutex>
 #include <vector>
 
 #include <fcntl.h>
@@ -42,9 +44,28 @@ QString nearestExistingFolder(const QString& path)
     return folder;
 }
 
-QString megabytes(qint64 bytes)
+// A size with one decimal in KB below a megabyte, MB below a gigabyte and so
+// on. What is needed is rounded up and what is free down: a need larger than
+// the free space then never reads the same as it.
+enum class Rounding { Up, Down };
+QString sizeText(qint64 bytes, Rounding rounding)
 {
-    return QString::number((bytes + 999'999) / 1'000'000);
+    struct Unit {
+        qint64 size;
+        const char* text;
+    };
+    static const Unit units[] = {
+        { 1'000'000'000'000, QT_TRANSLATE_NOOP("Kestro", "%1 TB") },
+        { 1'000'000'000, QT_TRANSLATE_NOOP("Kestro", "%1 GB") },
+        { 1'000'000, QT_TRANSLATE_NOOP("Kestro", "%1 MB") },
+        { 1'000, QT_TRANSLATE_NOOP("Kestro", "%1 KB") },
+    };
+    const qint64 size = std::max<qint64>(bytes, 0);
+    const Unit* unit = std::find_if(
+        std::begin(units), std::end(units) - 1, [&](const Unit& candidate) { return size >= candidate.size; });
+    const qint64 tenth = unit->size / 10;
+    const qint64 tenths = rounding == Rounding::Up ? (size + tenth - 1) / tenth : size / tenth;
+    return QCoreApplication::translate("Kestro", unit->text).arg(QLocale().toString(double(tenths) / 10.0, 'f', 1));
 }
 
 // Marks the network about to be installed as the user's own, atomically.
@@ -81,33 +102,24 @@ std::filesystem::path fsPath(const QString& path)
     return std::filesystem::path(QFile::encodeName(path).toStdString());
 }
 
-QString describe(const std::error_code& error)
+QString errorText(const std::error_code& error)
 {
     return QString::fromLocal8Bit(error.message());
 }
 
-QString describeErrno(int number)
+QString errnoText(int number)
 {
-    return describe(std::error_code(number, std::generic_category()));
-}
-
-std::optional<QString> failureOf(const std::function<void()>& work)
-{
-    QString description;
-    try {
-        work();
-        return std::nullopt;
-    } catch (const LamaError& error) {
-        description = error.message;
-    } catch (const std::exception& exception) {
-        description = QString::fromUtf8(exception.what());
-    } catch (...) { }
-    return description.isEmpty() ? QCoreApplication::translate("Kestro", "An unknown error occurred.") : description;
+    return errorText(std::error_code(number, std::generic_category()));
 }
 
 QString folderFailure(const QString& folder, const QString& reason)
 {
     return QCoreApplication::translate("Kestro", "Couldn't write into the folder %1: %2.").arg(folder, reason);
+}
+
+QString uncreatableFolder(const QString& folder, const std::error_code& error)
+{
+    return QCoreApplication::translate("Kestro", "Couldn't create the folder %1: %2.").arg(folder, errorText(error));
 }
 
 std::optional<QString> unwritableFolder(const QString& folder)
@@ -130,12 +142,18 @@ std::optional<QString> unwritableFolder(const QString& folder)
         return QCoreApplication::translate("Kestro", "The folder %1 is read-only, so the model can't be stored there.")
             .arg(folder);
     if (!created)
-        return QCoreApplication::translate("Kestro", "Couldn't create the folder %1: %2.").arg(folder, describe(error));
-    return folderFailure(folder, describe(error));
+        return uncreatableFolder(folder, error);
+    return folderFailure(folder, errorText(error));
 }
 
 QString folderInTheWay(const QString& target)
 {
+    // Deleting the folder a link leads to would lose whatever it holds: the link is what must go.
+    const QFileInfo info(target);
+    if (info.isSymLink())
+        return QCoreApplication::translate(
+            "Kestro", "%1, where the model file belongs, is a link to the folder %2. Remove the link, then try again.")
+            .arg(target, info.symLinkTarget());
     return QCoreApplication::translate(
         "Kestro", "There is a folder at %1, where the model file belongs. Move or delete that folder, then try again.")
         .arg(target);
@@ -162,9 +180,8 @@ QString spaceProblem(const QList<std::pair<QString, qint64>>& needs)
         const auto& [storage, needed] = filesystems[i];
         const qint64 available = storage.bytesAvailable();
         if (available >= 0 && available < needed)
-            return QCoreApplication::translate(
-                "Kestro", "There isn't enough free space in %1 (%2 MB needed, %3 MB free).")
-                .arg(folders[i], megabytes(needed), megabytes(available));
+            return QCoreApplication::translate("Kestro", "There isn't enough free space in %1 (%2 needed, %3 free).")
+                .arg(folders[i], sizeText(needed, Rounding::Up), sizeText(available, Rounding::Down));
     }
     return {};
 }
@@ -179,8 +196,7 @@ std::optional<InstallProblem> compileInto(const QString& file, const QString& st
     std::error_code error;
     std::filesystem::create_directories(fsPath(folder), error);
     if (error)
-        return InstallProblem { false,
-            QCoreApplication::translate("Kestro", "Couldn't create the folder %1: %2.").arg(folder, describe(error)) };
+        return InstallProblem { false, uncreatableFolder(folder, error) };
 
     // Unbuffered, so that every write of the compile step reports a full disk at once.
     QFile staging(stagingPath);
@@ -188,14 +204,15 @@ std::optional<InstallProblem> compileInto(const QString& file, const QString& st
         return InstallProblem { false, folderFailure(folder, staging.errorString()) };
     const QString marker = folder + QLatin1Char('/') + customMarkerName;
     const std::optional<InstallProblem> problem = [&]() -> std::optional<InstallProblem> {
-        if (const std::optional<QString> failure = failureOf([&] { network = Lama::compile(file, staging); })) {
+        if (const std::optional<QString> failure
+            = Inpainter::failureOf([&] { network = Lama::compile(file, staging); })) {
             if (staging.error() != QFileDevice::NoError)
                 return InstallProblem { false, folderFailure(folder, staging.errorString()) };
             return InstallProblem { true, *failure };
         }
         // The rename is durable only if the bytes reached the disk first.
         if (::fsync(staging.handle()) != 0)
-            return InstallProblem { false, folderFailure(folder, describeErrno(errno)) };
+            return InstallProblem { false, folderFailure(folder, errnoText(errno)) };
         staging.close();
         if (abandoned)
             return InstallProblem { false, QString() };
@@ -210,7 +227,7 @@ std::optional<InstallProblem> compileInto(const QString& file, const QString& st
                 QFile::remove(marker);
             return InstallProblem { false,
                 QCoreApplication::translate("Kestro", "Couldn't install the network as %1: %2.")
-                    .arg(target, describe(error)) };
+                    .arg(target, errorText(error)) };
         }
         if (customDigest.isEmpty())
             QFile::remove(marker);
@@ -269,21 +286,34 @@ void removeLeftovers(const QString& dataFolder)
     }
 }
 
-ChosenFile readChosenFile(const QString& path, const QString& dataFolder)
+ChosenFile readChosenFile(const QString& path, const QString& copyPath, const QString& dataFolder)
 {
     // Not waiting for a pipe's writer: a pipe is refused below, never read.
     const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0)
-        return { {}, unreadableChosenFile(describeErrno(errno)) };
+        return { {}, unreadableChosenFile(errnoText(errno)) };
     const auto closeFile = qScopeGuard([descriptor] { ::close(descriptor); });
     struct stat status { };
     if (::fstat(descriptor, &status) != 0)
-        return { {}, unreadableChosenFile(describeErrno(errno)) };
+        return { {}, unreadableChosenFile(errnoText(errno)) };
     if (!S_ISREG(status.st_mode))
         return { {}, unreadableChosenFile(QCoreApplication::translate("Kestro", "Not a regular file")) };
-    if (const QString problem = spaceProblem({ { dataFolder, qint64(status.st_size) } }); !problem.isEmpty())
+    // The copy and the network compiled from it are in the data folder at once.
+    const qint64 size = status.st_size;
+    if (const QString problem = spaceProblem({ { dataFolder, size }, { dataFolder, size } }); !problem.isEmpty())
         return { {}, problem };
 
+    const QString folder = QFileInfo(copyPath).path();
+    const QByteArray copyName = QFile::encodeName(copyPath);
+    const int copy = ::open(copyName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (copy < 0)
+        return { {}, folderFailure(folder, errnoText(errno)) };
+    bool complete = false;
+    const auto closeCopy = qScopeGuard([&] {
+        ::close(copy);
+        if (!complete)
+            ::unlink(copyName.constData());
+    });
     QCryptographicHash hash(QCryptographicHash::Sha256);
     std::vector<char> buffer(chunkSize);
     for (;;) {
@@ -291,12 +321,43 @@ ChosenFile readChosenFile(const QString& path, const QString& dataFolder)
         if (count < 0 && errno == EINTR)
             continue;
         if (count < 0)
-            return { {}, unreadableChosenFile(describeErrno(errno)) };
+            return { {}, unreadableChosenFile(errnoText(errno)) };
         if (count == 0)
             break;
         hash.addData(QByteArrayView(buffer.data(), count));
+        for (ssize_t at = 0; at < count;) {
+            const ssize_t written = ::write(copy, buffer.data() + at, size_t(count - at));
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0)
+                return { {}, folderFailure(folder, errnoText(written < 0 ? errno : ENOSPC)) };
+            at += written;
+        }
     }
+    complete = true;
     return { hash.result().toHex(), {} };
+}
+
+namespace {
+std::mutex hookMutex;
+std::function<void(const QString&)> chosenFileReadHook;
+} // namespace
+
+void setChosenFileReadHook(std::function<void(const QString& path)> hook)
+{
+    const std::lock_guard lock(hookMutex);
+    chosenFileReadHook = std::move(hook);
+}
+
+void runChosenFileReadHook(const QString& path)
+{
+    std::function<void(const QString&)> hook;
+    {
+        const std::lock_guard lock(hookMutex);
+        hook = chosenFileReadHook;
+    }
+    if (hook)
+        hook(path);
 }
 
 } // namespace ModelInstall

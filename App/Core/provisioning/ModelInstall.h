@@ -27,14 +27,14 @@ inline const QString customMarkerName = QStringLiteral("LaMa.custom");
 
 QString uuidText();
 std::filesystem::path fsPath(const QString& path);
-QString describe(const std::error_code& error);
-QString describeErrno(int number);
-
-// Runs `work` and returns the description of what it threw, if it threw.
-std::optional<QString> failureOf(const std::function<void()>& work);
+// The system's text for an error, as a sentence's end: "No such file or directory".
+QString errorText(const std::error_code& error);
+QString errnoText(int number);
 
 // "Couldn't write into the folder …: reason."
 QString folderFailure(const QString& folder, const QString& reason);
+// "Couldn't create the folder …: reason."
+QString uncreatableFolder(const QString& folder, const std::error_code& error);
 
 // Why the network can't be stored in `folder` (created if missing), found by
 // creating a file there and removing it: a read-only filesystem is said to be
@@ -87,9 +87,17 @@ struct ChosenFile {
     QString problem;
 };
 
-// Hashes a chosen file, after checking that it is a regular file (a pipe or a
-// device could keep the reader waiting forever, and the import reads only
-// regular files too) and that the data folder has room for its compiled copy.
-ChosenFile readChosenFile(const QString& path, const QString& dataFolder);
+// Hashes a chosen file while it copies it to `copyPath` (a new private file),
+// after checking that it is a regular file (a pipe or a device could keep the
+// reader waiting forever, and the import reads only regular files too) and
+// that the data folder has room for the copy and its compiled network. The
+// copy is what gets compiled: the file the digest is of, whatever happens to
+// the chosen one meanwhile. On failure no copy is left.
+ChosenFile readChosenFile(const QString& path, const QString& copyPath, const QString& dataFolder);
+
+// For tests: runs on the network thread with the chosen file's path once it
+// has been read, before anything is compiled.
+void setChosenFileReadHook(std::function<void(const QString& path)> hook);
+void runChosenFileReadHook(const QString& path);
 
 } // namespace ModelInstall

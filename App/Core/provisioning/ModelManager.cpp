@@ -4,6 +4,7 @@
 
 #include "provisioning/ModelManager.h"
 
+#include "erase/Inpainter.h"
 #include "network/Lama.h"
 #include "network/LamaLibrary.h"
 #include "network/NetworkThread.h"
@@ -41,7 +42,7 @@ ModelManager::ModelManager(LamaSource source, QString dataFolder, QObject* paren
     , m_dataFolder(std::move(dataFolder))
     , m_instanceLock(m_dataFolder, [this] { removeLeftovers(m_dataFolder); })
 {
-    if (QFileInfo::exists(compiledURL()))
+    if (QFileInfo::exists(compiledPath()))
         loadModel();
 }
 
@@ -63,6 +64,7 @@ struct ModelManager::InstallFiles {
     QString download; // the downloaded file being installed, which is ours to remove
     int downloadLock = -1;
     QString staging; // the compiled network before its rename
+    QString copy; // a chosen file's copy, which is what gets compiled
     std::atomic<bool> abandoned = false;
 };
 
@@ -72,6 +74,8 @@ ModelManager::~ModelManager()
     for (const std::shared_ptr<InstallFiles>& files : m_installs) {
         files->abandoned = true;
         QFile::remove(files->staging);
+        if (!files->copy.isEmpty())
+            QFile::remove(files->copy);
         if (!files->download.isEmpty())
             QFile::remove(files->download);
         if (files->downloadLock >= 0)
@@ -84,21 +88,21 @@ QString ModelManager::defaultDataFolder()
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Kestro");
 }
 
-QString ModelManager::compiledURL() const
+QString ModelManager::compiledPath() const
 {
     return m_dataFolder + QStringLiteral("/LaMa.pt");
 }
 
 bool ModelManager::hasInstalledModel() const
 {
-    return QFileInfo(compiledURL()).isFile();
+    return QFileInfo(compiledPath()).isFile();
 }
 
 std::optional<QString> ModelManager::targetBlocked() const
 {
-    const QFileInfo target(compiledURL());
+    const QFileInfo target(compiledPath());
     if (target.exists() && !target.isFile())
-        return folderInTheWay(compiledURL());
+        return folderInTheWay(compiledPath());
     return std::nullopt;
 }
 
@@ -121,7 +125,7 @@ void ModelManager::deleteModel()
     m_customNetwork = false;
     m_chosenFile.clear();
     m_loadFailure.reset();
-    QFile::remove(compiledURL());
+    QFile::remove(compiledPath());
     QFile::remove(m_dataFolder + QLatin1Char('/') + customMarkerName);
     // A folder in the network's place may hold anything: it stays, and is named.
     const std::optional<QString> blocked = targetBlocked();
@@ -137,7 +141,7 @@ void ModelManager::loadModel()
     }
     setState(State::plain(State::Loading));
     QPointer<ModelManager> self(this);
-    const QString path = compiledURL();
+    const QString path = compiledPath();
     NetworkThread::instance().post([self, path] {
         // Without the network's code, the file is not at fault: it is not read.
         if (const std::optional<QString> missing = LamaLibrary::problem()) {
@@ -145,7 +149,7 @@ void ModelManager::loadModel()
             return;
         }
         std::shared_ptr<LamaNetwork> network;
-        const std::optional<QString> problem = failureOf([&] { network = loadChecked(path); });
+        const std::optional<QString> problem = Inpainter::failureOf([&] { network = loadChecked(path); });
         if (problem)
             network.reset();
         prepareForErasing(network);
@@ -167,27 +171,32 @@ void ModelManager::installFromFile(const QString& path, CustomFile custom)
     QPointer<ModelManager> self(this);
     const std::shared_ptr<InstallFiles> files = startInstall({});
     const QString folder = m_dataFolder;
-    const QString target = compiledURL();
+    const QString target = compiledPath();
     const QByteArray pinned = m_source.sha256.toLower();
     NetworkThread::instance().post([self, files, path, custom, folder, target, pinned] {
         if (files->abandoned)
             return;
-        // Hashed here, off the GUI thread, before libtorch ever reads it.
-        const ChosenFile chosen = readChosenFile(path, folder);
+        // Hashed here, off the GUI thread, before libtorch ever reads it, and
+        // copied as it is hashed: the copy is compiled, so the network
+        // installed is the one whose digest was checked, even if the chosen
+        // file changes meanwhile.
+        const ChosenFile chosen = readChosenFile(path, files->copy, folder);
+        runChosenFileReadHook(path);
         InstallOutcome outcome;
         if (!chosen.problem.isEmpty()) {
             outcome = { InstallOutcome::Failed, chosen.problem, {}, {} };
         } else if (chosen.digest != pinned && custom == CustomFile::Ask) {
             outcome = { InstallOutcome::Differs, {}, {}, {} };
-        } else if (const std::optional<InstallProblem> problem = compileInto(path, files->staging, target,
+        } else if (const std::optional<InstallProblem> problem = compileInto(files->copy, files->staging, target,
                        chosen.digest == pinned ? QByteArray() : chosen.digest, files->abandoned, outcome.network)) {
             const QString prefix = problem->fileAtFault
                 ? QCoreApplication::translate("Kestro", "The chosen file isn't a valid TorchScript model: ")
                 : QString();
             outcome = { InstallOutcome::Failed, prefix + problem->description, {}, {} };
         } else {
-            outcome.loadProblem = failureOf([&] { checkWorkingSize(*outcome.network); });
+            outcome.loadProblem = Inpainter::failureOf([&] { checkWorkingSize(*outcome.network); });
         }
+        QFile::remove(files->copy);
         if (!outcome.loadProblem)
             prepareForErasing(outcome.network);
         postToGuiThread(
@@ -214,7 +223,7 @@ void ModelManager::compileAndInstall(const QString& file)
     const std::shared_ptr<InstallFiles> files = startInstall(file);
     setState(State::plain(State::Loading));
     QPointer<ModelManager> self(this);
-    const QString target = compiledURL();
+    const QString target = compiledPath();
     NetworkThread::instance().post([self, files, target] {
         if (files->abandoned)
             return;
@@ -227,7 +236,7 @@ void ModelManager::compileAndInstall(const QString& file)
             outcome = { InstallOutcome::Failed,
                 (problem->fileAtFault ? compileFailure() : QString()) + problem->description, {}, {} };
         else
-            outcome.loadProblem = failureOf([&] { checkWorkingSize(*outcome.network); });
+            outcome.loadProblem = Inpainter::failureOf([&] { checkWorkingSize(*outcome.network); });
         if (!outcome.loadProblem)
             prepareForErasing(outcome.network);
         postToGuiThread(self, [files, outcome](ModelManager& manager) { manager.finishInstall(files, outcome, {}); });
@@ -239,7 +248,9 @@ std::shared_ptr<ModelManager::InstallFiles> ModelManager::startInstall(const QSt
 {
     auto files = std::make_shared<InstallFiles>();
     files->staging = m_dataFolder + QStringLiteral("/.LaMa-") + uuidText() + QStringLiteral(".pt");
-    if (!download.isEmpty()) {
+    if (download.isEmpty()) {
+        files->copy = m_dataFolder + QStringLiteral("/.LaMa-") + uuidText() + QStringLiteral("-chosen.pt");
+    } else {
         files->download = download;
         files->downloadLock = std::exchange(m_temporaryLock, -1);
     }

@@ -55,7 +55,7 @@ public:
     double downloadProgress() const { return m_downloadProgress; }
     std::shared_ptr<LamaNetwork> model() const { return m_model; }
     // The installed network, dataFolder/LaMa.pt.
-    QString compiledURL() const;
+    QString compiledPath() const;
     bool hasInstalledModel() const;
     // The loaded network isn't the published one: the user installed a file of their own.
     bool isCustomNetwork() const { return m_customNetwork; }

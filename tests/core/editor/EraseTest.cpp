@@ -1,4 +1,5 @@
 #include "LoopbackServer.h"
+#include "ObservedChanges.h"
 #include "OpenWait.h"
 #include "TestImages.h"
 #include "TestNetworks.h"
@@ -85,7 +86,13 @@ TEST_F(Erase, SuccessInstallsTheFilledPhotoAsOneUndoableStep)
     const QByteArray painted = m_model->mask()->gray();
     const int redraws = m_redraws;
 
-    eraseAndWait();
+    {
+        // The window refreshes only for what changed.
+        ObservedChanges observed(*m_model);
+        eraseAndWait();
+        EXPECT_EQ(observed.idle(), 0);
+        EXPECT_GT(observed.changes(), 0);
+    }
     EXPECT_EQ(m_model->passes(), 1);
     EXPECT_TRUE(m_model->edited());
     EXPECT_FALSE(m_model->maskHasPaint());

@@ -9,6 +9,7 @@
 #include "editor/MaskStore.h"
 #include "editor/PhotoExport.h"
 #include "image/ImageCodec.h"
+#include "network/Lama.h"
 #include "network/NetworkThread.h"
 #include "platform/FileChooser.h"
 #include "provisioning/LamaSource.h"
@@ -45,9 +46,13 @@ public:
     std::optional<QString> chooseExportDestination(const QString& proposedName) override
     {
         proposedNames << proposedName;
+        // The dialog runs the event loop: the window still takes commands.
+        if (whileAsking)
+            whileAsking();
         return exportAnswer;
     }
 
+    std::function<void()> whileAsking;
     std::optional<QString> openAnswer;
     std::optional<QString> exportAnswer;
     QStringList proposedNames;
@@ -394,6 +399,164 @@ TEST_F(FullSizeExport, PastedDataIsKeptAndExportedAtItsFullSize)
     EXPECT_EQ(result.height, 2000);
     const QPoint centre = full(QPointF(1000, 800));
     EXPECT_TRUE(isGreen(rgbAt(result, centre.x(), centre.y())));
+}
+
+// The passes belong to the photo they were made on: a photo opened after
+// them exports as it was read.
+TEST_F(FullSizeExport, APhotoOpenedAfterErasingAnotherExportsUntouched)
+{
+    open(TestImages::writePattern(path("first.png"), 640, 480));
+    erase(QPointF(300, 200), 90);
+    const QString second = TestImages::writePattern(path("second.png"), 3300, 2200);
+    open(second);
+    ASSERT_TRUE(m_model->passMasks().isEmpty());
+    ASSERT_TRUE(exportTo(path("second-erased.png")));
+    EXPECT_TRUE(fullSize(path("second-erased.png")).data == fullSize(second).data);
+}
+
+// An erase started while the export dialog was open runs alone: the export
+// is refused with a message, and nothing is written.
+TEST_F(FullSizeExport, AnEraseStartedWhileTheDialogIsOpenKeepsTheExportBack)
+{
+    open(TestImages::writePattern(path("photo.png"), 640, 480));
+    ASSERT_TRUE(m_model->beginStroke());
+    m_model->mask()->stamp(QPointF(300, 200), 90, 0.35);
+    m_chooser.whileAsking = [this] { m_model->erase(); };
+    m_chooser.exportAnswer = path("out.png");
+    m_model->exportPhoto();
+    m_chooser.whileAsking = nullptr;
+    EXPECT_TRUE(m_model->isBusy());
+    EXPECT_FALSE(m_model->isExporting());
+    ASSERT_TRUE(m_model->message().has_value());
+    EXPECT_TRUE(m_model->message()->contains(QLatin1String("erase is running")));
+    ASSERT_TRUE(waitFor([this] { return !m_model->isBusy(); }));
+    NetworkThread::instance().waitForIdle();
+    EXPECT_FALSE(QFileInfo::exists(path("out.png")));
+    EXPECT_EQ(m_model->passes(), 1);
+}
+
+// PhotoExport::run on its own: a small photo on disk, a working copy of half
+// its size, and a network that fills with green.
+class ExportRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_network = Lama::load(TestNetworks::constantColour(m_files.path(), 0, 1, 0));
+        ASSERT_TRUE(m_network);
+        m_photo = TestImages::writePattern(path("photo.png"), 340, 200);
+        m_original = fullSize(m_photo);
+    }
+    QString path(const QString& name) const { return m_files.filePath(name); }
+
+    // A job for the photo with `passes` erases of a square on the working
+    // copy, to "out.png".
+    PhotoExport::Job job(int passes) const
+    {
+        PhotoExport::Job job;
+        job.source = PhotoSource::ofFile(m_photo);
+        job.source.size = { 340, 200 };
+        job.current = PixelImage(170, 100, QByteArray(170 * 100 * 4, char(255)));
+        MaskStore mask(170, 100);
+        for (int i = 0; i < passes; ++i) {
+            mask.clear();
+            mask.stamp(QPointF(30 + 40 * i, 50), 20, 0.35);
+            job.passes.append(EraseReplay::keep(mask.gray(), 170, 100));
+        }
+        job.network = m_network;
+        job.destination = path("out.png");
+        return job;
+    }
+
+    QTemporaryDir m_files;
+    std::shared_ptr<LamaNetwork> m_network;
+    QString m_photo;
+    PixelImage m_original;
+};
+
+TEST_F(ExportRun, ProgressCountsThePassesAndEndsWithWriting)
+{
+    std::vector<PhotoExport::Progress> told;
+    const PhotoExport::Watch watch { [&](const PhotoExport::Progress& p) { told.push_back(p); }, {} };
+    ASSERT_TRUE(std::holds_alternative<PhotoExport::Written>(PhotoExport::run(job(3), watch)));
+    using P = PhotoExport::Progress;
+    const std::vector<P> expected { { P::Reading, 0, 3 }, { P::Erasing, 1, 3 }, { P::Erasing, 2, 3 },
+        { P::Erasing, 3, 3 }, { P::Writing, 3, 3 } };
+    EXPECT_EQ(told, expected);
+    const PixelImage result = fullSize(path("out.png"));
+    ASSERT_EQ(result.width, 340);
+    for (const int x : { 60, 140, 220 })
+        EXPECT_TRUE(isGreen(rgbAt(result, x, 100))) << x;
+}
+
+// Which jobs are written, and why the others are not.
+TEST_F(ExportRun, WhatIsWrittenAndWhatIsRefused)
+{
+    struct Row {
+        const char* name;
+        std::function<void(PhotoExport::Job&)> change;
+        // Empty when the export is written.
+        const char* messagePart;
+    };
+    const std::vector<Row> rows = {
+        { "no passes and no network", [](PhotoExport::Job& j) { j.passes.clear(), j.network.reset(); }, "" },
+        { "passes and no network", [](PhotoExport::Job& j) { j.network.reset(); }, "Download the inpainting model" },
+        // Another picture under the same name, length and time.
+        { "another size under the same stamp",
+            [](PhotoExport::Job& j) {
+                j.source.size = { 341, 200 };
+            },
+            "has changed since it was opened" },
+        { "at the pixel limit",
+            [](PhotoExport::Job& j) {
+                j.source.size = { 32768, 32768 };
+            },
+            "has changed since it was opened" },
+        { "a row past the pixel limit",
+            [](PhotoExport::Job& j) {
+                j.source.size = { 32768, 32769 };
+            },
+            "more than the 1073 an export opens" },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        PhotoExport::Job j = job(2);
+        row.change(j);
+        const PhotoExport::Outcome outcome = PhotoExport::run(j);
+        if (*row.messagePart == '\0') {
+            ASSERT_TRUE(std::holds_alternative<PhotoExport::Written>(outcome));
+            EXPECT_TRUE(fullSize(path("out.png")).data == m_original.data);
+            QFile::remove(path("out.png"));
+            continue;
+        }
+        ASSERT_TRUE(std::holds_alternative<QString>(outcome));
+        EXPECT_TRUE(std::get<QString>(outcome).contains(QLatin1String(row.messagePart)))
+            << std::get<QString>(outcome).toStdString();
+        EXPECT_FALSE(QFileInfo::exists(path("out.png")));
+    }
+}
+
+// The dialog has asked whether to replace the file; the export replaces it.
+TEST_F(ExportRun, AnExistingFileIsReplaced)
+{
+    QFile existing(path("out.png"));
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.write("an older export");
+    existing.close();
+    ASSERT_TRUE(std::holds_alternative<PhotoExport::Written>(PhotoExport::run(job(1))));
+    EXPECT_EQ(fullSize(path("out.png")).width, 340);
+}
+
+// A cancel that comes while the last pass runs still writes nothing.
+TEST_F(ExportRun, CancellingInTheLastPassWritesNothing)
+{
+    bool cancelled = false;
+    const PhotoExport::Watch watch { [&](const PhotoExport::Progress& p) {
+                                        cancelled |= p.phase == PhotoExport::Progress::Erasing && p.pass == p.passes;
+                                    },
+        [&] { return cancelled; } };
+    EXPECT_TRUE(std::holds_alternative<EraseReplay::Cancelled>(PhotoExport::run(job(2), watch)));
+    EXPECT_TRUE(cancelled);
+    EXPECT_EQ(QDir(m_files.path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral("out")), QStringList());
 }
 
 TEST(ExportName, IsThePhotosOwnWithErasedBeforeItsExtension)

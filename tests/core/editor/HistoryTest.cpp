@@ -1,3 +1,4 @@
+#include "ObservedChanges.h"
 #include "OpenWait.h"
 #include "TestImages.h"
 #include "editor/KestroModel.h"
@@ -225,15 +226,30 @@ TEST_F(History, RemovingTheLastPaintIsOneUndoableStep)
     EXPECT_TRUE(m_model.maskHasPaint());
 }
 
-TEST_F(History, EveryObservableAssignmentNotifies)
+// Each change of an observable property notifies once; assigning the value
+// it already has notifies no one.
+TEST_F(History, OnlyARealChangeNotifies)
 {
-    QSignalSpy spy(&m_model, &KestroModel::changed);
+    ObservedChanges observed(m_model);
     m_model.setBrushSize(48);
     m_model.setFeather(0.35);
     m_model.setCompare(false);
-    EXPECT_EQ(spy.count(), 3);
+    EXPECT_EQ(observed.changes() + observed.idle(), 0);
+
+    m_model.setBrushSize(60);
+    m_model.setFeather(0.5);
+    EXPECT_EQ(observed.changes(), 2);
+
     ASSERT_TRUE(stroke(0));
-    EXPECT_GT(spy.count(), 3);
+    m_model.endUnpaintStroke();
+    ASSERT_TRUE(stroke(1));
+    m_model.undo();
+    m_model.redo();
+    m_model.clearMask();
+    m_model.undo();
+    m_model.revertToOriginal();
+    EXPECT_GT(observed.changes(), 2);
+    EXPECT_EQ(observed.idle(), 0);
 }
 
 TEST_F(History, ViewSteps)

@@ -77,7 +77,7 @@ TEST(MaskStore, OverlayColours)
         EXPECT_EQ(0, std::memcmp(rgba, c.rgba, 4)) << int(c.gray);
 
         MaskStore mask(1, 1);
-        mask.set(QByteArray(1, char(c.gray)));
+        ASSERT_TRUE(mask.set(QByteArray(1, char(c.gray))));
         EXPECT_EQ(0, std::memcmp(mask.overlay().constBits(), c.rgba, 4)) << int(c.gray);
         EXPECT_EQ(mask.hasPaint(), c.gray != 0);
     }
@@ -261,7 +261,7 @@ TEST(MaskStore, ClearLeavesNoOverlayWhereverItWasWritten)
 
     QByteArray corner(1200, '\0');
     corner[29 * 40 + 39] = char(200);
-    mask.set(corner);
+    ASSERT_TRUE(mask.set(corner));
     mask.stamp(QPointF(5, 5), 3, 0.35);
     mask.clear();
     expectOverlayInStep(mask);
@@ -286,25 +286,45 @@ TEST(MaskStore, SetAndClearLeaveEarlierCopiesAlone)
     EXPECT_EQ(uchar(painted[20 * 40 + 20]), 255);
     expectOverlayInStep(mask);
 
-    mask.set(painted);
+    ASSERT_TRUE(mask.set(painted));
     EXPECT_TRUE(mask.hasPaint());
     EXPECT_EQ(mask.gray(), painted);
     expectOverlayInStep(mask);
 
-    mask.set(QByteArray(1600, '\0'));
+    ASSERT_TRUE(mask.set(QByteArray(1600, '\0')));
     EXPECT_FALSE(mask.hasPaint());
     EXPECT_EQ(uchar(painted[20 * 40 + 20]), 255);
     expectOverlayInStep(mask);
 
     MaskStore empty(0, 0);
-    empty.set(QByteArray());
+    EXPECT_TRUE(empty.set(QByteArray()));
     EXPECT_FALSE(empty.hasPaint());
+}
+
+// Bytes of another size are refused, and the store keeps its paint, its
+// overlay and what it says about them.
+TEST(MaskStore, SetRefusesBytesOfTheWrongLength)
+{
+    MaskStore mask(40, 40);
+    mask.stamp(QPointF(20, 20), 10, 0.35);
+    const QByteArray painted = mask.gray();
+    for (const qsizetype length : { qsizetype(0), qsizetype(1599), qsizetype(1601), qsizetype(40 * 41) }) {
+        EXPECT_FALSE(mask.set(QByteArray(length, '\0'))) << length;
+        EXPECT_TRUE(mask.hasPaint()) << length;
+        EXPECT_EQ(mask.gray(), painted) << length;
+        expectOverlayInStep(mask);
+    }
+    MaskStore blank(40, 40);
+    EXPECT_FALSE(blank.set(QByteArray(1599, char(255))));
+    EXPECT_FALSE(blank.hasPaint());
+    EXPECT_EQ(blank.gray(), QByteArray(1600, '\0'));
+    expectOverlayInStep(blank);
 }
 
 TEST(MaskStore, UnstampLowersToTheDiscsComplement)
 {
     MaskStore mask(40, 40);
-    mask.set(QByteArray(1600, char(200)));
+    ASSERT_TRUE(mask.set(QByteArray(1600, char(200))));
     const QByteArray before = mask.gray();
 
     EXPECT_EQ(mask.unstamp(QPointF(20.5, 20.5), 10, 0.35), QRect(10, 10, 22, 22));

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -21,6 +23,18 @@ EraseReplay::Pass paintedPass(int width, int height, QPointF centre, double diam
     return { store.gray(), width, height };
 }
 
+// A square of full paint with no soft edge: the scaled mask's border is all
+// the resampler's, so a window cut too small shows at once.
+EraseReplay::Pass hardPass(int width, int height, QPointF centre, double side)
+{
+    QByteArray mask(qsizetype(width) * height, '\0');
+    const QRect square
+        = QRectF(centre - QPointF(side / 2, side / 2), QSizeF(side, side)).toRect() & QRect(0, 0, width, height);
+    for (int y = square.top(); y <= square.bottom(); ++y)
+        std::fill_n(mask.data() + qsizetype(y) * width + square.left(), square.width(), char(255));
+    return { mask, width, height };
+}
+
 // Scaling only around the paint gives the bytes of scaling the whole mask:
 // the soft edge comes out as the resampler makes it, and nothing is lost at
 // the window's border.
@@ -30,17 +44,26 @@ TEST(EraseReplay, AMaskIsScaledWithItsSoftEdgeWhereverItLies)
         int width, height, toWidth, toHeight;
         QPointF centre;
         double diameter;
+        bool hard = false;
     } rows[] = {
         { 307, 230, 400, 300, QPointF(100, 90), 40 }, // enlarged
         { 307, 230, 400, 300, QPointF(2, 228), 30 }, // at a corner
         { 300, 200, 301, 201, QPointF(150, 100), 60 }, // barely enlarged
         { 400, 300, 300, 225, QPointF(200, 150), 50 }, // reduced
+        { 100, 75, 400, 300, QPointF(40, 30), 20, true }, // hard edge, enlarged four times
+        { 307, 230, 400, 300, QPointF(150, 110), 40, true }, // hard edge, enlarged
+        { 400, 300, 300, 225, QPointF(200, 150), 50, true }, // hard edge, reduced
+        { 900, 600, 300, 200, QPointF(450, 300), 90, true }, // hard edge, reduced three times
+        // The working copy of a 1000 × 3073 photo: as wide, one row shorter.
+        { 1000, 3072, 1000, 3073, QPointF(500, 3000), 80 },
     };
     for (const auto& row : rows) {
-        const EraseReplay::Pass pass = paintedPass(row.width, row.height, row.centre, row.diameter);
+        const EraseReplay::Pass pass = row.hard ? hardPass(row.width, row.height, row.centre, row.diameter)
+                                                : paintedPass(row.width, row.height, row.centre, row.diameter);
         const QByteArray whole = Resampler::scale(pass.mask, row.width, row.height, 1, row.toWidth, row.toHeight);
         const QByteArray scaled = EraseReplay::maskAt(pass, row.toWidth, row.toHeight);
-        EXPECT_TRUE(scaled == whole) << row.toWidth << " × " << row.toHeight;
+        EXPECT_EQ(scaled.size(), whole.size()) << row.toWidth << " × " << row.toHeight;
+        EXPECT_TRUE(scaled == whole) << row.toWidth << " × " << row.toHeight << (row.hard ? " hard" : "");
         // Soft: values between unpainted and fully painted remain.
         EXPECT_TRUE(
             std::any_of(scaled.cbegin(), scaled.cend(), [](char v) { return uchar(v) > 20 && uchar(v) < 230; }));
@@ -82,6 +105,12 @@ TEST(EraseReplay, OnePassIsTheEraseAndACancelledReplayStops)
     const EraseReplay::Outcome once = EraseReplay::run(photo, { pass }, *network);
     ASSERT_TRUE(std::holds_alternative<PixelImage>(once));
     EXPECT_TRUE(std::get<PixelImage>(once).data == Inpainter::run(photo, pass.mask, *network).data);
+
+    // Each pass is told with its place among all of them.
+    std::vector<std::pair<int, int>> told;
+    const EraseReplay::Watch record { [&](int index, int count) { told.emplace_back(index, count); }, {} };
+    ASSERT_TRUE(std::holds_alternative<PixelImage>(EraseReplay::run(photo, { pass, pass, pass }, *network, record)));
+    EXPECT_EQ(told, (std::vector<std::pair<int, int>> { { 0, 3 }, { 1, 3 }, { 2, 3 } }));
 
     int started = 0;
     const EraseReplay::Watch stopAfterOne { [&](int, int) { ++started; }, [&] { return started == 1; } };

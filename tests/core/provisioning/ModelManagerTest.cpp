@@ -2,9 +2,11 @@
 #include "LoopbackServer.h"
 #include "SyncSeam.h"
 #include "TestNetworks.h"
+#include "erase/Inpainter.h"
 #include "network/Lama.h"
 #include "network/LamaLibrary.h"
 #include "network/NetworkThread.h"
+#include "provisioning/ModelInstall.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -15,8 +17,8 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSslConfiguration>
-#include <QStorageInfo>
 #include <QStandardPaths>
+#include <QStorageInfo>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -31,7 +33,9 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 
 #include <signal.h>
@@ -138,6 +142,41 @@ bool settles(ModelManager& manager)
         settleTimeout);
 }
 
+// The warnings Qt prints while it lives (a read on a closed reply, say).
+class QtWarnings {
+public:
+    QtWarnings()
+    {
+        const std::lock_guard lock(mutex());
+        collected().clear();
+        m_previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+            if (type != QtDebugMsg && type != QtInfoMsg) {
+                const std::lock_guard lock(mutex());
+                collected().append(text);
+            }
+        });
+    }
+    ~QtWarnings() { qInstallMessageHandler(m_previous); }
+    QStringList texts() const
+    {
+        const std::lock_guard lock(mutex());
+        return collected();
+    }
+
+private:
+    static std::mutex& mutex()
+    {
+        static std::mutex instance;
+        return instance;
+    }
+    static QStringList& collected()
+    {
+        static QStringList texts;
+        return texts;
+    }
+    QtMessageHandler m_previous = nullptr;
+};
+
 // What Lama::compile itself says about a file, so the manager's text can be checked word for word.
 QString compileError(const QString& file, const QString& folder)
 {
@@ -206,7 +245,7 @@ TEST_F(ModelManagerTest, StartsEmptyWithoutAnInstalledNetwork)
     EXPECT_EQ(manager->state(), ModelManager::State {});
     EXPECT_EQ(manager->downloadProgress(), 0);
     EXPECT_EQ(manager->model(), nullptr);
-    EXPECT_EQ(manager->compiledURL(), dataFolder() + QStringLiteral("/LaMa.pt"));
+    EXPECT_EQ(manager->compiledPath(), dataFolder() + QStringLiteral("/LaMa.pt"));
     EXPECT_FALSE(manager->hasInstalledModel());
     EXPECT_EQ(QThreadPool::globalInstance()->activeThreadCount(), 0);
 }
@@ -252,6 +291,7 @@ TEST_F(ModelManagerTest, FailedDownloadsSayWhyAndLeaveNothingBehind)
     ASSERT_TRUE(refusing.listen(QHostAddress::LocalHost));
     const QByteArray refusedUrl = QStringLiteral("http://127.0.0.1:%1/LaMa.pt").arg(refusing.serverPort()).toUtf8();
     refusing.close();
+    const QByteArray ftpUrl = QStringLiteral("ftp://127.0.0.1:%1/LaMa.pt").arg(refusing.serverPort()).toUtf8();
     const QByteArray plainPortOverTls = m_server.url(QStringLiteral("/junk")).toEncoded().replace("http:", "https:");
 
     struct Case {
@@ -272,16 +312,27 @@ TEST_F(ModelManagerTest, FailedDownloadsSayWhyAndLeaveNothingBehind)
             downloadFailure + "The connection closed after 1000 of 65536 bytes.", true },
         // The redirect's own status is not the news when the next hop fails.
         { "redirect to a port that refuses", "/to-refused", LoopbackServer::redirect(refusedUrl), sha256(body),
-            downloadFailure + "Connection refused", true },
+            downloadFailure + "Connection refused.", true },
         { "redirect to https on a plain port", "/to-plain-port", LoopbackServer::redirect(plainPortOverTls),
             sha256(body), downloadFailure, false },
+        { "redirects in a loop", "/loop", LoopbackServer::redirect("/loop"), sha256(body),
+            downloadFailure + "Too many redirects.", true },
+        { "redirect to another protocol", "/to-ftp", LoopbackServer::redirect(ftpUrl), sha256(body), downloadFailure,
+            false },
         // Without a length the pinned size is the most that is taken, and what must fit on the disk.
         { "more than the pinned size without a length", "/unannounced", unannounced, sha256(body),
             downloadFailure + "The server sent more than the expected 4096 bytes.", true, 4096 },
         { "too large for the disk without a length", "/unannounced", unannounced, sha256(body),
             storeFailure + "There isn't enough free space in ", false, qint64(1) << 50 },
+        // Without a length the pinned size tells a body cut short; without either, the count is said.
         { "body cut short without a length", "/short-unknown", LoopbackServer::fileWithoutLength(body.left(1000)),
-            sha256(body), checksumFailure, true },
+            sha256(body), downloadFailure + "The connection closed after 1000 of 65536 bytes.", true, body.size() },
+        { "body cut short without a length or a pinned size", "/short-unknown",
+            LoopbackServer::fileWithoutLength(body.left(1000)), sha256(body),
+            downloadFailure
+                + "The server announced no length, and the 1000 bytes that arrived before the connection closed "
+                  "don't match the expected checksum.",
+            true },
         { "wrong checksum", "/other", LoopbackServer::file(body), sha256("another file"), checksumFailure, true },
         { "too large for the disk", "/huge", huge, sha256(body), storeFailure + "There isn't enough free space in ",
             false },
@@ -289,6 +340,7 @@ TEST_F(ModelManagerTest, FailedDownloadsSayWhyAndLeaveNothingBehind)
             storeFailure + "There isn't enough free space in ", false },
         { "not TorchScript", "/junk", LoopbackServer::file(junk), sha256(junk), compileFailure + junkError, true },
     };
+    const QtWarnings warnings;
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
         if (row.response)
@@ -310,6 +362,8 @@ TEST_F(ModelManagerTest, FailedDownloadsSayWhyAndLeaveNothingBehind)
             EXPECT_TRUE(manager->state().failure.startsWith(row.message)) << manager->state().failure.toStdString();
             EXPECT_GT(manager->state().failure.size(), row.message.size());
         }
+        // Whatever a caller adds after it (the command line's advice, say) starts a sentence of its own.
+        EXPECT_TRUE(manager->state().failure.endsWith(u'.')) << manager->state().failure.toStdString();
         EXPECT_FALSE(manager->hasInstalledModel());
         EXPECT_EQ(manager->model(), nullptr);
         EXPECT_EQ(leftovers(), QStringList());
@@ -324,8 +378,7 @@ TEST_F(ModelManagerTest, FailedDownloadsSayWhyAndLeaveNothingBehind)
         manager.download();
         ASSERT_TRUE(settles(manager));
         EXPECT_EQ(manager.state().kind, Kind::Failed);
-        EXPECT_TRUE(manager.state().failure.startsWith(downloadFailure)) << manager.state().failure.toStdString();
-        EXPECT_GT(manager.state().failure.size(), downloadFailure.size());
+        EXPECT_EQ(manager.state().failure, downloadFailure + "Connection refused.");
         EXPECT_EQ(leftovers(), QStringList());
     }
     {
@@ -337,6 +390,44 @@ TEST_F(ModelManagerTest, FailedDownloadsSayWhyAndLeaveNothingBehind)
         ASSERT_TRUE(settles(*manager));
         EXPECT_EQ(manager->state(), ModelManager::State::failed(downloadFailure + "The connection timed out."));
         EXPECT_EQ(leftovers(), QStringList());
+    }
+    {
+        // The timeout closes the reply before any answer: there is nothing to read.
+        SCOPED_TRACE("silent server");
+        QTcpServer silent;
+        ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+        ModelManager manager(
+            LamaSource { QUrl(QStringLiteral("http://127.0.0.1:%1/LaMa.pt").arg(silent.serverPort())), sha256(body) },
+            dataFolder());
+        manager.setTransferTimeout(300ms);
+        manager.download();
+        ASSERT_TRUE(settles(manager));
+        EXPECT_EQ(manager.state(), ModelManager::State::failed(downloadFailure + "The connection timed out."));
+        EXPECT_EQ(leftovers(), QStringList());
+    }
+    // No transfer reads what its reply no longer holds.
+    EXPECT_EQ(warnings.texts(), QStringList());
+}
+
+TEST_F(ModelManagerTest, FailuresOfEveryKindAreWordedAsOne)
+{
+    const QString unknown = QStringLiteral("An unknown error occurred.");
+    struct Case {
+        const char* name;
+        std::function<void()> step;
+        std::optional<QString> failure;
+    };
+    const QList<Case> cases = {
+        { "nothing thrown", [] {}, std::nullopt },
+        { "the network's own error", [] { throw LamaError { QStringLiteral("The network said no.") }; },
+            QStringLiteral("The network said no.") },
+        { "a C++ error", [] { throw std::runtime_error("Out of range."); }, QStringLiteral("Out of range.") },
+        { "a C++ error without a text", [] { throw std::runtime_error(""); }, unknown },
+        { "something else", [] { throw 42; }, unknown },
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(Inpainter::failureOf(row.step), row.failure);
     }
 }
 
@@ -350,12 +441,19 @@ TEST_F(ModelManagerTest, ProgressFollowsTheAnnouncedLengthOrThePinnedSize)
         LoopbackServer::Response response;
         qint64 pinnedSize;
         bool partial; // fractions between 0 and 1 while it runs, and 1 at the end
+        QString failure;
     };
+    // Without a length nor a pinned size, a wrong file reads as one cut short: the count is all there is to say.
+    const QString unknownLength = downloadFailure
+        + QStringLiteral("The server announced no length, and the %1 bytes that arrived before the connection closed "
+                         "don't match the expected checksum.")
+              .arg(body.size());
     const QList<Case> cases = {
-        { "with a length", LoopbackServer::trickle(body, 8 * 1024, 10ms), 0, true },
-        { "with a length and the pinned size", LoopbackServer::trickle(body, 8 * 1024, 10ms), body.size(), true },
-        { "without a length, by the pinned size", unannounced, body.size(), true },
-        { "without a length or a pinned size", unannounced, 0, false },
+        { "with a length", LoopbackServer::trickle(body, 8 * 1024, 10ms), 0, true, checksumFailure },
+        { "with a length and the pinned size", LoopbackServer::trickle(body, 8 * 1024, 10ms), body.size(), true,
+            checksumFailure },
+        { "without a length, by the pinned size", unannounced, body.size(), true, checksumFailure },
+        { "without a length or a pinned size", unannounced, 0, false, unknownLength },
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
@@ -366,7 +464,7 @@ TEST_F(ModelManagerTest, ProgressFollowsTheAnnouncedLengthOrThePinnedSize)
         Recorder recorder(manager);
         manager.download();
         ASSERT_TRUE(settles(manager));
-        EXPECT_EQ(manager.state(), ModelManager::State::failed(checksumFailure));
+        EXPECT_EQ(manager.state(), ModelManager::State::failed(row.failure));
         EXPECT_EQ(recorder.kinds, (QList<Kind> { Kind::Downloading, Kind::Failed }));
         EXPECT_TRUE(std::is_sorted(recorder.progress.begin(), recorder.progress.end()));
         EXPECT_EQ(manager.downloadProgress(), row.partial ? 1.0 : 0.0);
@@ -716,7 +814,7 @@ TEST_F(ModelManagerTest, FailedDownloadFromReadyKeepsTheLoadedNetwork)
         EXPECT_EQ(manager->state().kind, Kind::Failed);
         EXPECT_TRUE(manager->state().failure.startsWith(row.messageStart)) << manager->state().failure.toStdString();
         EXPECT_EQ(manager->model(), loaded);
-        EXPECT_EQ(readFile(manager->compiledURL()), pass);
+        EXPECT_EQ(readFile(manager->compiledPath()), pass);
         EXPECT_EQ(leftovers(), QStringList());
     }
 }
@@ -735,7 +833,7 @@ TEST_F(ModelManagerTest, SecondDownloadReplacesTheFirst)
     first->download();
     ASSERT_TRUE(settles(*first));
     ASSERT_EQ(first->state().kind, Kind::Ready);
-    const QByteArray firstInstall = readFile(first->compiledURL());
+    const QByteArray firstInstall = readFile(first->compiledPath());
     first.reset();
 
     auto second = makeManager(QStringLiteral("/grey.pt"), sha256(grey));
@@ -746,7 +844,7 @@ TEST_F(ModelManagerTest, SecondDownloadReplacesTheFirst)
     ASSERT_TRUE(settles(*second));
     EXPECT_EQ(second->state().kind, Kind::Ready);
     EXPECT_NE(second->model(), before);
-    EXPECT_NE(readFile(second->compiledURL()), firstInstall);
+    EXPECT_NE(readFile(second->compiledPath()), firstInstall);
 
     // The new network is the one that runs: it paints everything grey.
     const QByteArray rgba(512 * 512 * 4, char(10));
@@ -800,6 +898,133 @@ TEST_F(ModelManagerTest, InstallsANetworkFileTheUserChose)
         // The user's own file is left where it was.
         EXPECT_TRUE(QFileInfo::exists(row.file));
     }
+}
+
+// The chosen file replaced by another right after it was hashed: what is
+// installed is still the file whose digest was checked.
+TEST_F(ModelManagerTest, ChosenFileReplacedAfterHashingIsNotWhatIsInstalled)
+{
+    const QString pass = TestNetworks::passThrough(scratchFolder());
+    const QString grey = TestNetworks::constantColour(scratchFolder(), 0.5, 0.5, 0.5);
+    ASSERT_FALSE(pass.isEmpty());
+    ASSERT_FALSE(grey.isEmpty());
+    const QByteArray passDigest = sha256(readFile(pass));
+    const QByteArray greyDigest = sha256(readFile(grey));
+    const QString chosen = scratchFolder() + QStringLiteral("/chosen.pt");
+    const QString marker = dataFolder() + QStringLiteral("/LaMa.custom");
+    struct Case {
+        const char* name;
+        QString hashed;
+        QString replacement;
+        ModelManager::CustomFile custom;
+        bool paintsGrey;
+        std::optional<QByteArray> markedDigest;
+    };
+    const QList<Case> cases = {
+        { "the published network, then another", pass, grey, ModelManager::CustomFile::Ask, false, std::nullopt },
+        { "a network the user trusts, then the published one", grey, pass, ModelManager::CustomFile::Install, true,
+            greyDigest + '\n' },
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        QFile::remove(chosen);
+        ASSERT_TRUE(QFile::copy(row.hashed, chosen));
+        const QString replacement = row.replacement;
+        ModelInstall::setChosenFileReadHook([replacement](const QString& path) {
+            QFile::remove(path);
+            QFile::copy(replacement, path);
+        });
+        const auto unhook = qScopeGuard([] { ModelInstall::setChosenFileReadHook({}); });
+        ModelManager manager(LamaSource { m_server.url(QStringLiteral("/unused")), passDigest }, dataFolder());
+        ASSERT_TRUE(settles(manager));
+        manager.installFromFile(chosen, row.custom);
+        ASSERT_TRUE(settles(manager));
+        ASSERT_EQ(manager.state(), readyState());
+        ASSERT_EQ(readFile(chosen), readFile(row.replacement));
+        EXPECT_EQ(manager.isCustomNetwork(), row.markedDigest.has_value());
+        EXPECT_EQ(QFileInfo::exists(marker) ? std::optional(readFile(marker)) : std::nullopt, row.markedDigest);
+        // Both the network loaded now and the one installed for the next start.
+        ModelManager next(LamaSource { m_server.url(QStringLiteral("/unused")), passDigest }, dataFolder());
+        ASSERT_TRUE(settles(next));
+        ASSERT_EQ(next.state(), readyState());
+        const QByteArray rgba(512 * 512 * 4, char(10));
+        const QByteArray mask(512 * 512, char(255));
+        for (const std::shared_ptr<LamaNetwork>& network : { manager.model(), next.model() }) {
+            const QByteArray result = Lama::predict(*network, rgba, mask);
+            ASSERT_EQ(result.size(), rgba.size());
+            EXPECT_EQ(uchar(result[0]) == 127, row.paintsGrey);
+        }
+        EXPECT_EQ(dataFiles(),
+            row.markedDigest ? (QStringList { QStringLiteral("LaMa.custom"), QStringLiteral("LaMa.pt") })
+                             : QStringList { QStringLiteral("LaMa.pt") });
+    }
+}
+
+// The custom network's mark is written before its rename; a rename that
+// fails takes the mark back, so the network left in place is not taken for
+// one of the user's own.
+TEST_F(ModelManagerTest, AFailedRenameLeavesThePublishedNetworkUnmarked)
+{
+    const QString pass = TestNetworks::passThrough(scratchFolder());
+    const QString grey = TestNetworks::constantColour(scratchFolder(), 0.5, 0.5, 0.5);
+    ASSERT_FALSE(pass.isEmpty());
+    ASSERT_FALSE(grey.isEmpty());
+    const LamaSource source { m_server.url(QStringLiteral("/unused")), sha256(readFile(pass)) };
+    {
+        ModelManager manager(source, dataFolder());
+        manager.installFromFile(pass);
+        ASSERT_TRUE(settles(manager));
+        ASSERT_EQ(manager.state(), readyState());
+    }
+    const QByteArray installed = readFile(dataFolder() + QStringLiteral("/LaMa.pt"));
+    {
+        // The compiled network vanishes as it is synced, just before its rename.
+        ASSERT_TRUE(QDir().mkpath(dataFolder()));
+        const QString prefix = QFileInfo(dataFolder()).canonicalFilePath() + QStringLiteral("/.LaMa-");
+        const SyncSeam::Scope vanishing([prefix](int descriptor) {
+            const QString path = SyncSeam::pathOf(descriptor);
+            if (path.startsWith(prefix))
+                QFile::remove(path);
+            return SyncSeam::systemSync(descriptor);
+        });
+        ModelManager manager(source, dataFolder());
+        ASSERT_TRUE(settles(manager));
+        manager.installFromFile(grey, ModelManager::CustomFile::Install);
+        ASSERT_TRUE(settles(manager));
+        ASSERT_EQ(manager.state().kind, Kind::Failed);
+        EXPECT_TRUE(manager.state().failure.startsWith(
+            QStringLiteral("Couldn't install the network as %1/LaMa.pt: ").arg(dataFolder())))
+            << manager.state().failure.toStdString();
+        EXPECT_FALSE(manager.isCustomNetwork());
+    }
+    EXPECT_EQ(dataFiles(), QStringList { QStringLiteral("LaMa.pt") });
+    EXPECT_EQ(readFile(dataFolder() + QStringLiteral("/LaMa.pt")), installed);
+    ModelManager next(source, dataFolder());
+    ASSERT_TRUE(settles(next));
+    EXPECT_EQ(next.state(), readyState());
+    EXPECT_FALSE(next.isCustomNetwork());
+}
+
+// A copy of the program with a data folder of its own is alone there and
+// sweeps the temporary folder they share: a download in progress holds its
+// lock, so the sweep leaves it to finish.
+TEST_F(ModelManagerTest, AnotherCopysSweepLeavesADownloadInProgress)
+{
+    const QByteArray pass = networkBytes([](const QString& folder) { return TestNetworks::passThrough(folder); });
+    ASSERT_FALSE(pass.isEmpty());
+    m_server.serve(QStringLiteral("/LaMa.pt"), LoopbackServer::trickle(pass, pass.size() / 20 + 1, 50ms));
+    auto manager = makeManager(QStringLiteral("/LaMa.pt"), sha256(pass));
+    manager->download();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return manager->downloadProgress() > 0; }, settleTimeout));
+    const QStringList inProgress = leftovers();
+    ASSERT_EQ(inProgress.size(), 1);
+
+    ModelManager other(LamaSource { m_server.url(QStringLiteral("/unused")), sha256("x") },
+        m_root.filePath(QStringLiteral("other-data/Kestro")));
+    EXPECT_EQ(leftovers(), inProgress);
+    ASSERT_TRUE(settles(*manager));
+    EXPECT_EQ(manager->state(), readyState());
+    EXPECT_EQ(leftovers(), QStringList());
 }
 
 TEST_F(ModelManagerTest, ChosenFileWithAnotherDigestIsInstalledOnlyOnceTheUserAgrees)
@@ -911,7 +1136,7 @@ TEST_F(ModelManagerTest, ChosenFileFaultsSayWhatFailed)
         { "an unreadable file", root ? QString() : unreadable, dataFolder(),
             "Couldn't read the chosen file: Permission denied.", true },
         { "a file larger than the free space", huge, dataFolder(),
-            QStringLiteral("There isn't enough free space in %1 (1099512 MB needed, ").arg(dataFolder()), false },
+            QStringLiteral("There isn't enough free space in %1 (2.2 TB needed, ").arg(dataFolder()), false },
         { "a data folder that cannot be made", pass, blocked + QStringLiteral("/Kestro"),
             QStringLiteral("Couldn't create the folder %1/Kestro: Not a directory.").arg(blocked), true },
         { "a read-only data folder", root ? QString() : pass, readOnlyData,
@@ -1094,6 +1319,32 @@ TEST_F(ModelManagerTest, RedirectsAreFollowedButNeverFromHttpsToHttp)
     EXPECT_TRUE(m_server.requests().isEmpty());
 }
 
+// A link to a folder where the network file goes is named as a link: it is
+// the link that must go, not what it leads to. Deleting the model removes
+// the link alone.
+TEST_F(ModelManagerTest, ALinkToAFolderWhereTheNetworkGoesIsNamedAsALink)
+{
+    const QString elsewhere = m_root.filePath(QStringLiteral("elsewhere"));
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    ASSERT_TRUE(writeFile(elsewhere + QStringLiteral("/photo.jpg"), "a photo"));
+    ASSERT_TRUE(QDir().mkpath(dataFolder()));
+    ASSERT_TRUE(QFile::link(elsewhere, dataFolder() + QStringLiteral("/LaMa.pt")));
+    const ModelManager::State linked = ModelManager::State::failed(
+        QStringLiteral("%1/LaMa.pt, where the model file belongs, is a link to the folder %2. Remove the link, then "
+                       "try again.")
+            .arg(dataFolder(), elsewhere));
+    auto manager = makeManager(QStringLiteral("/LaMa.pt"), sha256("x"));
+    ASSERT_TRUE(settles(*manager));
+    EXPECT_EQ(manager->state(), linked);
+    manager->download();
+    EXPECT_EQ(manager->state(), linked);
+    manager->deleteModel();
+    EXPECT_EQ(manager->state(), ModelManager::State {});
+    EXPECT_FALSE(QFileInfo(dataFolder() + QStringLiteral("/LaMa.pt")).isSymLink());
+    EXPECT_EQ(readFile(elsewhere + QStringLiteral("/photo.jpg")), QByteArray("a photo"));
+    EXPECT_TRUE(m_server.requests().isEmpty());
+}
+
 } // namespace
 
 namespace {
@@ -1257,11 +1508,14 @@ TEST_F(ModelManagerTest, DownloadFaultsSayTheRealCauseBeforeTheBody)
     const QString largeReadOnly = m_root.filePath(QStringLiteral("large-read-only"));
     const QString readOnlyTemporary = m_root.filePath(QStringLiteral("read-only-tmp"));
     const QString fullTemporary = m_root.filePath(QStringLiteral("full-tmp"));
+    const QString tinyTemporary = m_root.filePath(QStringLiteral("tiny-tmp"));
     const QString occupied = m_root.filePath(QStringLiteral("occupied/Kestro"));
     ASSERT_NO_FATAL_FAILURE(mountTmpfs(smallReadOnly, "10m", true, { QStringLiteral("Kestro") }));
     ASSERT_NO_FATAL_FAILURE(mountTmpfs(largeReadOnly, "300m", true, { QStringLiteral("Kestro") }));
     ASSERT_NO_FATAL_FAILURE(mountTmpfs(readOnlyTemporary, "10m", true));
     ASSERT_NO_FATAL_FAILURE(mountTmpfs(fullTemporary, "1m", false));
+    ASSERT_NO_FATAL_FAILURE(mountTmpfs(tinyTemporary, "100k", false));
+    ASSERT_EQ(QStorageInfo(tinyTemporary).bytesAvailable(), 102'400);
     ASSERT_TRUE(QDir().mkpath(occupied + QStringLiteral("/LaMa.pt")));
 
     const QByteArray body = noise(64 * 1024);
@@ -1301,6 +1555,12 @@ TEST_F(ModelManagerTest, DownloadFaultsSayTheRealCauseBeforeTheBody)
             LoopbackServer::fileWithoutLength(noise(3 << 20)), 0,
             storeFailure
                 + QStringLiteral("Couldn't write into the folder %1: No space left on device.").arg(fullTemporary),
+            true },
+        // Sizes below a megabyte in kilobytes: a need never reads as the free space it exceeds.
+        { "a disk with less room than a small file", dataFolder(), tinyTemporary, headersOnly(196'000, binary), 196'000,
+            storeFailure
+                + QStringLiteral("There isn't enough free space in %1 (196.0 KB needed, 102.4 KB free).")
+                      .arg(tinyTemporary),
             true },
         { "a length beyond the pinned size", dataFolder(), downloadFolder(),
             headersOnly(body.size() + 50'000'000, binary), body.size(),
