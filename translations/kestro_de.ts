@@ -2,6 +2,49 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="de">
 <context>
+    <name>ApplyProgress</name>
+    <message>
+        <source>Applying Erases</source>
+        <translation>Entfernen wird angewandt</translation>
+    </message>
+    <message>
+        <source>&amp;Cancel</source>
+        <translation>&amp;Abbrechen</translation>
+    </message>
+    <message>
+        <source>Cancel applying the erases</source>
+        <translation>Anwenden des Entfernens abbrechen</translation>
+    </message>
+    <message>
+        <source>Cancelling…</source>
+        <translation>Wird abgebrochen …</translation>
+    </message>
+    <message>
+        <source>Photo %1 of %2</source>
+        <translation>Foto %1 von %2</translation>
+    </message>
+    <message>
+        <source>Written: %1. Skipped: %2. Failed: %3.</source>
+        <translation>Geschrieben: %1. Übersprungen: %2. Fehlgeschlagen: %3.</translation>
+    </message>
+    <message>
+        <source>Cancelled. %1</source>
+        <translation>Abgebrochen. %1</translation>
+    </message>
+    <message>
+        <source>%1: skipped, %2</source>
+        <translation>%1: übersprungen, %2</translation>
+    </message>
+    <message>
+        <source>%1: failed, %2</source>
+        <translation>%1: fehlgeschlagen, %2</translation>
+    </message>
+    <message>
+        <source>Apply Erases to Other Photos</source>
+        <translation>Entfernen auf andere Fotos anwenden</translation>
+    </message>
+</context>
+<context>
     <name>BottomBar</name>
     <message>
         <source>Clear mask</source>
@@ -378,20 +421,6 @@
         <translation>, noch etwa %1</translation>
     </message>
     <message>
-        <source>Usage: kestro-erase [options] PHOTO MASK -o OUT
-       kestro-erase [options] --masks DIR -o DIR PHOTO...
-       kestro-erase [options] --mask FILE -o DIR PHOTO...
-       kestro-erase [options] --mask-suffix SUFFIX -o DIR PHOTO...
-
-</source>
-        <translation>Aufruf: kestro-erase [Optionen] FOTO MASKE -o ZIEL
-        kestro-erase [Optionen] --masks ORDNER -o ORDNER FOTO...
-        kestro-erase [Optionen] --mask DATEI -o ORDNER FOTO...
-        kestro-erase [Optionen] --mask-suffix SUFFIX -o ORDNER FOTO...
-
-</translation>
-    </message>
-    <message>
         <source>Say only what failed: no progress, no lines for the photos written, no summary.</source>
         <translation>Nur sagen, was fehlschlug: kein Fortschritt, keine Zeilen für die geschriebenen Fotos, keine Zusammenfassung.</translation>
     </message>
@@ -669,6 +698,66 @@ oder SIGHUP der Wert des Signals (130, 143 oder 129 in einer Shell).</translatio
     <message>
         <source>Preparing the network from %1, kept in %2 for later runs.</source>
         <translation>Das Netz aus %1 wird vorbereitet und für spätere Läufe in %2 aufbewahrt.</translation>
+    </message>
+    <message>
+        <source>Usage: kestro-erase [options] PHOTO MASK -o OUT
+       kestro-erase [options] --masks DIR -o DIR PHOTO...
+       kestro-erase [options] --mask FILE -o DIR PHOTO...
+       kestro-erase [options] --mask-suffix SUFFIX -o DIR PHOTO...
+</source>
+        <translation>Aufruf: kestro-erase [Optionen] FOTO MASKE -o ZIEL
+        kestro-erase [Optionen] --masks ORDNER -o ORDNER FOTO...
+        kestro-erase [Optionen] --mask DATEI -o ORDNER FOTO...
+        kestro-erase [Optionen] --mask-suffix SUFFIX -o ORDNER FOTO...
+</translation>
+    </message>
+    <message>
+        <source>       kestro-erase [options] --recipe FILE -o DIR PHOTO...
+
+</source>
+        <translation>        kestro-erase [Optionen] --recipe DATEI -o ORDNER FOTO...
+
+</translation>
+    </message>
+    <message>
+        <source>Erase a batch with the passes of this erase recipe (File ▸ Save Erase Recipe… of the editor), each photo in the order they were made.</source>
+        <translation>Einen Stapel mit den Durchgängen dieses Entfernungsrezepts bearbeiten (Datei ▸ Entfernungsrezept speichern … des Editors), jedes Foto in der Reihenfolge, in der sie entstanden.</translation>
+    </message>
+    <message>
+        <source>Replay a recipe made with another network than this one; the fill will differ.</source>
+        <translation>Ein Rezept auch dann anwenden, wenn es mit einem anderen Netz als diesem entstand; die Füllung wird abweichen.</translation>
+    </message>
+    <message>
+        <source>Scale a recipe&apos;s passes to photos of its photo&apos;s shape but another size, as resized copies are; without it they are skipped.</source>
+        <translation>Die Durchgänge eines Rezepts auf Fotos in der Form seines Fotos, aber anderer Größe skalieren, wie verkleinerte Kopien sie haben; ohne diese Option werden sie übersprungen.</translation>
+    </message>
+    <message>
+        <source>--any-network and --scale-passes go with --recipe FILE.</source>
+        <translation>--any-network und --scale-passes gehören zu --recipe DATEI.</translation>
+    </message>
+    <message>
+        <source>--recipe FILE brings every photo&apos;s masks: it goes without --masks, --mask and --mask-suffix.</source>
+        <translation>--recipe DATEI bringt die Masken jedes Fotos mit: es geht ohne --masks, --mask und --mask-suffix.</translation>
+    </message>
+    <message>
+        <source>--recipe names an erase recipe file; %1 is none.</source>
+        <translation>--recipe nennt eine Datei mit einem Entfernungsrezept; %1 ist keine.</translation>
+    </message>
+    <message>
+        <source>kestro-erase: %1 was made with another network (SHA-256 %2) than this one (%3), so the fill would differ from the editor&apos;s; --any-network replays it anyway.
+</source>
+        <translation>kestro-erase: %1 entstand mit einem anderen Netz (SHA-256 %2) als diesem (%3), daher wiche die Füllung von der des Editors ab; --any-network wendet es trotzdem an.
+</translation>
+    </message>
+    <message>
+        <source>kestro-erase: warning: %1 was made with another network (SHA-256 %2); the fill differs from the editor&apos;s (--any-network).
+</source>
+        <translation>kestro-erase: Warnung: %1 entstand mit einem anderen Netz (SHA-256 %2); die Füllung weicht von der des Editors ab (--any-network).
+</translation>
+    </message>
+    <message>
+        <source>%1 (--scale-passes scales them)</source>
+        <translation>%1 (--scale-passes skaliert die Durchgänge)</translation>
     </message>
 </context>
 <context>
@@ -1077,6 +1166,110 @@ oder SIGHUP der Wert des Signals (130, 143 oder 129 in einer Shell).</translatio
         <source>Precision: %1, as --precision asks.</source>
         <translation>Genauigkeit: %1, wie mit --precision verlangt.</translation>
     </message>
+    <message>
+        <source>%1 exists</source>
+        <translation>%1 gibt es schon</translation>
+    </message>
+    <message>
+        <source>it couldn&apos;t be read as an image</source>
+        <translation>es konnte nicht als Bild gelesen werden</translation>
+    </message>
+    <message>
+        <source>it has %1 megapixels, more than the %2 an export opens</source>
+        <translation>es hat %1 Megapixel, mehr als die %2, die ein Export öffnet</translation>
+    </message>
+    <message>
+        <source>cancelled</source>
+        <translation>abgebrochen</translation>
+    </message>
+    <message>
+        <source>it couldn&apos;t be decoded</source>
+        <translation>es konnte nicht dekodiert werden</translation>
+    </message>
+    <message>
+        <source>The erases are being applied to other photos. Erase again when it&apos;s done.</source>
+        <translation>Das Entfernen wird gerade auf andere Fotos angewandt. Entfernen Sie erneut, wenn es fertig ist.</translation>
+    </message>
+    <message>
+        <source>Applied the erases: written %1, skipped %2, failed %3.</source>
+        <translation>Entfernen angewandt: %1 geschrieben, %2 übersprungen, %3 fehlgeschlagen.</translation>
+    </message>
+    <message>
+        <source>Cancelled.</source>
+        <translation>Abgebrochen.</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t read %1 as a mask.</source>
+        <translation>%1 konnte nicht als Maske gelesen werden.</translation>
+    </message>
+    <message>
+        <source>The mask %1 is %2 × %3 pixels, not of the photo&apos;s shape (%4 × %5 upright): nothing was loaded.</source>
+        <translation>Die Maske %1 hat %2 × %3 Pixel, nicht die Form des Fotos (%4 × %5 aufrecht): Es wurde nichts geladen.</translation>
+    </message>
+    <message>
+        <source>The erase recipe is damaged: %1.</source>
+        <translation>Das Entfernungsrezept ist beschädigt: %1.</translation>
+    </message>
+    <message>
+        <source>pass %1</source>
+        <translation>Durchgang %1</translation>
+    </message>
+    <message>
+        <source>the size of %1</source>
+        <translation>die Größe von %1</translation>
+    </message>
+    <message>
+        <source>the mask of %1</source>
+        <translation>die Maske von %1</translation>
+    </message>
+    <message>
+        <source>The file is too large to be an erase recipe.</source>
+        <translation>Die Datei ist zu groß für ein Entfernungsrezept.</translation>
+    </message>
+    <message>
+        <source>The file is no erase recipe, or it is damaged.</source>
+        <translation>Die Datei ist kein Entfernungsrezept, oder sie ist beschädigt.</translation>
+    </message>
+    <message>
+        <source>its version</source>
+        <translation>seine Version</translation>
+    </message>
+    <message>
+        <source>The erase recipe is of version %1; this Kestro reads version %2 only.</source>
+        <translation>Das Entfernungsrezept hat die Version %1; dieses Kestro liest nur Version %2.</translation>
+    </message>
+    <message>
+        <source>the photo&apos;s size</source>
+        <translation>die Größe des Fotos</translation>
+    </message>
+    <message>
+        <source>the network&apos;s SHA-256</source>
+        <translation>die SHA-256-Prüfsumme des Netzes</translation>
+    </message>
+    <message>
+        <source>the list of passes</source>
+        <translation>die Liste der Durchgänge</translation>
+    </message>
+    <message>
+        <source>the size of pass %1</source>
+        <translation>die Größe von Durchgang %1</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t write the erase recipe %1: %2.</source>
+        <translation>Das Entfernungsrezept %1 konnte nicht geschrieben werden: %2.</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t read the erase recipe %1: %2.</source>
+        <translation>Das Entfernungsrezept %1 konnte nicht gelesen werden: %2.</translation>
+    </message>
+    <message>
+        <source>it is %1 × %2 pixels as stored, the erased photo %3 × %4</source>
+        <translation>es hat gespeichert %1 × %2 Pixel, das bearbeitete Foto %3 × %4</translation>
+    </message>
+    <message>
+        <source>; of the same shape, so the passes can be scaled to it when asked</source>
+        <translation>; es hat dieselbe Form, daher lassen sich die Durchgänge auf Wunsch darauf skalieren</translation>
+    </message>
 </context>
 <context>
     <name>KestroApp</name>
@@ -1264,6 +1457,38 @@ oder SIGHUP der Wert des Signals (130, 143 oder 129 in einer Shell).</translatio
         <source>&lt;p&gt;Erasing uses the LaMa network of Roman Suvorov et al., &quot;Resolution-robust Large Mask Inpainting with Fourier Convolutions&quot; (WACV 2022), whose weights are published under the Apache License 2.0 (Apache-2.0).&lt;/p&gt;</source>
         <translation>&lt;p&gt;Zum Entfernen dient das Netz LaMa von Roman Suvorov u. a., „Resolution-robust Large Mask Inpainting with Fourier Convolutions“ (WACV 2022), dessen Gewichte unter der Apache License 2.0 (Apache-2.0) veröffentlicht sind.&lt;/p&gt;</translation>
     </message>
+    <message>
+        <source>Apply Erases to Other Photos…</source>
+        <translation>Entfernen auf andere Fotos anwenden …</translation>
+    </message>
+    <message>
+        <source>Replay this photo&apos;s erases on other photos of the same camera</source>
+        <translation>Das Entfernen dieses Fotos auf anderen Fotos derselben Kamera wiederholen</translation>
+    </message>
+    <message>
+        <source>Save Erase Recipe…</source>
+        <translation>Entfernungsrezept speichern …</translation>
+    </message>
+    <message>
+        <source>Save this photo&apos;s erases for kestro-erase --recipe</source>
+        <translation>Das Entfernen dieses Fotos für kestro-erase --recipe speichern</translation>
+    </message>
+    <message>
+        <source>Load Mask…</source>
+        <translation>Maske laden …</translation>
+    </message>
+    <message>
+        <source>Add a mask image of the photo&apos;s size to the painted mask</source>
+        <translation>Ein Maskenbild in der Größe des Fotos zur gemalten Maske hinzufügen</translation>
+    </message>
+    <message>
+        <source>Save Mask…</source>
+        <translation>Maske speichern …</translation>
+    </message>
+    <message>
+        <source>Save the painted mask as a PNG at the photo&apos;s full size, for kestro-erase</source>
+        <translation>Die gemalte Maske als PNG in voller Größe des Fotos speichern, für kestro-erase</translation>
+    </message>
 </context>
 <context>
     <name>ModelBanner</name>
@@ -1396,6 +1621,90 @@ oder SIGHUP der Wert des Signals (130, 143 oder 129 in einer Shell).</translatio
     <message>
         <source>TIFF image (*.tif *.tiff)</source>
         <translation>TIFF-Bild (*.tif *.tiff)</translation>
+    </message>
+    <message>
+        <source>Save Erase Recipe</source>
+        <translation>Entfernungsrezept speichern</translation>
+    </message>
+    <message>
+        <source>Erase recipe (*.kestro-recipe)</source>
+        <translation>Entfernungsrezept (*.kestro-recipe)</translation>
+    </message>
+    <message>
+        <source>Load Mask</source>
+        <translation>Maske laden</translation>
+    </message>
+    <message>
+        <source>Save Mask</source>
+        <translation>Maske speichern</translation>
+    </message>
+    <message>
+        <source>Apply Erases to Other Photos</source>
+        <translation>Entfernen auf andere Fotos anwenden</translation>
+    </message>
+    <message>
+        <source>Replay every erase of this photo on other photos of the same camera or size. Each result is written beside its photo as NAME-erased, in the photo&apos;s format.</source>
+        <translation>Jedes Entfernen dieses Fotos auf anderen Fotos derselben Kamera oder Größe wiederholen. Jedes Ergebnis wird neben sein Foto als NAME-erased geschrieben, im Format des Fotos.</translation>
+    </message>
+    <message>
+        <source>Choose &amp;Photos…</source>
+        <translation>&amp;Fotos auswählen …</translation>
+    </message>
+    <message>
+        <source>Choose a &amp;Folder…</source>
+        <translation>Einen &amp;Ordner auswählen …</translation>
+    </message>
+    <message>
+        <source>Photos, Results &amp;Elsewhere…</source>
+        <translation>Fotos, Ergebnisse andersFotos, Ergebnisse &amp;anderswohin …amp;wohin …</translation>
+    </message>
+    <message>
+        <source>&amp;Cancel</source>
+        <translation>&amp;Abbrechen</translation>
+    </message>
+    <message>
+        <source>Photos to Apply the Erases To</source>
+        <translation>Fotos, auf die das Entfernen angewandt wird</translation>
+    </message>
+    <message>
+        <source>Folder for the Results</source>
+        <translation>Ordner für die Ergebnisse</translation>
+    </message>
+    <message>
+        <source>%1 of the photos have this photo&apos;s shape but another size. Scale the erases to them, as for a watermark on resized copies?</source>
+        <translation>%1 der Fotos haben die Form dieses Fotos, aber eine andere Größe. Das Entfernen auf sie skalieren, wie für ein Wasserzeichen auf verkleinerten Kopien?</translation>
+    </message>
+    <message>
+        <source>&amp;Scale the Erases</source>
+        <translation>Entfernen &amp;skalieren</translation>
+    </message>
+    <message>
+        <source>S&amp;kip Them</source>
+        <translation>&amp;Überspringen</translation>
+    </message>
+    <message>
+        <source>Some erases of this photo were made with another network than the one installed now. Replayed with this one, their fill will differ from what you see. Go on?</source>
+        <translation>Einige Entfernungen dieses Fotos entstanden mit einem anderen Netz als dem jetzt installierten. Mit diesem wiederholt, weicht ihre Füllung von dem ab, was Sie sehen. Fortfahren?</translation>
+    </message>
+    <message>
+        <source>&amp;Go On</source>
+        <translation>&amp;Fortfahren</translation>
+    </message>
+    <message>
+        <source>&amp;Stop</source>
+        <translation>&amp;Anhalten</translation>
+    </message>
+    <message>
+        <source>%1 of the results exist already. Replace them?</source>
+        <translation>%1 der Ergebnisse gibt es schon. Ersetzen?</translation>
+    </message>
+    <message>
+        <source>&amp;Replace</source>
+        <translation>&amp;Ersetzen</translation>
+    </message>
+    <message>
+        <source>&amp;Keep Them</source>
+        <translation>&amp;Behalten</translation>
     </message>
 </context>
 <context>

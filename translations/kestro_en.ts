@@ -2,6 +2,49 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en">
 <context>
+    <name>ApplyProgress</name>
+    <message>
+        <source>Applying Erases</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Cancel</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cancel applying the erases</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cancelling…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Photo %1 of %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Written: %1. Skipped: %2. Failed: %3.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cancelled. %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1: skipped, %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1: failed, %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Apply Erases to Other Photos</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>BottomBar</name>
     <message>
         <source>Clear mask</source>
@@ -376,15 +419,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Usage: kestro-erase [options] PHOTO MASK -o OUT
-       kestro-erase [options] --masks DIR -o DIR PHOTO...
-       kestro-erase [options] --mask FILE -o DIR PHOTO...
-       kestro-erase [options] --mask-suffix SUFFIX -o DIR PHOTO...
-
-</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Say only what failed: no progress, no lines for the photos written, no summary.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -633,6 +667,58 @@ SIGINT, SIGTERM or SIGHUP the signal&apos;s own (130, 143 or 129 in a shell).</s
     </message>
     <message>
         <source>Preparing the network from %1, kept in %2 for later runs.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Usage: kestro-erase [options] PHOTO MASK -o OUT
+       kestro-erase [options] --masks DIR -o DIR PHOTO...
+       kestro-erase [options] --mask FILE -o DIR PHOTO...
+       kestro-erase [options] --mask-suffix SUFFIX -o DIR PHOTO...
+</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>       kestro-erase [options] --recipe FILE -o DIR PHOTO...
+
+</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Erase a batch with the passes of this erase recipe (File ▸ Save Erase Recipe… of the editor), each photo in the order they were made.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Replay a recipe made with another network than this one; the fill will differ.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Scale a recipe&apos;s passes to photos of its photo&apos;s shape but another size, as resized copies are; without it they are skipped.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>--any-network and --scale-passes go with --recipe FILE.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>--recipe FILE brings every photo&apos;s masks: it goes without --masks, --mask and --mask-suffix.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>--recipe names an erase recipe file; %1 is none.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>kestro-erase: %1 was made with another network (SHA-256 %2) than this one (%3), so the fill would differ from the editor&apos;s; --any-network replays it anyway.
+</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>kestro-erase: warning: %1 was made with another network (SHA-256 %2); the fill differs from the editor&apos;s (--any-network).
+</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 (--scale-passes scales them)</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -1042,6 +1128,110 @@ SIGINT, SIGTERM or SIGHUP the signal&apos;s own (130, 143 or 129 in a shell).</s
         <source>Precision: %1, as --precision asks.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>%1 exists</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>it couldn&apos;t be read as an image</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>it has %1 megapixels, more than the %2 an export opens</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>cancelled</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>it couldn&apos;t be decoded</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The erases are being applied to other photos. Erase again when it&apos;s done.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Applied the erases: written %1, skipped %2, failed %3.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cancelled.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t read %1 as a mask.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The mask %1 is %2 × %3 pixels, not of the photo&apos;s shape (%4 × %5 upright): nothing was loaded.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The erase recipe is damaged: %1.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>pass %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the size of %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the mask of %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The file is too large to be an erase recipe.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The file is no erase recipe, or it is damaged.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>its version</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The erase recipe is of version %1; this Kestro reads version %2 only.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the photo&apos;s size</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the network&apos;s SHA-256</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the list of passes</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the size of pass %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t write the erase recipe %1: %2.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t read the erase recipe %1: %2.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>it is %1 × %2 pixels as stored, the erased photo %3 × %4</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>; of the same shape, so the passes can be scaled to it when asked</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>KestroApp</name>
@@ -1229,6 +1419,38 @@ SIGINT, SIGTERM or SIGHUP the signal&apos;s own (130, 143 or 129 in a shell).</s
         <source>&lt;p&gt;Erasing uses the LaMa network of Roman Suvorov et al., &quot;Resolution-robust Large Mask Inpainting with Fourier Convolutions&quot; (WACV 2022), whose weights are published under the Apache License 2.0 (Apache-2.0).&lt;/p&gt;</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Apply Erases to Other Photos…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Replay this photo&apos;s erases on other photos of the same camera</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Save Erase Recipe…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Save this photo&apos;s erases for kestro-erase --recipe</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Load Mask…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Add a mask image of the photo&apos;s size to the painted mask</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Save Mask…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Save the painted mask as a PNG at the photo&apos;s full size, for kestro-erase</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>ModelBanner</name>
@@ -1360,6 +1582,90 @@ SIGINT, SIGTERM or SIGHUP the signal&apos;s own (130, 143 or 129 in a shell).</s
     </message>
     <message>
         <source>TIFF image (*.tif *.tiff)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Save Erase Recipe</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Erase recipe (*.kestro-recipe)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Load Mask</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Save Mask</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Apply Erases to Other Photos</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Replay every erase of this photo on other photos of the same camera or size. Each result is written beside its photo as NAME-erased, in the photo&apos;s format.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Choose &amp;Photos…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Choose a &amp;Folder…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Photos, Results &amp;Elsewhere…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Cancel</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Photos to Apply the Erases To</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Folder for the Results</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 of the photos have this photo&apos;s shape but another size. Scale the erases to them, as for a watermark on resized copies?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Scale the Erases</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>S&amp;kip Them</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Some erases of this photo were made with another network than the one installed now. Replayed with this one, their fill will differ from what you see. Go on?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Go On</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Stop</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 of the results exist already. Replace them?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Replace</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Keep Them</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

@@ -43,7 +43,8 @@ QString helpText(const QCommandLineParser& parser)
     return EraseTexts::tr("Usage: kestro-erase [options] PHOTO MASK -o OUT\n"
                           "       kestro-erase [options] --masks DIR -o DIR PHOTO...\n"
                           "       kestro-erase [options] --mask FILE -o DIR PHOTO...\n"
-                          "       kestro-erase [options] --mask-suffix SUFFIX -o DIR PHOTO...\n\n")
+                          "       kestro-erase [options] --mask-suffix SUFFIX -o DIR PHOTO...\n")
+        + EraseTexts::tr("       kestro-erase [options] --recipe FILE -o DIR PHOTO...\n\n")
         + text.mid(text.indexOf(QLatin1Char('\n')) + 1);
 }
 
@@ -143,8 +144,18 @@ ParsedCommandLine parse(const QStringList& arguments)
         EraseTexts::tr("Read and write photos on N threads, each on a core the network leaves it, while the network "
                        "erases one at a time (default 3)."),
         EraseTexts::tr("N"), QStringLiteral("3"));
+    const QCommandLineOption recipe(QStringLiteral("recipe"),
+        EraseTexts::tr("Erase a batch with the passes of this erase recipe (File ▸ Save Erase Recipe… of the "
+                       "editor), each photo in the order they were made."),
+        EraseTexts::tr("FILE"));
+    const QCommandLineOption anyNetwork(QStringLiteral("any-network"),
+        EraseTexts::tr("Replay a recipe made with another network than this one; the fill will differ."));
+    const QCommandLineOption scalePasses(QStringLiteral("scale-passes"),
+        EraseTexts::tr("Scale a recipe's passes to photos of its photo's shape but another size, as resized copies "
+                       "are; without it they are skipped."));
     parser.addOptions({ help, version, quiet, verbose, output, masks, mask, maskSuffix, from, null, recursive, format,
-        quality, overwrite, skipExisting, report, model, trust, download, precision, jobs });
+        quality, overwrite, skipExisting, report, model, trust, download, precision, jobs, recipe, anyNetwork,
+        scalePasses });
     parser.addPositionalArgument(
         EraseTexts::tr("PHOTO"), EraseTexts::tr("The photo, or in a batch the photos and folders of photos."));
     parser.addPositionalArgument(EraseTexts::tr("MASK"), EraseTexts::tr("The mask of a single photo."));
@@ -177,6 +188,9 @@ ParsedCommandLine parse(const QStringList& arguments)
     request.nullSeparated = parser.isSet(null);
     request.recursive = parser.isSet(recursive);
     request.reportFile = parser.value(report);
+    request.recipeFile = parser.value(recipe);
+    request.anyNetwork = parser.isSet(anyNetwork);
+    request.scalePasses = parser.isSet(scalePasses);
     const QStringList positional = parser.positionalArguments();
 
     if (parser.isSet(quiet) && parser.isSet(verbose))
@@ -210,7 +224,15 @@ ParsedCommandLine parse(const QStringList& arguments)
     if (request.output.isEmpty())
         return usage(EraseTexts::tr("Say where to write with -o OUT."));
 
+    if ((request.anyNetwork || request.scalePasses) && request.recipeFile.isEmpty())
+        return usage(EraseTexts::tr("--any-network and --scale-passes go with --recipe FILE."));
     if (request.isBatch()) {
+        if (!request.recipeFile.isEmpty()
+            && (!request.maskFile.isEmpty() || !request.masksFolder.isEmpty() || !request.maskSuffix.isEmpty()))
+            return usage(EraseTexts::tr("--recipe FILE brings every photo's masks: it goes without --masks, --mask and "
+                                        "--mask-suffix."));
+        if (!request.recipeFile.isEmpty() && !QFileInfo(request.recipeFile).isFile())
+            return usage(EraseTexts::tr("--recipe names an erase recipe file; %1 is none.").arg(request.recipeFile));
         if (!request.maskFile.isEmpty() && (!request.masksFolder.isEmpty() || !request.maskSuffix.isEmpty()))
             return usage(
                 EraseTexts::tr("--mask FILE is every photo's mask: it goes without --masks and --mask-suffix."));

@@ -36,8 +36,14 @@ struct EraseRequest {
     bool downloadModel = false;
     QString precision; // "fp32", "bf16", or empty for the editor's setting
     int jobs = 3;
+    QString recipeFile; // batch: every photo gets the passes of this erase recipe...
+    bool anyNetwork = false; // ...even when another network made them
+    bool scalePasses = false; // ...and photos of its shape but another size get them scaled
 
-    bool isBatch() const { return !masksFolder.isEmpty() || !maskFile.isEmpty() || !maskSuffix.isEmpty(); }
+    bool isBatch() const
+    {
+        return !masksFolder.isEmpty() || !maskFile.isEmpty() || !maskSuffix.isEmpty() || !recipeFile.isEmpty();
+    }
 };
 
 // How a run ends without erasing anything: the text to print and the exit status.

@@ -104,7 +104,8 @@ private:
     {
         if (!m_request.maskSuffix.isEmpty() && file.completeBaseName().endsWith(m_request.maskSuffix))
             return true;
-        return !m_request.maskFile.isEmpty() && sameFile(file.filePath(), m_request.maskFile);
+        return (!m_request.maskFile.isEmpty() && sameFile(file.filePath(), m_request.maskFile))
+            || (!m_request.recipeFile.isEmpty() && sameFile(file.filePath(), m_request.recipeFile));
     }
 
     void addFolder(const QString& folder, const QString& subfolder)
@@ -207,6 +208,9 @@ private:
 
 QString findMask(MaskFolders& folders, const EraseRequest& request, const Source& source, QString* problem)
 {
+    // The recipe holds every photo's masks.
+    if (!request.recipeFile.isEmpty())
+        return request.recipeFile;
     if (!request.maskFile.isEmpty())
         return request.maskFile;
     const QFileInfo info(source.photo);

@@ -12,6 +12,9 @@
 #include "image/ImageWriter.h"
 #include "network/Lama.h"
 #include "network/PrecisionSetting.h"
+#include "provisioning/LamaSource.h"
+
+#include <QCryptographicHash>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -73,6 +76,45 @@ bool tellFallback(const LamaNetwork& network, bool told)
     return true;
 }
 
+// The SHA-256 of the network the run will use: the --model file's, else the
+// pinned one, which the installed network has.
+QByteArray networkDigest(const EraseRequest& request, const LamaSource& source)
+{
+    if (request.modelFile.isEmpty())
+        return source.sha256.toLower();
+    QFile file(request.modelFile);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
+        return {};
+    return hash.result().toHex();
+}
+
+// The recipe of --recipe, checked against the network; none after saying why not.
+std::optional<EraseRecipe> readRecipe(const EraseRequest& request, const LamaSource& source)
+{
+    std::variant<EraseRecipe, QString> read = EraseRecipe::read(request.recipeFile);
+    if (const auto* problem = std::get_if<QString>(&read)) {
+        put(stderr, QStringLiteral("kestro-erase: %1: ").arg(request.recipeFile) + *problem + QLatin1Char('\n'));
+        return std::nullopt;
+    }
+    EraseRecipe recipe = std::get<EraseRecipe>(std::move(read));
+    const QByteArray digest = networkDigest(request, source);
+    if (recipe.network.isEmpty() || recipe.network == digest)
+        return recipe;
+    if (!request.anyNetwork) {
+        put(stderr,
+            EraseTexts::tr("kestro-erase: %1 was made with another network (SHA-256 %2) than this one (%3), so the "
+                           "fill would differ from the editor's; --any-network replays it anyway.\n")
+                .arg(request.recipeFile, QString::fromLatin1(recipe.network), QString::fromLatin1(digest)));
+        return std::nullopt;
+    }
+    put(stderr,
+        EraseTexts::tr("kestro-erase: warning: %1 was made with another network (SHA-256 %2); the fill differs from "
+                       "the editor's (--any-network).\n")
+            .arg(request.recipeFile, QString::fromLatin1(recipe.network)));
+    return recipe;
+}
+
 } // namespace
 
 namespace EraseProgram {
@@ -93,6 +135,12 @@ int run(const QStringList& arguments, const LamaSource& source, const QString& d
         return 2;
     }
     const bool installOnly = request.photos.isEmpty() && request.listFile.isEmpty();
+    std::optional<EraseRecipe> recipe;
+    if (!request.recipeFile.isEmpty()) {
+        recipe = readRecipe(request, source);
+        if (!recipe)
+            return 1;
+    }
     if (request.isBatch()) {
         std::error_code error;
         std::filesystem::create_directories(
@@ -157,6 +205,8 @@ int run(const QStringList& arguments, const LamaSource& source, const QString& d
     settings.output.overwrite = request.overwrite;
     settings.skipExisting = request.skipExisting;
     settings.pixelsInFlight = CommandLine::pixelLimit;
+    settings.recipe = recipe ? &*recipe : nullptr;
+    settings.scalePasses = request.scalePasses;
     // The first photos are read while the network loads.
     EraseRun erasing(settings);
     erasing.start(plan.tasks);

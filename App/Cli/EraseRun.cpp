@@ -4,6 +4,7 @@
 #include "EraseTexts.h"
 #include "PhotoDecoder.h"
 #include "ProgressReport.h"
+#include "erase/EraseReplay.h"
 #include "image/ParallelRows.h"
 #include "network/Lama.h"
 
@@ -230,6 +231,8 @@ std::optional<EraseRun::Verdict> EraseRun::prepare(size_t index, Prepared& prepa
             return Verdict { PhotoOutcome::Skipped, existing->message, true };
         return failed(existing->message);
     }
+    if (m_settings.recipe)
+        return prepareReplay(index, prepared);
     const ImageCodec::MaskResult mask = ImageCodec::decodeMaskFile(task.mask, PhotoDecoder::fullSize());
     if (const auto* error = std::get_if<ImageCodec::DecodeError>(&mask))
         return failed(maskProblem(*error, task.mask));
@@ -259,11 +262,45 @@ std::optional<EraseRun::Verdict> EraseRun::prepare(size_t index, Prepared& prepa
     return std::nullopt;
 }
 
+// The photo's size as stored must be the recipe's, or of its shape when
+// scaling was asked for: checked on the header before decoding.
+std::optional<EraseRun::Verdict> EraseRun::prepareReplay(size_t index, Prepared& prepared) const
+{
+    const EraseTask& task = m_tasks[index];
+    const std::optional<ImageCodec::PixelSize> size = ImageCodec::uprightSizeOfFile(task.photo);
+    if (size) {
+        if (const std::optional<QString> mismatch = m_settings.recipe->mismatch(*size, m_settings.scalePasses))
+            return Verdict { PhotoOutcome::Skipped,
+                m_settings.recipe->fitOf(*size) == EraseRecipe::Fit::Scalable
+                    ? EraseTexts::tr("%1 (--scale-passes scales them)").arg(*mismatch)
+                    : *mismatch };
+    }
+    std::variant<PixelImage, QString> photo = PhotoDecoder::decode(task.photo, m_metadata[index].pixels);
+    if (const auto* problem = std::get_if<QString>(&photo))
+        return Verdict { PhotoOutcome::Failed, *problem };
+    prepared.erase.image = std::get<PixelImage>(std::move(photo));
+    prepared.orientation = size ? size->orientation : 1;
+    return std::nullopt;
+}
+
 void EraseRun::erase(Prepared prepared)
 {
     const size_t index = prepared.index;
     QByteArray answer;
-    const std::optional<QString> failure = erasing([&] { answer = Inpainter::predict(prepared.erase, *m_network); });
+    const bool replay = m_settings.recipe != nullptr;
+    std::optional<QString> failure;
+    if (replay) {
+        // The passes one after another, each on the result of the one before,
+        // as the editor's Apply runs them.
+        EraseReplay::Outcome outcome
+            = EraseReplay::run(prepared.erase.image, prepared.orientation, m_settings.recipe->passes, *m_network);
+        if (auto* problem = std::get_if<QString>(&outcome))
+            failure = QCoreApplication::translate("Kestro", "Erasing failed: ") + *problem;
+        else if (auto* result = std::get_if<PixelImage>(&outcome))
+            prepared.erase.image = std::move(*result);
+    } else {
+        failure = erasing([&] { answer = Inpainter::predict(prepared.erase, *m_network); });
+    }
     std::unique_lock lock(m_mutex);
     if (m_stopped || m_interrupted || failure) {
         if (m_stopped || m_interrupted)
@@ -276,12 +313,12 @@ void EraseRun::erase(Prepared prepared)
         return;
     }
     ++m_writing;
-    m_pool.start([this, index, erase = std::move(prepared.erase),
-                     answer = std::move(answer)]() mutable { write(index, std::move(erase), answer); },
+    m_pool.start([this, index, erase = std::move(prepared.erase), answer = std::move(answer),
+                     replay]() mutable { write(index, std::move(erase), answer, replay); },
         1); // before more reading
 }
 
-void EraseRun::write(size_t index, Inpainter::Prepared prepared, const QByteArray& answer)
+void EraseRun::write(size_t index, Inpainter::Prepared prepared, const QByteArray& answer, bool replayed)
 {
     {
         // A write that had not started when the disk was found full, or the
@@ -300,7 +337,11 @@ void EraseRun::write(size_t index, Inpainter::Prepared prepared, const QByteArra
     const RowsOnThisThread alone;
     const EraseTask& task = m_tasks[index];
     PixelImage result;
-    std::optional<QString> failure = erasing([&] { result = Inpainter::finish(std::move(prepared), answer); });
+    std::optional<QString> failure;
+    if (replayed)
+        result = std::move(prepared.image);
+    else
+        failure = erasing([&] { result = Inpainter::finish(std::move(prepared), answer); });
     bool full = false;
     if (!failure)
         failure = makeFolderOf(task.output);

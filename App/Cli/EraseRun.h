@@ -2,6 +2,7 @@
 
 #include "ErasePlan.h"
 #include "ProgressReport.h"
+#include "erase/EraseRecipe.h"
 #include "erase/Inpainter.h"
 #include "image/ImageCodec.h"
 #include "image/ImageWriter.h"
@@ -25,6 +26,9 @@ struct EraseSettings {
     bool skipExisting = false; // an output that appeared since the plan is skipped, not failed
     // Photos in memory at once, in pixels; one photo larger than this still runs alone.
     qint64 pixelsInFlight = qint64(1) << 30;
+    // Every photo gets these passes instead of a mask of its own; none: masks.
+    const EraseRecipe* recipe = nullptr;
+    bool scalePasses = false; // photos of the recipe's shape at another size take them scaled
 };
 
 // Erases a list of photos with one network: photos are read and written on
@@ -57,6 +61,9 @@ private:
     struct Prepared {
         size_t index = 0;
         Inpainter::Prepared erase;
+        // A recipe's photo: erase.image alone is read, and all its passes run
+        // on the network's thread; the orientation turns them upright.
+        int orientation = 1;
     };
 
     void feedReaders(std::unique_lock<std::mutex>& lock);
@@ -67,12 +74,14 @@ private:
         bool expected = false; // a skip asked for
     };
     std::optional<Verdict> prepare(size_t index, Prepared& prepared) const;
+    std::optional<Verdict> prepareReplay(size_t index, Prepared& prepared) const;
     // Runs the network once on a blank picture while the first photos are
     // read, so that the runtime's set-up for this thread is done before the
     // first forward; given up as soon as a read ends.
     void warmUp(std::unique_lock<std::mutex>& lock);
     void erase(Prepared prepared);
-    void write(size_t index, Inpainter::Prepared prepared, const QByteArray& answer);
+    // `replayed`: prepared.image is the result already.
+    void write(size_t index, Inpainter::Prepared prepared, const QByteArray& answer, bool replayed = false);
     // Ends one photo, once: frees its share of memory and tells the report. Locked.
     void settle(size_t index, PhotoOutcome::Status status, const QString& message = {}, bool expected = false);
     // Settles every photo not started yet (and those read but not erased) as not attempted. Locked.

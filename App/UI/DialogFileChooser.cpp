@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QStandardPaths>
 
 namespace {
@@ -82,6 +84,120 @@ std::optional<QString> DialogFileChooser::chooseExportDestination(const QString&
     // A name without an extension the writer knows becomes the proposed format.
     dialog.setDefaultSuffix(suffix);
     return ask(dialog, m_exportFolder);
+}
+
+std::optional<QString> DialogFileChooser::chooseRecipeDestination(const QString& proposedName)
+{
+    QFileDialog dialog(m_parent, QObject::tr("Save Erase Recipe"), proposedName);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilter(QObject::tr("Erase recipe (*.kestro-recipe)"));
+    dialog.setDefaultSuffix(QStringLiteral("kestro-recipe"));
+    QString folder;
+    return ask(dialog, folder);
+}
+
+std::optional<QString> DialogFileChooser::chooseMaskToLoad()
+{
+    QFileDialog dialog(m_parent, QObject::tr("Load Mask"), m_openFolder);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilters({ QObject::tr("Images (%1)").arg(imagePatterns()), QObject::tr("All files (*)") });
+    QString folder;
+    return ask(dialog, folder);
+}
+
+std::optional<QString> DialogFileChooser::chooseMaskDestination(const QString& proposedName)
+{
+    QFileDialog dialog(m_parent, QObject::tr("Save Mask"), proposedName);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilter(QObject::tr("PNG image (*.png)"));
+    dialog.setDefaultSuffix(QStringLiteral("png"));
+    QString folder;
+    return ask(dialog, folder);
+}
+
+std::optional<FileChooser::PhotosToApply> DialogFileChooser::choosePhotosToApply()
+{
+    QMessageBox box(QMessageBox::Question, QObject::tr("Apply Erases to Other Photos"),
+        QObject::tr("Replay every erase of this photo on other photos of the same camera or size. Each result is "
+                    "written beside its photo as NAME-erased, in the photo's format."),
+        QMessageBox::NoButton, m_parent);
+    box.setObjectName(QStringLiteral("applyQuestion"));
+    QPushButton* files = box.addButton(QObject::tr("Choose &Photos…"), QMessageBox::AcceptRole);
+    QPushButton* folder = box.addButton(QObject::tr("Choose a &Folder…"), QMessageBox::AcceptRole);
+    QPushButton* elsewhere = box.addButton(QObject::tr("Photos, Results &Elsewhere…"), QMessageBox::AcceptRole);
+    QPushButton* cancel = box.addButton(QObject::tr("&Cancel"), QMessageBox::RejectRole);
+    box.setDefaultButton(files);
+    box.setEscapeButton(cancel);
+    box.exec();
+    PhotosToApply chosen;
+    if (box.clickedButton() == folder) {
+        const QString picked
+            = QFileDialog::getExistingDirectory(m_parent, QObject::tr("Photos to Apply the Erases To"), m_openFolder);
+        if (picked.isEmpty())
+            return std::nullopt;
+        chosen.photos = QStringList { picked };
+        return chosen;
+    }
+    if (box.clickedButton() != files && box.clickedButton() != elsewhere)
+        return std::nullopt;
+    chosen.photos = QFileDialog::getOpenFileNames(m_parent, QObject::tr("Photos to Apply the Erases To"), m_openFolder,
+        QObject::tr("Images (%1)").arg(imagePatterns()));
+    if (chosen.photos.isEmpty())
+        return std::nullopt;
+    if (box.clickedButton() == elsewhere) {
+        chosen.folder
+            = QFileDialog::getExistingDirectory(m_parent, QObject::tr("Folder for the Results"), m_exportFolder);
+        if (chosen.folder.isEmpty())
+            return std::nullopt;
+    }
+    return chosen;
+}
+
+namespace {
+
+// A yes-or-no question over `parent` with Alt letters on both answers, `no` the default.
+bool confirm(QWidget* parent, const char* objectName, const QString& text, const QStringList& names, const QString& yes,
+    const QString& no)
+{
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Kestro"), text, QMessageBox::NoButton, parent);
+    box.setObjectName(QLatin1String(objectName));
+    if (!names.isEmpty())
+        box.setDetailedText(names.join(QLatin1Char('\n')));
+    QPushButton* accept = box.addButton(yes, QMessageBox::AcceptRole);
+    QPushButton* reject = box.addButton(no, QMessageBox::RejectRole);
+    box.setDefaultButton(reject);
+    box.setEscapeButton(reject);
+    box.exec();
+    return box.clickedButton() == accept;
+}
+
+} // namespace
+
+bool DialogFileChooser::askToScalePasses(const QStringList& photos)
+{
+    return confirm(m_parent, "scalePassesQuestion",
+        QObject::tr("%1 of the photos have this photo's shape but another size. Scale the erases to them, as for a "
+                    "watermark on resized copies?")
+            .arg(photos.size()),
+        photos, QObject::tr("&Scale the Erases"), QObject::tr("S&kip Them"));
+}
+
+bool DialogFileChooser::askToReplayWithOtherNetwork()
+{
+    return confirm(m_parent, "otherNetworkQuestion",
+        QObject::tr("Some erases of this photo were made with another network than the one installed now. "
+                    "Replayed with this one, their fill will differ from what you see. Go on?"),
+        {}, QObject::tr("&Go On"), QObject::tr("&Stop"));
+}
+
+bool DialogFileChooser::askToReplaceOutputs(const QStringList& outputs)
+{
+    return confirm(m_parent, "replaceOutputsQuestion",
+        QObject::tr("%1 of the results exist already. Replace them?").arg(outputs.size()), outputs,
+        QObject::tr("&Replace"), QObject::tr("&Keep Them"));
 }
 
 std::optional<QString> DialogFileChooser::ask(QFileDialog& dialog, QString& folder)

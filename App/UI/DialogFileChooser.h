@@ -18,6 +18,13 @@ public:
     std::optional<QString> chooseImageToOpen() override;
     std::optional<QString> choosePNGDestination(const QString& proposedName) override;
     std::optional<QString> chooseExportDestination(const QString& proposedName) override;
+    std::optional<QString> chooseRecipeDestination(const QString& proposedName) override;
+    std::optional<PhotosToApply> choosePhotosToApply() override;
+    bool askToScalePasses(const QStringList& photos) override;
+    bool askToReplaceOutputs(const QStringList& outputs) override;
+    bool askToReplayWithOtherNetwork() override;
+    std::optional<QString> chooseMaskToLoad() override;
+    std::optional<QString> chooseMaskDestination(const QString& proposedName) override;
 
     QString openFolder() const { return m_openFolder; }
     void setOpenFolder(const QString& folder) { m_openFolder = folder; }

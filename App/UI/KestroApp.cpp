@@ -1,5 +1,6 @@
 #include "KestroApp.h"
 
+#include "ApplyProgress.h"
 #include "ContentView.h"
 #include "DialogFileChooser.h"
 #include "PhotoDocument.h"
@@ -110,6 +111,11 @@ KestroApp::KestroApp(std::unique_ptr<KestroModel> model)
         return true;
     });
 
+    m_applyProgress = new ApplyProgress(*m_model, m_window.get());
+    connect(m_model.get(), &KestroModel::maskSaved, this,
+        [this](const QString& path) { m_content->showNotice(tr("Saved %1.").arg(QFileInfo(path).fileName())); });
+    connect(m_model.get(), &KestroModel::recipeSaved, this,
+        [this](const QString& path) { m_content->showNotice(tr("Saved %1.").arg(QFileInfo(path).fileName())); });
     createFileMenu();
     createEditMenu();
     createImageMenu();
@@ -131,6 +137,7 @@ KestroApp::~KestroApp()
 {
     // An export still running writes nothing once the program ends.
     m_model->cancelExport();
+    m_model->cancelApply();
     // The window and its views go before the model they observe.
     m_window.reset();
     m_model->setFileChooser(nullptr);
@@ -161,6 +168,41 @@ std::optional<QString> KestroApp::chooseExportDestination(const QString& propose
 {
     m_document->beginExport();
     return m_dialogs->chooseExportDestination(proposedName);
+}
+
+std::optional<QString> KestroApp::chooseRecipeDestination(const QString& proposedName)
+{
+    return m_dialogs->chooseRecipeDestination(proposedName);
+}
+
+std::optional<FileChooser::PhotosToApply> KestroApp::choosePhotosToApply()
+{
+    return m_dialogs->choosePhotosToApply();
+}
+
+bool KestroApp::askToScalePasses(const QStringList& photos)
+{
+    return m_dialogs->askToScalePasses(photos);
+}
+
+bool KestroApp::askToReplaceOutputs(const QStringList& outputs)
+{
+    return m_dialogs->askToReplaceOutputs(outputs);
+}
+
+bool KestroApp::askToReplayWithOtherNetwork()
+{
+    return m_dialogs->askToReplayWithOtherNetwork();
+}
+
+std::optional<QString> KestroApp::chooseMaskToLoad()
+{
+    return m_dialogs->chooseMaskToLoad();
+}
+
+std::optional<QString> KestroApp::chooseMaskDestination(const QString& proposedName)
+{
+    return m_dialogs->chooseMaskDestination(proposedName);
 }
 
 bool KestroApp::maySetAsidePhoto(Next next)
@@ -427,6 +469,13 @@ void KestroApp::createFileMenu()
         menu, "exportMenuAction", tr("Export…"), Shortcuts::exportPhoto(), model, &KestroModel::exportPhoto);
     m_export->setToolTip(tr("Export the result at the photo's full size"));
     menu->addSeparator();
+    m_applyToOthers = addMenuAction(menu, "applyToOthersMenuAction", tr("Apply Erases to Other Photos…"), {}, model,
+        &KestroModel::applyToOtherPhotos);
+    m_applyToOthers->setToolTip(tr("Replay this photo's erases on other photos of the same camera"));
+    m_saveRecipe
+        = addMenuAction(menu, "saveRecipeMenuAction", tr("Save Erase Recipe…"), {}, model, &KestroModel::saveRecipe);
+    m_saveRecipe->setToolTip(tr("Save this photo's erases for kestro-erase --recipe"));
+    menu->addSeparator();
     QAction* quit
         = addMenuAction(menu, "quitMenuAction", tr("Quit"), Shortcuts::quit(), m_window.get(), &QMainWindow::close);
     quit->setMenuRole(QAction::QuitRole);
@@ -444,6 +493,12 @@ void KestroApp::createEditMenu()
     m_paste = addMenuAction(
         menu, "pasteMenuAction", tr("Paste"), Shortcuts::paste(), m_content, &ContentView::pasteFromClipboard);
     connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, &KestroApp::updateActions);
+    menu->addSeparator();
+    m_loadMask = addMenuAction(menu, "loadMaskMenuAction", tr("Load Mask…"), {}, model,
+        static_cast<void (KestroModel::*)()>(&KestroModel::loadMask));
+    m_loadMask->setToolTip(tr("Add a mask image of the photo's size to the painted mask"));
+    m_saveMask = addMenuAction(menu, "saveMaskMenuAction", tr("Save Mask…"), {}, model, &KestroModel::saveMask);
+    m_saveMask->setToolTip(tr("Save the painted mask as a PNG at the photo's full size, for kestro-erase"));
 }
 
 void KestroApp::createImageMenu()
@@ -527,7 +582,13 @@ void KestroApp::updateActions()
     m_copy->setEnabled(model.hasImage());
     m_paste->setEnabled(ContentView::clipboardHoldsPhoto());
     m_savePNG->setEnabled(model.hasImage());
-    m_export->setEnabled(model.hasImage() && !model.isBusy() && !model.isExporting() && !model.isOpening());
+    m_export->setEnabled(
+        model.hasImage() && !model.isBusy() && !model.isExporting() && !model.isOpening() && !model.isApplying());
+    const bool hasPasses = model.hasImage() && !model.passMasks().isEmpty();
+    m_saveRecipe->setEnabled(hasPasses);
+    m_loadMask->setEnabled(model.hasImage() && !model.isBusy());
+    m_saveMask->setEnabled(model.maskHasPaint() && !model.isBusy());
+    m_applyToOthers->setEnabled(hasPasses && !model.isBusy() && !model.isExporting() && !model.isApplying());
     m_erase->setEnabled(model.maskHasPaint() && !model.isBusy() && !model.isOpening() && !model.isExporting());
     m_clearMask->setEnabled(model.maskHasPaint() && !model.isBusy());
     m_revert->setEnabled(model.edited() && !model.isBusy());

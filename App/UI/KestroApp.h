@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+class ApplyProgress;
 class ContentView;
 class DialogFileChooser;
 class KestroModel;
@@ -60,6 +61,13 @@ public:
     std::optional<QString> chooseImageToOpen() override;
     std::optional<QString> choosePNGDestination(const QString& proposedName) override;
     std::optional<QString> chooseExportDestination(const QString& proposedName) override;
+    std::optional<QString> chooseRecipeDestination(const QString& proposedName) override;
+    std::optional<PhotosToApply> choosePhotosToApply() override;
+    bool askToScalePasses(const QStringList& photos) override;
+    bool askToReplaceOutputs(const QStringList& outputs) override;
+    bool askToReplayWithOtherNetwork() override;
+    std::optional<QString> chooseMaskToLoad() override;
+    std::optional<QString> chooseMaskDestination(const QString& proposedName) override;
 
     // Where the window opens when no place was kept: on the screen's
     // `available` area, at least `minimum` large.
@@ -124,6 +132,11 @@ private:
     QAction* m_copy = nullptr;
     QAction* m_savePNG = nullptr;
     QAction* m_export = nullptr;
+    QAction* m_saveRecipe = nullptr;
+    QAction* m_loadMask = nullptr;
+    QAction* m_saveMask = nullptr;
+    QAction* m_applyToOthers = nullptr;
+    ApplyProgress* m_applyProgress = nullptr;
     QAction* m_erase = nullptr;
     QAction* m_clearMask = nullptr;
     QAction* m_revert = nullptr;

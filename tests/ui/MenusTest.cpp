@@ -44,7 +44,8 @@ QAction* menuItem(const KestroApp& app, const char* name)
 }
 
 const QStringList conditionalItems = { "undoMenuAction", "redoMenuAction", "savePNGMenuAction", "exportMenuAction",
-    "eraseMenuAction", "clearMaskMenuAction", "revertMenuAction", "copyMenuAction" };
+    "eraseMenuAction", "clearMaskMenuAction", "revertMenuAction", "copyMenuAction", "applyToOthersMenuAction",
+    "saveRecipeMenuAction", "loadMaskMenuAction", "saveMaskMenuAction" };
 const QStringList alwaysEnabledItems
     = { "openMenuAction", "quitMenuAction", "zoomInMenuAction", "zoomOutMenuAction", "fitMenuAction" };
 
@@ -102,11 +103,12 @@ INSTANTIATE_TEST_SUITE_P(Situations, MenuEnabling,
     ::testing::Values(EnablingCase { Situation::NoPhoto, {} },
         EnablingCase { Situation::OneStroke,
             { "undoMenuAction", "savePNGMenuAction", "exportMenuAction", "eraseMenuAction", "clearMaskMenuAction",
-                "copyMenuAction" } },
-        EnablingCase {
-            Situation::Undone, { "redoMenuAction", "savePNGMenuAction", "exportMenuAction", "copyMenuAction" } },
+                "copyMenuAction", "loadMaskMenuAction", "saveMaskMenuAction" } },
+        EnablingCase { Situation::Undone,
+            { "redoMenuAction", "savePNGMenuAction", "exportMenuAction", "copyMenuAction", "loadMaskMenuAction" } },
         EnablingCase { Situation::Edited,
-            { "undoMenuAction", "savePNGMenuAction", "exportMenuAction", "revertMenuAction", "copyMenuAction" } },
+            { "undoMenuAction", "savePNGMenuAction", "exportMenuAction", "revertMenuAction", "copyMenuAction",
+                "applyToOthersMenuAction", "saveRecipeMenuAction", "loadMaskMenuAction" } },
         EnablingCase { Situation::Busy, { "savePNGMenuAction", "copyMenuAction" } }),
     [](const auto& info) { return std::string(name(info.param.situation)); });
 
@@ -116,9 +118,10 @@ TEST(Menus, HoldTheCommandsInOrderWithTheirShortcuts)
     KestroApp app(std::make_unique<KestroModel>(closedSource(), folder.path()));
     EXPECT_EQ(app.window().windowTitle(), "Kestro");
     EXPECT_EQ(menuItems(app.window()),
-        QStringList({ "&File:", "Open…", "Open Recent", "Save as PNG…", "Export…", "-", "Quit", "&Edit:", "Undo",
-            "Redo", "-", "Copy", "Paste", "&Image:", "Erase Masked Area", "Clear Mask", "Revert to Original", "-",
-            "Compare", "-", "Zoom In", "Zoom Out", "Fit to Window", "Actual Size", "-", "Full-Precision Erasing",
+        QStringList({ "&File:", "Open…", "Open Recent", "Save as PNG…", "Export…", "-", "Apply Erases to Other Photos…",
+            "Save Erase Recipe…", "-", "Quit", "&Edit:", "Undo", "Redo", "-", "Copy", "Paste", "-", "Load Mask…",
+            "Save Mask…", "&Image:", "Erase Masked Area", "Clear Mask", "Revert to Original", "-", "Compare", "-",
+            "Zoom In", "Zoom Out", "Fit to Window", "Actual Size", "-", "Full-Precision Erasing",
             "&View:", "Full Screen", "&Help:", "Keyboard Shortcuts", "About Kestro" }));
 
     // The documented keys first, then any other the desktop binds to the

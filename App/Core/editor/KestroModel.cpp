@@ -12,6 +12,7 @@
 #include "editor/TaskBarrier.h"
 #include "erase/Inpainter.h"
 #include "image/ImageCodec.h"
+#include "image/Resampler.h"
 #include "network/Lama.h"
 #include "network/LamaKernels.h"
 #include "network/NetworkThread.h"
@@ -24,9 +25,12 @@
 #include <QPointer>
 
 #include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 
@@ -92,14 +96,15 @@ QString networkMessage(const ModelManager::State& state)
 } // namespace
 
 KestroModel::KestroModel(QObject* parent)
-    : KestroModel(std::make_unique<ModelManager>(LamaSource::standard(), ModelManager::defaultDataFolder()), parent)
+    : KestroModel(std::make_unique<ModelManager>(LamaSource::standard(), ModelManager::defaultDataFolder()),
+        LamaSource::standard().sha256, parent)
 { }
 
 KestroModel::KestroModel(const LamaSource& source, const QString& dataFolder, QObject* parent)
-    : KestroModel(std::make_unique<ModelManager>(source, dataFolder), parent)
+    : KestroModel(std::make_unique<ModelManager>(source, dataFolder), source.sha256, parent)
 { }
 
-KestroModel::KestroModel(std::unique_ptr<ModelManager> manager, QObject* parent)
+KestroModel::KestroModel(std::unique_ptr<ModelManager> manager, QByteArray pinnedDigest, QObject* parent)
     : QObject(parent)
     , m_lama(std::move(manager))
     , m_opening(std::make_unique<PhotoOpening>(
@@ -108,6 +113,7 @@ KestroModel::KestroModel(std::unique_ptr<ModelManager> manager, QObject* parent)
           PhotoExporter::Callbacks {
               [this](const PhotoExport::Progress& progress) { assign(m_exportProgress, progress); },
               [this](const PhotoExport::Outcome& outcome, const QString& path) { finishExport(outcome, path); } }))
+    , m_pinnedDigest(pinnedDigest.toLower())
 {
     connect(m_lama.get(), &ModelManager::changed, this, &KestroModel::warmUpNewNetwork);
     warmUpNewNetwork();
@@ -336,6 +342,11 @@ void KestroModel::erase()
         setMessage(QCoreApplication::translate("Kestro", "An export is running. Erase again when it's done."));
         return;
     }
+    if (m_isApplying) {
+        setMessage(QCoreApplication::translate(
+            "Kestro", "The erases are being applied to other photos. Erase again when it's done."));
+        return;
+    }
     const std::shared_ptr<LamaNetwork> network = m_lama->model();
     const ModelManager::State state = m_lama->state();
     if (!network || state.kind != ModelManager::State::Ready) {
@@ -346,6 +357,7 @@ void KestroModel::erase()
     // Shared with the store until its next stamp, which then detaches: the
     // job's bytes never change under it.
     const QByteArray maskBytes = m_mask->gray();
+    m_erasingNetwork = networkDigest();
     assign(m_isBusy, true);
     assign(m_progress, 0.0);
     setMessage(std::nullopt);
@@ -404,7 +416,10 @@ void KestroModel::finishErase(const EraseResult& result, const EraseReplay::Kept
         = m_current && m_currentImage.constBits() == reinterpret_cast<const uchar*>(m_current->data.constData());
     m_current = photo;
     m_currentImage = displayImage(photo, wasOpaque);
-    m_passMasks.append(pass);
+    // Kept in the grid the photo's file stores, with the network that made it.
+    EraseReplay::KeptMask kept = EraseReplay::stored(pass, m_source.size.orientation);
+    kept.network = std::exchange(m_erasingNetwork, QByteArray());
+    m_passMasks.append(std::move(kept));
     if (m_mask)
         m_mask->clear();
     assign(m_isBusy, false);
@@ -516,12 +531,16 @@ void KestroModel::savePNG()
 
 void KestroModel::exportPhoto()
 {
-    if (!m_hasImage || !m_current || !m_fileChooser || m_isExporting || m_isOpening)
+    if (!m_hasImage || !m_current || !m_fileChooser || m_isExporting || m_isOpening || m_isApplying)
         return;
     if (m_isBusy) {
         setMessage(QCoreApplication::translate("Kestro", "An erase is running. Export when it's done."));
         return;
     }
+    // A photo the editor did not shrink is written as it is, with no replay.
+    const bool replays = m_current->width != m_source.size.width || m_current->height != m_source.size.height;
+    if (replays && !mayReplayPasses())
+        return;
     // Taken before the dialog, as a save takes its photo.
     PhotoExport::Job job { m_source, *m_current, m_passMasks, m_lama->model(), QString() };
     const std::optional<QString> path = m_fileChooser->chooseExportDestination(PhotoExport::proposedName(m_source));
@@ -554,6 +573,284 @@ void KestroModel::finishExport(const PhotoExport::Outcome& outcome, const QStrin
         setMessage(*failure);
     else if (std::holds_alternative<PhotoExport::Written>(outcome))
         Q_EMIT exported(path);
+}
+
+// --- Erases on other photos --------------------------------------------
+
+QByteArray KestroModel::networkDigest() const
+{
+    return m_lama->isCustomNetwork() ? QByteArray() : m_pinnedDigest;
+}
+
+bool KestroModel::mayReplayPasses()
+{
+    const QByteArray now = networkDigest();
+    const bool other = std::any_of(m_passMasks.cbegin(), m_passMasks.cend(),
+        [&now](const EraseReplay::KeptMask& pass) { return pass.network != now; });
+    return !other || (m_fileChooser && m_fileChooser->askToReplayWithOtherNetwork());
+}
+
+EraseRecipe KestroModel::recipe() const
+{
+    EraseRecipe recipe;
+    const bool quarter = m_source.size.orientation >= 5 && m_source.size.orientation <= 8;
+    recipe.width = quarter ? m_source.size.height : m_source.size.width;
+    recipe.height = quarter ? m_source.size.width : m_source.size.height;
+    recipe.orientation = m_source.size.orientation;
+    // The network that made the passes, when one made them all.
+    recipe.network = networkDigest();
+    if (!m_passMasks.isEmpty()
+        && std::all_of(m_passMasks.cbegin(), m_passMasks.cend(),
+            [this](const EraseReplay::KeptMask& pass) { return pass.network == m_passMasks.first().network; }))
+        recipe.network = m_passMasks.first().network;
+    recipe.passes = m_passMasks;
+    return recipe;
+}
+
+void KestroModel::saveRecipe()
+{
+    if (!m_hasImage || !m_fileChooser || m_passMasks.isEmpty())
+        return;
+    const EraseRecipe taken = recipe();
+    const QString photo = m_source.path.value_or(QCoreApplication::translate("Kestro", "Untitled"));
+    const QFileInfo info(photo);
+    const QString proposed = info.absoluteDir().filePath(
+        (info.suffix().isEmpty() ? info.fileName() : info.completeBaseName()) + QStringLiteral(".kestro-recipe"));
+    const std::optional<QString> path = m_fileChooser->chooseRecipeDestination(proposed);
+    if (!path)
+        return;
+    if (const std::optional<QString> failure = taken.write(*path)) {
+        setMessage(*failure);
+        return;
+    }
+    Q_EMIT recipeSaved(*path);
+}
+
+void KestroModel::applyToOtherPhotos()
+{
+    if (!m_hasImage || !m_fileChooser || m_passMasks.isEmpty() || m_isApplying)
+        return;
+    if (const std::optional<FileChooser::PhotosToApply> chosen = m_fileChooser->choosePhotosToApply())
+        applyToPhotos(*chosen);
+}
+
+namespace {
+
+// The photos chosen, a folder standing for the image files in it by name,
+// without the results of an earlier apply and without the open photo itself.
+QStringList photosOf(const QStringList& chosen, const std::optional<QString>& openPhoto)
+{
+    QStringList photos;
+    const auto add = [&](const QFileInfo& file) {
+        if (openPhoto && file.absoluteFilePath() == QFileInfo(*openPhoto).absoluteFilePath())
+            return;
+        photos += file.absoluteFilePath();
+    };
+    for (const QString& name : chosen) {
+        const QFileInfo info(name);
+        if (!info.isDir()) {
+            add(info);
+            continue;
+        }
+        const QFileInfoList files
+            = QDir(name).entryInfoList(ImageCodec::openFilePatterns(), QDir::Files | QDir::Readable, QDir::Name);
+        for (const QFileInfo& file : files) {
+            if (!file.completeBaseName().endsWith(QLatin1String("-erased")))
+                add(file);
+        }
+    }
+    return photos;
+}
+
+} // namespace
+
+void KestroModel::applyToPhotos(const FileChooser::PhotosToApply& chosen)
+{
+    if (!m_hasImage || m_passMasks.isEmpty() || m_isApplying || m_isBusy || m_isExporting)
+        return;
+    const std::shared_ptr<LamaNetwork> network = m_lama->model();
+    if (!network || m_lama->state().kind != ModelManager::State::Ready) {
+        setNetworkMessage();
+        return;
+    }
+    if (!mayReplayPasses())
+        return;
+    const EraseRecipe taken = recipe();
+    const QStringList photos = photosOf(chosen.photos, m_source.path);
+    ApplyToPhotos::Options options;
+    options.folder = chosen.folder;
+    // Asked before anything runs, so the run itself asks nothing.
+    QStringList scalable;
+    QStringList existing;
+    for (const QString& photo : photos) {
+        const std::optional<ImageCodec::PixelSize> size = ImageCodec::uprightSizeOfFile(photo);
+        if (size && taken.fitOf(*size) == EraseRecipe::Fit::Scalable)
+            scalable += QFileInfo(photo).fileName();
+        const QString output = ApplyToPhotos::outputOf(photo, options.folder);
+        if (QFileInfo::exists(output))
+            existing += QFileInfo(output).fileName();
+    }
+    if (!scalable.isEmpty() && m_fileChooser)
+        options.scale = m_fileChooser->askToScalePasses(scalable);
+    if (!existing.isEmpty() && m_fileChooser)
+        options.overwrite = m_fileChooser->askToReplaceOutputs(existing);
+
+    m_applyCancelled = std::make_shared<std::atomic<bool>>(false);
+    assign(m_applyProgress, ApplyProgress { 0, int(photos.size()) });
+    assign(m_applyCancelling, false);
+    assign(m_isApplying, true);
+    setMessage(std::nullopt);
+    NetworkThread::instance().post(
+        [self = QPointer<KestroModel>(this), taken, photos, options, network, cancelled = m_applyCancelled] {
+            ApplyToPhotos::Watch watch;
+            watch.cancelled = [cancelled] { return cancelled->load(); };
+            watch.startingPhoto = [self](int index, int count) {
+                postToGuiThread(self, [index, count](KestroModel& model) {
+                    if (model.m_isApplying)
+                        model.assign(model.m_applyProgress, ApplyProgress { index + 1, count });
+                });
+            };
+            std::vector<ApplyToPhotos::Result> results = ApplyToPhotos::run(taken, photos, options, *network, watch);
+            postToGuiThread(self, [results = std::move(results)](KestroModel& model) { model.finishApply(results); });
+        });
+}
+
+void KestroModel::cancelApply()
+{
+    if (!m_isApplying || !m_applyCancelled)
+        return;
+    m_applyCancelled->store(true);
+    assign(m_applyCancelling, true);
+}
+
+void KestroModel::finishApply(const std::vector<ApplyToPhotos::Result>& results)
+{
+    const bool cancelled = m_applyCancelled && m_applyCancelled->load();
+    m_applyCancelled.reset();
+    assign(m_applyCancelling, false);
+    assign(m_isApplying, false);
+    int written = 0, skipped = 0, failed = 0;
+    for (const ApplyToPhotos::Result& result : results) {
+        written += result.status == ApplyToPhotos::Result::Written;
+        skipped += result.status == ApplyToPhotos::Result::Skipped;
+        failed += result.status == ApplyToPhotos::Result::Failed;
+    }
+    const QString counts
+        = QCoreApplication::translate("Kestro", "Applied the erases: written %1, skipped %2, failed %3.")
+              .arg(written)
+              .arg(skipped)
+              .arg(failed);
+    setMessage(cancelled ? counts + QLatin1Char(' ') + QCoreApplication::translate("Kestro", "Cancelled.") : counts);
+    Q_EMIT appliedToPhotos(results, cancelled);
+}
+
+// --- Masks in and out ---------------------------------------------------
+
+namespace {
+
+// Within a pixel of the same shape, as a mask made at another size comes out.
+bool sameShape(qint64 width, qint64 height, qint64 otherWidth, qint64 otherHeight)
+{
+    return width > 0 && height > 0 && otherWidth > 0 && otherHeight > 0
+        && std::llabs(width * otherHeight - height * otherWidth) <= std::max(width, otherWidth);
+}
+
+// A proposed name beside the open photo: its name plus `ending`.
+QString besidePhoto(const PhotoSource& source, const QString& ending)
+{
+    const QFileInfo info(source.path.value_or(QCoreApplication::translate("Kestro", "Untitled")));
+    return info.absoluteDir().filePath((info.suffix().isEmpty() ? info.fileName() : info.completeBaseName()) + ending);
+}
+
+} // namespace
+
+void KestroModel::loadMask()
+{
+    if (!m_hasImage || !m_fileChooser || m_isBusy)
+        return;
+    if (const std::optional<QString> path = m_fileChooser->chooseMaskToLoad())
+        loadMask(*path);
+}
+
+void KestroModel::loadMask(const QString& path)
+{
+    if (!m_hasImage || m_isBusy || !m_mask || !m_current)
+        return;
+    const QString name = QFileInfo(path).fileName();
+    const ImageCodec::DecodeLimits limits { 0, EraseReplay::pixelLimit, {} };
+    const ImageCodec::MaskResult decoded = ImageCodec::decodeMaskFile(path, limits);
+    if (!std::holds_alternative<ImageCodec::MaskPlane>(decoded)) {
+        setMessage(QCoreApplication::translate("Kestro", "Couldn't read %1 as a mask.").arg(name));
+        return;
+    }
+    const ImageCodec::MaskPlane& plane = std::get<ImageCodec::MaskPlane>(decoded);
+    const qint64 width = m_current->width;
+    const qint64 height = m_current->height;
+    if (!sameShape(plane.width, plane.height, m_source.size.width, m_source.size.height)) {
+        setMessage(QCoreApplication::translate(
+            "Kestro", "The mask %1 is %2 × %3 pixels, not of the photo's shape (%4 × %5 upright): nothing was loaded.")
+                       .arg(name)
+                       .arg(plane.width)
+                       .arg(plane.height)
+                       .arg(m_source.size.width)
+                       .arg(m_source.size.height));
+        return;
+    }
+    const QByteArray scaled = plane.width == width && plane.height == height
+        ? plane.data
+        : Resampler::scale(plane.data, int(plane.width), int(plane.height), 1, int(width), int(height));
+    if (scaled.size() != width * height) {
+        setMessage(QCoreApplication::translate("Kestro", "Couldn't read %1 as a mask.").arg(name));
+        return;
+    }
+    // Added to what is painted, as a stroke adds its paint.
+    QByteArray mask = m_mask->gray();
+    for (qsizetype i = 0; i < mask.size(); ++i)
+        mask[i] = char(std::max(uchar(mask[i]), uchar(scaled[i])));
+    pushUndo();
+    if (!m_mask->set(mask)) {
+        m_undoStack.pop_back();
+        setMessage(QCoreApplication::translate("Kestro", "Couldn't read %1 as a mask.").arg(name));
+        refreshFlags();
+        return;
+    }
+    setMessage(std::nullopt);
+    refreshFlags();
+    Q_EMIT maskRewritten();
+    requestRedraw();
+}
+
+void KestroModel::saveMask()
+{
+    if (!m_hasImage || !m_fileChooser || !m_mask || !m_current)
+        return;
+    const QByteArray painted = m_mask->gray();
+    const qint64 width = m_current->width;
+    const qint64 height = m_current->height;
+    const qint64 fullWidth = m_source.size.width > 0 ? m_source.size.width : width;
+    const qint64 fullHeight = m_source.size.height > 0 ? m_source.size.height : height;
+    const std::optional<QString> path
+        = m_fileChooser->chooseMaskDestination(besidePhoto(m_source, QStringLiteral("-mask.png")));
+    if (!path)
+        return;
+    const QByteArray full = fullWidth == width && fullHeight == height
+        ? painted
+        : Resampler::scale(painted, int(width), int(height), 1, int(fullWidth), int(fullHeight));
+    QImage image(int(fullWidth), int(fullHeight), QImage::Format_Grayscale8);
+    const QString name = QDir::toNativeSeparators(*path);
+    if (image.isNull() || full.size() != fullWidth * fullHeight) {
+        setMessage(QCoreApplication::translate("Kestro", "Saving %1 failed.").arg(name));
+        return;
+    }
+    for (int r = 0; r < image.height(); ++r)
+        std::memcpy(image.scanLine(r), full.constData() + qsizetype(r) * fullWidth, size_t(fullWidth));
+    QSaveFile file(*path);
+    if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "PNG") || !file.commit()) {
+        file.cancelWriting();
+        setMessage(QCoreApplication::translate("Kestro", "Saving %1 failed: %2.").arg(name, file.errorString()));
+        return;
+    }
+    Q_EMIT maskSaved(*path);
 }
 
 // --- View steps -----------------------------------------------------------

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "editor/ApplyToPhotos.h"
 #include "editor/PhotoExport.h"
 #include "editor/PhotoOpening.h"
+#include "erase/EraseRecipe.h"
 #include "erase/Inpainter.h"
 #include "image/ImageCodec.h"
 #include "image/PixelImage.h"
+#include "platform/FileChooser.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -78,6 +81,15 @@ public:
     const PhotoExport::Progress& exportProgress() const { return m_exportProgress; }
     // Cancel was asked for; the export stops at its next step.
     bool exportCancelling() const { return m_exportCancelling; }
+    // File ▸ Apply Erases to Other Photos runs, on the network thread.
+    bool isApplying() const { return m_isApplying; }
+    struct ApplyProgress {
+        int photo = 0; // 1-based
+        int photos = 0;
+        bool operator==(const ApplyProgress&) const = default;
+    };
+    const ApplyProgress& applyProgress() const { return m_applyProgress; }
+    bool applyCancelling() const { return m_applyCancelling; }
     bool canUndo() const { return m_canUndo; }
     bool canRedo() const { return m_canRedo; }
     bool compare() const { return m_compare; }
@@ -98,7 +110,9 @@ public:
     const QImage& currentImage() const { return m_currentImage; }
     // The open photo's upright size before it was shrunk to the working copy.
     ImageCodec::PixelSize photoSize() const { return m_source.size; }
-    // The masks of the erase passes that made the current photo, oldest first.
+    // The masks of the erase passes that made the current photo, oldest
+    // first, on the working copy's scale in the grid the photo's file stores
+    // (before its orientation).
     const QList<EraseReplay::KeptMask>& passMasks() const { return m_passMasks; }
     MaskStore* mask() const { return m_mask.get(); }
     double zoom() const { return m_zoom; }
@@ -142,6 +156,29 @@ public:
     // Stops the running export; nothing is written.
     void cancelExport();
 
+    // The open photo's passes, its stored size and orientation and the
+    // network's SHA-256, to be replayed on other photos.
+    EraseRecipe recipe() const;
+    // File ▸ Save Erase Recipe: writes recipe() where the user chooses.
+    void saveRecipe();
+    // File ▸ Apply Erases to Other Photos: replays the passes on the photos
+    // the user chooses, each at its full size; asks before scaling passes to
+    // photos of another size and before replacing existing outputs.
+    void applyToOtherPhotos();
+    // The same on photos already chosen (files or folders of them).
+    void applyToPhotos(const FileChooser::PhotosToApply& chosen);
+    // Stops the running apply after the photo under way, which is not written.
+    void cancelApply();
+
+    // Edit ▸ Load Mask: a greyscale or RGBA image (white, or opaque, erases)
+    // of the photo's upright size or shape, added to the painted mask as one
+    // stroke that Undo takes back. `path` as the chooser answers it.
+    void loadMask();
+    void loadMask(const QString& path);
+    // Edit ▸ Save Mask: the painted mask as a greyscale PNG at the photo's
+    // full upright size, which kestro-erase reads as it is.
+    void saveMask();
+
     // View steps shared by the menus, the toolbar and the canvas.
     void zoomIn();
     void zoomOut();
@@ -153,6 +190,13 @@ Q_SIGNALS:
     void saved(const QString& path);
     // An export was written to `path` in full.
     void exported(const QString& path);
+    // The painted mask was written to `path`.
+    void maskSaved(const QString& path);
+    // An erase recipe was written to `path`.
+    void recipeSaved(const QString& path);
+    // The apply ended: what became of each photo it finished, and whether
+    // it was cancelled. The message holds the counts.
+    void appliedToPhotos(const std::vector<ApplyToPhotos::Result>& results, bool cancelled);
     // The mask was rewritten as a whole (undo, redo, clearing, reverting, an
     // erase's completion, a new photo), whatever paint it holds now. A stroke
     // under way ends here: its later stamps would belong to no undo step.
@@ -162,7 +206,7 @@ private:
     using EraseResult = Inpainter::Outcome;
     using Opened = PhotoOpening::Opened;
 
-    KestroModel(std::unique_ptr<ModelManager> manager, QObject* parent);
+    KestroModel(std::unique_ptr<ModelManager> manager, QByteArray pinnedDigest, QObject* parent);
 
     // Assigns an observable property and tells the observers.
     template <typename T> void assign(T& field, T value);
@@ -189,6 +233,12 @@ private:
     void finishOpen(const Opened& opened, const PhotoSource& source);
     void install(const Opened& opened, const PhotoSource& source);
     void finishExport(const PhotoExport::Outcome& outcome, const QString& path);
+    void finishApply(const std::vector<ApplyToPhotos::Result>& results);
+    // The SHA-256 of the network erases run with now; empty for a file of the user's own.
+    QByteArray networkDigest() const;
+    // Whether the passes may be replayed with the network of now: asked when
+    // another one made any of them.
+    bool mayReplayPasses();
 
     std::unique_ptr<ModelManager> m_lama;
     // Decodes the photos opened and hands the latest to finishOpen.
@@ -198,6 +248,9 @@ private:
     // The network last warmed up, so that each is warmed up once.
     std::weak_ptr<LamaNetwork> m_warmedUp;
     FileChooser* m_fileChooser = nullptr;
+    // The SHA-256 of the published network, which an installed one has
+    // unless the user installed a file of their own.
+    QByteArray m_pinnedDigest;
 
     bool m_hasImage = false;
     double m_brushSize = 48.0;
@@ -208,6 +261,11 @@ private:
     bool m_isExporting = false;
     PhotoExport::Progress m_exportProgress;
     bool m_exportCancelling = false;
+    bool m_isApplying = false;
+    ApplyProgress m_applyProgress;
+    bool m_applyCancelling = false;
+    // Shared with the running apply, which asks it between its steps.
+    std::shared_ptr<std::atomic<bool>> m_applyCancelled;
     bool m_canUndo = false;
     bool m_canRedo = false;
     bool m_compare = false;
@@ -223,6 +281,8 @@ private:
 
     PhotoSource m_source;
     QList<EraseReplay::KeptMask> m_passMasks;
+    // The network that makes the erase under way, which its pass remembers.
+    QByteArray m_erasingNetwork;
     std::optional<PixelImage> m_original;
     std::optional<PixelImage> m_current;
     QImage m_originalImage;

@@ -119,14 +119,11 @@ Outcome run(const Job& job, const Watch& watch)
             return EraseReplay::Cancelled {};
         if (passes > 0 && !job.network)
             return text("Download the inpainting model first (see the banner above the canvas).");
-        std::vector<EraseReplay::Pass> replayed;
-        for (const EraseReplay::KeptMask& mask : job.passes)
-            replayed.push_back(EraseReplay::restore(mask));
         EraseReplay::Watch passWatch { [&](int index, int count) { report(Progress::Erasing, index + 1, count); },
             watch.cancelled };
-        EraseReplay::Outcome outcome = passes > 0
-            ? EraseReplay::run(std::get<PixelImage>(photo), replayed, *job.network, passWatch)
-            : EraseReplay::Outcome(std::get<PixelImage>(std::move(photo)));
+        EraseReplay::Outcome outcome = passes > 0 ? EraseReplay::run(std::get<PixelImage>(photo),
+                                           job.source.size.orientation, job.passes, *job.network, passWatch)
+                                                  : EraseReplay::Outcome(std::get<PixelImage>(std::move(photo)));
         if (auto* failure = std::get_if<QString>(&outcome))
             return text("Exporting failed: ") + *failure;
         if (std::holds_alternative<EraseReplay::Cancelled>(outcome))

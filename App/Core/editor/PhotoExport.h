@@ -48,7 +48,7 @@ struct Job {
     // The editor's photo now: what a photo that was never shrunk exports.
     PixelImage current;
     // The masks of the passes that led to `current`, oldest first, each the
-    // size of `current`.
+    // size of `current` in the grid the photo's file stores.
     QList<EraseReplay::KeptMask> passes;
     std::shared_ptr<LamaNetwork> network;
     QString destination;

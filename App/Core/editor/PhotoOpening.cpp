@@ -18,8 +18,8 @@
 
 namespace {
 
-// The upright size of a decoded photo before it was shrunk: the header is
-// read only when the photo may have been.
+// The upright size of a decoded photo before it was shrunk, and the
+// orientation that turned it upright, from the header (a few milliseconds).
 template <typename ReadSize>
 ImageCodec::PixelSize photoSizeOf(const ImageCodec::DecodeResult& decoded, const ReadSize& readSize)
 {
@@ -27,9 +27,13 @@ ImageCodec::PixelSize photoSizeOf(const ImageCodec::DecodeResult& decoded, const
     if (!photo)
         return {};
     const ImageCodec::PixelSize decodedSize { photo->width, photo->height };
-    if (std::max(photo->width, photo->height) < ImageCodec::largestSide)
-        return decodedSize;
-    return readSize().value_or(decodedSize);
+    ImageCodec::PixelSize size = readSize().value_or(decodedSize);
+    // A photo that was not shrunk is the size it decoded to.
+    if (std::max(photo->width, photo->height) < ImageCodec::largestSide) {
+        size.width = decodedSize.width;
+        size.height = decodedSize.height;
+    }
+    return size;
 }
 
 // One decode at a time: a superseded one still running finishes before the

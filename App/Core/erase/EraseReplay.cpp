@@ -36,9 +36,98 @@ std::pair<qint64, qint64> reach(qint64 from, qint64 to, qint64 inSize, qint64 ou
     return { std::max<qint64>(first, 0), std::min<qint64>(last, outSize - 1) };
 }
 
+// Where stored pixel (x, y) of a width × height grid lies once turned
+// upright by an EXIF orientation.
+QPoint turned(int orientation, qint64 x, qint64 y, qint64 width, qint64 height)
+{
+    switch (orientation) {
+    case 2:
+        return QPoint(int(width - 1 - x), int(y));
+    case 3:
+        return QPoint(int(width - 1 - x), int(height - 1 - y));
+    case 4:
+        return QPoint(int(x), int(height - 1 - y));
+    case 5:
+        return QPoint(int(y), int(x));
+    case 6:
+        return QPoint(int(height - 1 - y), int(x));
+    case 7:
+        return QPoint(int(height - 1 - y), int(width - 1 - x));
+    case 8:
+        return QPoint(int(y), int(width - 1 - x));
+    default:
+        return QPoint(int(x), int(y));
+    }
+}
+
+bool turnsAQuarter(int orientation)
+{
+    return orientation >= 5 && orientation <= 8;
+}
+
+// The orientation that undoes `orientation`: the two quarter turns swap.
+int undoing(int orientation)
+{
+    if (orientation == 6)
+        return 8;
+    if (orientation == 8)
+        return 6;
+    return orientation >= 1 && orientation <= 8 ? orientation : 1;
+}
+
+// `mask` with every pixel moved as `orientation` moves it; only its box is touched.
+EraseReplay::KeptMask turn(const EraseReplay::KeptMask& mask, int orientation)
+{
+    if (orientation <= 1 || orientation > 8)
+        return mask;
+    EraseReplay::KeptMask result = mask;
+    if (turnsAQuarter(orientation))
+        std::swap(result.width, result.height);
+    if (mask.box.isEmpty() || mask.bytes.size() < qsizetype(mask.box.width()) * mask.box.height()) {
+        result.box = QRect();
+        result.bytes.clear();
+        return result;
+    }
+    const QPoint a = turned(orientation, mask.box.left(), mask.box.top(), mask.width, mask.height);
+    const QPoint b = turned(orientation, mask.box.right(), mask.box.bottom(), mask.width, mask.height);
+    result.box = QRect(
+        QPoint(std::min(a.x(), b.x()), std::min(a.y(), b.y())), QPoint(std::max(a.x(), b.x()), std::max(a.y(), b.y())));
+    const int boxWidth = result.box.width();
+    result.bytes = QByteArray(mask.bytes.size(), '\0');
+    for (int r = 0; r < mask.box.height(); ++r) {
+        const char* row = mask.bytes.constData() + qsizetype(r) * mask.box.width();
+        for (int c = 0; c < mask.box.width(); ++c) {
+            const QPoint to = turned(orientation, mask.box.left() + c, mask.box.top() + r, mask.width, mask.height)
+                - result.box.topLeft();
+            result.bytes[qsizetype(to.y()) * boxWidth + to.x()] = row[c];
+        }
+    }
+    return result;
+}
+
 } // namespace
 
 namespace EraseReplay {
+
+KeptMask upright(const KeptMask& stored, int orientation)
+{
+    return turn(stored, orientation);
+}
+
+KeptMask stored(const KeptMask& upright, int orientation)
+{
+    return turn(upright, undoing(orientation));
+}
+
+Outcome run(const PixelImage& photo, int orientation, const QList<KeptMask>& passes, const LamaNetwork& network,
+    const Watch& watch)
+{
+    std::vector<Pass> turned;
+    turned.reserve(size_t(passes.size()));
+    for (const KeptMask& pass : passes)
+        turned.push_back(restore(upright(pass, orientation)));
+    return run(photo, turned, network, watch);
+}
 
 KeptMask keep(const QByteArray& mask, qint64 width, qint64 height)
 {

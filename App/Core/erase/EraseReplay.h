@@ -4,6 +4,7 @@
 #include "image/PixelImage.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QRect>
 #include <QString>
 
@@ -34,11 +35,24 @@ struct KeptMask {
     qint64 height = 0;
     QRect box; // empty when nothing is painted
     QByteArray bytes; // box.width() × box.height(), rows packed
+    // The SHA-256 (hex) of the network that made the pass, for a replay to
+    // tell that another one would fill it differently; empty when unknown.
+    QByteArray network;
 };
 
 KeptMask keep(const QByteArray& mask, qint64 width, qint64 height);
 // The whole mask again.
 Pass restore(const KeptMask& kept);
+
+// Passes are kept in the pixel grid a photo's file stores, before its EXIF
+// orientation (1 to 8) turns it upright, so that a speck of sensor dust stays
+// where the sensor has it on a photo taken the other way up.
+// `stored`, a mask in the stored grid, as it lies on the photo turned upright
+// by `orientation`; an unknown orientation counts as 1.
+KeptMask upright(const KeptMask& stored, int orientation);
+// `upright`, a mask on a photo turned upright by `orientation`, in the grid
+// its file stores.
+KeptMask stored(const KeptMask& upright, int orientation);
 
 // The photos of larger sides than kestro-erase and the export open are
 // refused before decoding: a gigapixel is 4 GiB of pixels, and every pass
@@ -61,6 +75,9 @@ using Outcome = std::variant<PixelImage, QString, Cancelled>;
 
 Outcome run(
     const PixelImage& photo, const std::vector<Pass>& passes, const LamaNetwork& network, const Watch& watch = {});
+// The passes kept in the stored grid, on a photo turned upright by `orientation`.
+Outcome run(const PixelImage& photo, int orientation, const QList<KeptMask>& passes, const LamaNetwork& network,
+    const Watch& watch = {});
 
 // `pass`'s mask at width × height: the same bytes when the sizes agree, else
 // scaled with its soft edge; only the part around the paint is computed, the

@@ -82,6 +82,9 @@ MaskResult decodeMaskFile(const QString& path, const DecodeLimits& limits = {});
 struct PixelSize {
     qint64 width = 0;
     qint64 height = 0;
+    // The EXIF orientation (1 to 8) that turned the stored pixels upright;
+    // 1 for a photo that has none.
+    int orientation = 1;
 };
 
 // The upright size of image 0, read from the file's header alone (a few

@@ -223,6 +223,8 @@ std::optional<PixelSize> uprightSize(const SourceMaker& makeSource, const char* 
         const int orientation = image.get_typeof(VIPS_META_ORIENTATION) != 0 ? image.get_int(VIPS_META_ORIENTATION) : 1;
         if (orientation >= 5 && orientation <= 8)
             std::swap(size.width, size.height);
+        if (orientation >= 1 && orientation <= 8)
+            size.orientation = orientation;
         if (size.width <= 0 || size.height <= 0)
             return std::nullopt;
         return size;

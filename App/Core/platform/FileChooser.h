@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -20,5 +21,46 @@ public:
     {
         Q_UNUSED(proposedName);
         return std::nullopt;
+    }
+
+    // The choices below are answered "no" by a chooser that offers none.
+
+    // Where to save the open photo's erase recipe, proposing `proposedName`
+    // (a path); nothing when cancelled.
+    virtual std::optional<QString> chooseRecipeDestination(const QString& proposedName)
+    {
+        Q_UNUSED(proposedName);
+        return std::nullopt;
+    }
+    // The photos to apply the open photo's erases to: files or folders, and
+    // the folder the results go to (empty: beside each photo).
+    struct PhotosToApply {
+        QStringList photos;
+        QString folder;
+    };
+    virtual std::optional<PhotosToApply> choosePhotosToApply() { return std::nullopt; }
+    // Whether the passes may be scaled to `photos` (names) of the open
+    // photo's shape at another size, as for a watermark on resized copies.
+    virtual bool askToScalePasses(const QStringList& photos)
+    {
+        Q_UNUSED(photos);
+        return false;
+    }
+    // A mask image to load into the painted mask; nothing when cancelled.
+    virtual std::optional<QString> chooseMaskToLoad() { return std::nullopt; }
+    // Where to save the painted mask as a PNG, proposing `proposedName` (a path).
+    virtual std::optional<QString> chooseMaskDestination(const QString& proposedName)
+    {
+        Q_UNUSED(proposedName);
+        return std::nullopt;
+    }
+    // Whether erases made with another network may be replayed with the
+    // installed one, which fills them differently.
+    virtual bool askToReplayWithOtherNetwork() { return false; }
+    // Whether the existing `outputs` (names) may be replaced.
+    virtual bool askToReplaceOutputs(const QStringList& outputs)
+    {
+        Q_UNUSED(outputs);
+        return false;
     }
 };
