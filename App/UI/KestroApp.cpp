@@ -494,10 +494,10 @@ void KestroApp::createEditMenu()
         menu, "pasteMenuAction", tr("Paste"), Shortcuts::paste(), m_content, &ContentView::pasteFromClipboard);
     connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, &KestroApp::updateActions);
     menu->addSeparator();
-    m_loadMask = addMenuAction(menu, "loadMaskMenuAction", tr("Load Mask…"), {}, model,
+    m_loadMask = addMenuAction(menu, "loadMaskMenuAction", tr("Load Mask…"), {}, m_model.get(),
         static_cast<void (KestroModel::*)()>(&KestroModel::loadMask));
     m_loadMask->setToolTip(tr("Add a mask image of the photo's size to the painted mask"));
-    m_saveMask = addMenuAction(menu, "saveMaskMenuAction", tr("Save Mask…"), {}, model, &KestroModel::saveMask);
+    m_saveMask = addMenuAction(menu, "saveMaskMenuAction", tr("Save Mask…"), {}, m_model.get(), &KestroModel::saveMask);
     m_saveMask->setToolTip(tr("Save the painted mask as a PNG at the photo's full size, for kestro-erase"));
 }
 
