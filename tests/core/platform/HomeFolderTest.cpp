@@ -1,4 +1,5 @@
 #include "platform/HomeFolder.h"
+#include "MountNamespace.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -21,48 +22,13 @@
 
 namespace {
 
-// Runs the current test again in a child with a mount namespace of its own,
-// where a password database of the test's making can be laid over the real
-// one. Returns true in the child; false in the parent, once the child's
-// verdict was checked, or when the machine gives this user no namespace.
+// The test's body runs in a child with a mount namespace of its own, where a
+// password database of the test's making can be laid over the real one, as the
+// user itself. True in the child.
 bool inOwnMountNamespace()
 {
-    const char* childVariable = "KESTRO_TEST_OWN_MOUNTS";
-    if (qEnvironmentVariableIsSet(childVariable))
-        return true;
-    const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
-    if (unshare.isEmpty()) {
-        ADD_FAILURE() << "unshare (util-linux) is needed for the mount namespace";
-        return false;
-    }
-    QStringList arguments = ::geteuid() == 0
-        ? QStringList { QStringLiteral("--mount") }
-        : QStringList { QStringLiteral("--user"), QStringLiteral("--map-current-user"), QStringLiteral("--mount") };
-    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    arguments << QCoreApplication::applicationFilePath()
-              << QStringLiteral("--gtest_filter=%1.%2")
-                     .arg(QString::fromUtf8(test->test_suite_name()), QString::fromUtf8(test->name()));
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(childVariable), QStringLiteral("1"));
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(unshare, arguments);
-    if (!child.waitForFinished(120'000)) {
-        child.kill();
-        child.waitForFinished();
-        ADD_FAILURE() << "the child did not finish: " << child.readAll().toStdString();
-        return false;
-    }
-    const std::string output = child.readAll().toStdString();
-    if (output.find("unshare: ") == 0) {
-        std::printf("no mount namespace for this user: nothing checked\n");
-        return false;
-    }
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output;
-    EXPECT_EQ(child.exitCode(), 0) << output;
-    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
-    return false;
+    return MountNamespace::runInOwnMountNamespace(MountNamespace::Identity::CurrentUser)
+        == MountNamespace::Mounts::Child;
 }
 
 // Qt takes every folder from HOME; without it, from the root of the file

@@ -2,6 +2,7 @@
 
 #include "LoopbackServer.h"
 #include "ModelManagerFixture.h"
+#include "MountNamespace.h"
 #include "TestNetworks.h"
 #include "erase/Inpainter.h"
 #include "network/Lama.h"
@@ -247,52 +248,13 @@ TEST_F(ModelManagerTest, FailedDownloadFromReadyKeepsTheLoadedNetwork)
     }
 }
 
-enum class Mounts {
-    Child, // this is the child: run the test's body
-    Parent, // the child ran and its verdict was checked
-    Unavailable, // this machine gives the user no mount namespace
-};
+using MountNamespace::Mounts;
 
-// Runs the current test again in a child process with a mount namespace of its
-// own, where it may mount small and read-only filesystems that vanish with it
-// (as root, or as a user through a user namespace that maps them to root).
+// A child of its own for the test, as root inside it, to mount small and
+// read-only filesystems that vanish with it.
 Mounts inOwnMountNamespace()
 {
-    const char* childVariable = "KESTRO_TEST_OWN_MOUNTS";
-    if (qEnvironmentVariableIsSet(childVariable))
-        return Mounts::Child;
-    const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
-    if (unshare.isEmpty()) {
-        ADD_FAILURE() << "unshare (util-linux) is needed for the mount namespace";
-        return Mounts::Parent;
-    }
-    QStringList arguments = ::geteuid() == 0
-        ? QStringList { QStringLiteral("--mount") }
-        : QStringList { QStringLiteral("--user"), QStringLiteral("--map-root-user"), QStringLiteral("--mount") };
-    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    arguments << QCoreApplication::applicationFilePath()
-              << QStringLiteral("--gtest_filter=%1.%2")
-                     .arg(QString::fromUtf8(test->test_suite_name()), QString::fromUtf8(test->name()));
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(childVariable), QStringLiteral("1"));
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(unshare, arguments);
-    if (!child.waitForFinished(settleTimeout)) {
-        child.kill();
-        child.waitForFinished();
-        ADD_FAILURE() << "the child did not finish: " << child.readAll().toStdString();
-        return Mounts::Parent;
-    }
-    const std::string output = child.readAll().toStdString();
-    // No namespaces for this user on this machine (a kernel setting): nothing can be mounted.
-    if (output.find("unshare: ") == 0)
-        return Mounts::Unavailable;
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output;
-    EXPECT_EQ(child.exitCode(), 0) << output;
-    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
-    return Mounts::Parent;
+    return MountNamespace::runInOwnMountNamespace(MountNamespace::Identity::Root);
 }
 
 // A tmpfs of `size` at `folder` holding the empty folders `inside`, read-only when asked.
