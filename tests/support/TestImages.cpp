@@ -4,11 +4,14 @@
 
 #include <QFile>
 
+#include <gtest/gtest.h>
+
 #include <vips/vips8>
 
 #include <algorithm>
 #include <array>
 #include <stdexcept>
+#include <variant>
 #include <vector>
 
 using vips::VImage;
@@ -317,6 +320,15 @@ QByteArray gifClaimingHeight(QByteArray gif, int height)
         gif[at + 1] = char(height >> 8);
     }
     return gif;
+}
+
+PixelImage decodeFullSize(const QString& path)
+{
+    ImageCodec::DecodeLimits limits;
+    limits.largestSide = 0;
+    ImageCodec::DecodeResult decoded = ImageCodec::decodeFile(path, limits);
+    EXPECT_TRUE(std::holds_alternative<PixelImage>(decoded)) << path.toStdString();
+    return std::holds_alternative<PixelImage>(decoded) ? std::get<PixelImage>(decoded) : PixelImage();
 }
 
 } // namespace TestImages

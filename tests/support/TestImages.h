@@ -93,4 +93,8 @@ QByteArray gif(quint16 width, quint16 height, quint16 frameWidth, quint16 frameH
 // data still covers only the original ones.
 QByteArray gifClaimingHeight(QByteArray gif, int height);
 
+// The photo at `path` decoded whole, at its full size, upright; an empty
+// image (and a test failure) when it can't be decoded.
+PixelImage decodeFullSize(const QString& path);
+
 } // namespace TestImages

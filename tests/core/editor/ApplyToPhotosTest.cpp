@@ -72,11 +72,7 @@ public:
 
 PixelImage fullSize(const QString& path)
 {
-    ImageCodec::DecodeLimits limits;
-    limits.largestSide = 0;
-    ImageCodec::DecodeResult decoded = ImageCodec::decodeFile(path, limits);
-    EXPECT_TRUE(std::holds_alternative<PixelImage>(decoded)) << path.toStdString();
-    return std::holds_alternative<PixelImage>(decoded) ? std::get<PixelImage>(decoded) : PixelImage();
+    return TestImages::decodeFullSize(path);
 }
 
 // The box of the pixels the erase changed (the pattern has green pixels of

@@ -65,11 +65,7 @@ bool isGreen(const Rgb& colour)
 
 PixelImage fullSize(const QString& path)
 {
-    ImageCodec::DecodeLimits limits;
-    limits.largestSide = 0;
-    ImageCodec::DecodeResult decoded = ImageCodec::decodeFile(path, limits);
-    EXPECT_TRUE(std::holds_alternative<PixelImage>(decoded)) << path.toStdString();
-    return std::holds_alternative<PixelImage>(decoded) ? std::get<PixelImage>(decoded) : PixelImage();
+    return TestImages::decodeFullSize(path);
 }
 
 // What an export must leave alone.
