@@ -12,6 +12,8 @@
 #include <ATen/ops/_fft_r2c_native.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -197,21 +199,109 @@ struct MadePlanes {
     at::Tensor values;
 };
 
-template <typename T>
+// c10::BFloat16's rounding (to nearest, ties to even; any NaN to its quiet
+// NaN) as a select rather than a branch, so that loops of it vectorise.
+inline uint16_t roundToBFloat16(float value)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    const uint32_t rounded = (bits + 0x7FFFu + ((bits >> 16) & 1u)) >> 16;
+    return value != value ? uint16_t(0x7FC0) : uint16_t(rounded);
+}
+
+inline float fromBFloat16(uint16_t value)
+{
+    const uint32_t bits = uint32_t(value) << 16;
+    float result;
+    std::memcpy(&result, &bits, sizeof result);
+    return result;
+}
+
+// The tile a thread transposes at a time: small enough to stay in the first
+// level cache with the runs of planes it is read from.
+constexpr int64_t TilePixels = 32, TileChannels = 64;
+
+// Adds a pixel's addend to its `n` channels in `row` (from channel `first` of
+// `image`) and stores them at `out` as floats or bfloat16. Built for the
+// widest vectors the CPU has; the branches are the same for a whole row.
+__attribute__((target_clones("avx512f", "avx2", "default"))) void finishRow(float* row, int64_t n, const Addend& addend,
+    int64_t image, int64_t first, int64_t pixel, void* out, bool toBFloat16)
+{
+    if (addend.data) {
+        const int64_t offset = image * addend.imageStride + first * addend.channelStride + pixel * addend.pixelStride;
+        const int64_t stride = addend.channelStride;
+        if (addend.bfloat16) {
+            const auto* values = static_cast<const uint16_t*>(addend.data) + offset;
+            if (stride == 1) {
+                for (int64_t c = 0; c < n; ++c)
+                    row[c] = row[c] + fromBFloat16(values[c]);
+            } else {
+                for (int64_t c = 0; c < n; ++c)
+                    row[c] = row[c] + fromBFloat16(values[c * stride]);
+            }
+        } else {
+            const auto* values = static_cast<const float*>(addend.data) + offset;
+            if (stride == 1) {
+                for (int64_t c = 0; c < n; ++c)
+                    row[c] = row[c] + values[c];
+            } else {
+                for (int64_t c = 0; c < n; ++c)
+                    row[c] = row[c] + values[c * stride];
+            }
+        }
+    }
+    if (toBFloat16) {
+        auto* values = static_cast<uint16_t*>(out);
+        for (int64_t c = 0; c < n; ++c)
+            values[c] = roundToBFloat16(row[c]);
+    } else {
+        std::memcpy(out, row, size_t(n) * sizeof(float));
+    }
+}
+
+// Writes pixels begin … end − 1 of the planes into their channels, a tile of
+// pixels and channels at a time: the planes are read in runs, the tile is
+// turned round in the cache and each pixel's run of channels is finished and
+// stored in one go.
 void writeChannelsLast(
     const MadePlanes& made, int64_t group, const Addend& addend, at::Tensor& output, int64_t begin, int64_t end)
 {
     const int64_t channels = output.size(1), pixels = output.size(2) * output.size(3);
-    const int64_t count = made.values.size(0);
+    const int64_t madeChannels = made.values.size(0) * group;
+    const bool toBFloat16 = output.scalar_type() == at::kBFloat16;
+    const size_t elementSize = toBFloat16 ? sizeof(uint16_t) : sizeof(float);
     const auto* in = static_cast<const float*>(made.values.data_ptr());
-    T* out = static_cast<T*>(output.data_ptr()) + made.image * pixels * channels + made.firstChannel;
-    for (int64_t i = begin; i < end; ++i) {
-        T* pixel = out + i * channels;
-        for (int64_t plane = 0; plane < count; ++plane) {
-            for (int64_t j = 0; j < group; ++j) {
-                const int64_t channel = plane * group + j;
-                pixel[channel]
-                    = T(addend.plus(in[(plane * pixels + i) * group + j], made.image, made.firstChannel + channel, i));
+    auto* out
+        = static_cast<char*>(output.data_ptr()) + (made.image * pixels * channels + made.firstChannel) * elementSize;
+    alignas(64) float tile[TilePixels * TileChannels];
+    // Whole planes per tile, so that a plane's real and imaginary parts stay
+    // together.
+    const int64_t tilePlanes = std::max<int64_t>(1, TileChannels / group);
+    for (int64_t firstPixel = begin; firstPixel < end; firstPixel += TilePixels) {
+        const int64_t tilePixels = std::min(TilePixels, end - firstPixel);
+        for (int64_t firstPlane = 0; firstPlane * group < madeChannels; firstPlane += tilePlanes) {
+            const int64_t planes = std::min(tilePlanes, madeChannels / group - firstPlane);
+            const int64_t width = planes * group;
+            for (int64_t plane = 0; plane < planes; ++plane) {
+                const float* run = in + ((firstPlane + plane) * pixels + firstPixel) * group;
+                float* column = tile + plane * group;
+                if (group == 2) {
+                    for (int64_t p = 0; p < tilePixels; ++p) {
+                        column[p * width] = run[2 * p];
+                        column[p * width + 1] = run[2 * p + 1];
+                    }
+                } else {
+                    for (int64_t p = 0; p < tilePixels; ++p) {
+                        for (int64_t j = 0; j < group; ++j)
+                            column[p * width + j] = run[p * group + j];
+                    }
+                }
+            }
+            const int64_t firstChannel = firstPlane * group;
+            for (int64_t p = 0; p < tilePixels; ++p) {
+                const int64_t pixel = firstPixel + p;
+                finishRow(tile + p * width, width, addend, made.image, made.firstChannel + firstChannel, pixel,
+                    out + (pixel * channels + firstChannel) * elementSize, toBFloat16);
             }
         }
     }
@@ -227,12 +317,8 @@ void writeChannelsLast(const std::vector<MadePlanes>& made, int64_t group, const
         for (const MadePlanes& planes : made) {
             const int64_t from = std::max(begin, planes.image * pixels) - planes.image * pixels;
             const int64_t to = std::min(end, (planes.image + 1) * pixels) - planes.image * pixels;
-            if (from >= to)
-                continue;
-            if (output.scalar_type() == at::kFloat)
-                writeChannelsLast<float>(planes, group, addend, output, from, to);
-            else
-                writeChannelsLast<c10::BFloat16>(planes, group, addend, output, from, to);
+            if (from < to)
+                writeChannelsLast(planes, group, addend, output, from, to);
         }
     });
 }

@@ -254,6 +254,9 @@ TEST_F(LamaKernelsTest, SpectralOperatorsMatchTheGraphsChain)
         { { 2, 5, 9, 7 }, at::kBFloat16, true },
         { { 1, 6, 8, 10 }, at::kFloat, true },
         { { 1, 6, 8, 10 }, at::kBFloat16, false },
+        // More channels and pixels than a channels-last write takes at once.
+        { { 2, 40, 11, 14 }, at::kFloat, true },
+        { { 2, 40, 11, 14 }, at::kBFloat16, true },
     };
     for (const SpectralCase& c : cases) {
         SCOPED_TRACE(::testing::Message() << "shape " << at::IntArrayRef(c.shape) << ", " << c10::toString(c.type)
