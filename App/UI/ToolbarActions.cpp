@@ -64,9 +64,12 @@ ToolbarActions::ToolbarActions(KestroModel& model, QObject* parent)
 
 bool ToolbarActions::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_toolbar && event->type() == QEvent::Resize)
+    // The event's type first: while the toolbar is being destroyed, reading
+    // the guarded pointer would cast an object that is a toolbar no longer.
+    const QEvent::Type type = event->type();
+    if (type == QEvent::Resize && watched == m_toolbar)
         fitLabels(static_cast<QResizeEvent*>(event)->size().width());
-    else if (watched == m_toolbar && (event->type() == QEvent::LanguageChange || event->type() == QEvent::FontChange))
+    else if ((type == QEvent::LanguageChange || type == QEvent::FontChange) && watched == m_toolbar)
         m_labelledWidth = 0;
     return QObject::eventFilter(watched, event);
 }
