@@ -6,6 +6,7 @@
 
 #include <QAccessible>
 #include <QMainWindow>
+#include <QSlider>
 
 #include <gtest/gtest.h>
 
@@ -80,4 +81,35 @@ TEST(Accessibility, EveryTextOfTheWindowIsReachable)
     const double scale = CanvasGeometry::place(canvas->size(), QSizeF(640, 480), model.zoom(), model.pan()).scale;
     EXPECT_EQ(canvas->spokenName(),
         QString("Photo Untitled, %1%").arg(std::lround(scale * canvas->devicePixelRatioF() * 100)));
+}
+
+TEST(Accessibility, SlidersSayTheirValueWithItsUnit)
+{
+    ReadyModel ready;
+    KestroModel& model = *ready.model;
+    KestroApp app(std::move(ready.model));
+    app.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&app.window()));
+    openPhoto(model, 640, 480);
+
+    const struct {
+        const char* slider;
+        int value;
+        QString spoken;
+    } cases[] = {
+        { "brushSlider", 57, "57 px" },
+        { "featherSlider", 36, "36%" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.slider);
+        auto* slider = app.window().findChild<QSlider*>(c.slider);
+        ASSERT_TRUE(slider);
+        QAccessibleInterface* node = QAccessible::queryAccessibleInterface(slider);
+        ASSERT_TRUE(node);
+        EXPECT_EQ(node->role(), QAccessible::Slider);
+        ASSERT_TRUE(node->valueInterface()) << "a screen reader still finds the number";
+        slider->setValue(c.value);
+        EXPECT_EQ(node->valueInterface()->currentValue().toInt(), c.value);
+        EXPECT_EQ(node->text(QAccessible::Value), c.spoken);
+    }
 }
