@@ -113,3 +113,42 @@ TEST(Accessibility, SlidersSayTheirValueWithItsUnit)
         EXPECT_EQ(node->text(QAccessible::Value), c.spoken);
     }
 }
+
+TEST(Accessibility, TheCompareDividerIsASlider)
+{
+    ReadyModel ready;
+    KestroModel& model = *ready.model;
+    KestroApp app(std::move(ready.model));
+    app.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&app.window()));
+    openPhoto(model, 640, 480);
+    auto* canvas = app.content().findChild<CanvasView*>("canvas");
+    QAccessibleInterface* node = QAccessible::queryAccessibleInterface(canvas);
+    ASSERT_TRUE(node);
+    const auto divider = [&]() -> QAccessibleInterface* {
+        for (int i = 0; i < node->childCount(); ++i)
+            if (QAccessibleInterface* child = node->child(i);
+                child && child->text(QAccessible::Name) == "Compare divider" && !child->state().invisible)
+                return child;
+        return nullptr;
+    };
+    EXPECT_FALSE(divider()) << "only while comparing";
+
+    model.setCompare(true);
+    QAccessibleInterface* slider = divider();
+    ASSERT_TRUE(slider);
+    EXPECT_EQ(slider->role(), QAccessible::Slider);
+    EXPECT_EQ(slider->parent(), node);
+    EXPECT_EQ(node->indexOfChild(slider), 0);
+    ASSERT_TRUE(slider->valueInterface());
+    EXPECT_EQ(slider->text(QAccessible::Value), "50%");
+    EXPECT_EQ(slider->valueInterface()->currentValue().toDouble(), 50);
+    EXPECT_TRUE(canvas->rect().translated(canvas->mapToGlobal(QPoint())).contains(slider->rect().center()));
+
+    canvas->setFocus();
+    QTest::keyClick(canvas, Qt::Key_Right);
+    EXPECT_EQ(slider->text(QAccessible::Value), "52%");
+    slider->valueInterface()->setCurrentValue(25);
+    EXPECT_DOUBLE_EQ(model.compareSplit(), 0.25);
+    EXPECT_EQ(slider->text(QAccessible::Value), "25%");
+}
