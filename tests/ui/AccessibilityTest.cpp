@@ -5,7 +5,9 @@
 #include "ShellTestSupport.h"
 
 #include <QAccessible>
+#include <QAction>
 #include <QMainWindow>
+#include <QMenu>
 #include <QSlider>
 
 #include <gtest/gtest.h>
@@ -151,4 +153,51 @@ TEST(Accessibility, TheCompareDividerIsASlider)
     slider->valueInterface()->setCurrentValue(25);
     EXPECT_DOUBLE_EQ(model.compareSplit(), 0.25);
     EXPECT_EQ(slider->text(QAccessible::Value), "25%");
+}
+
+TEST(Accessibility, CheckableMenuItemsSayTheyAreCheckable)
+{
+    ReadyModel ready;
+    KestroModel& model = *ready.model;
+    KestroApp app(std::move(ready.model));
+    app.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&app.window()));
+    openPhoto(model, 640, 480);
+
+    const struct {
+        const char* action;
+        bool checkable;
+    } cases[] = {
+        { "fullScreenMenuAction", true },
+        { "compareMenuAction", true },
+        { "fullPrecisionMenuAction", true },
+        { "clearMaskMenuAction", false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.action);
+        auto* action = app.window().findChild<QAction*>(c.action);
+        ASSERT_TRUE(action);
+        QMenu* menu = nullptr;
+        for (QObject* holder : action->associatedObjects())
+            if (auto* found = qobject_cast<QMenu*>(holder))
+                menu = found;
+        ASSERT_TRUE(menu);
+        QAccessibleInterface* node = QAccessible::queryAccessibleInterface(menu);
+        ASSERT_TRUE(node);
+        QAccessibleInterface* item = nullptr;
+        for (int i = 0; i < node->childCount() && !item; ++i)
+            if (node->child(i)->object() == action)
+                item = node->child(i);
+        ASSERT_TRUE(item);
+        for (const bool on : { false, true }) {
+            if (!c.checkable && on)
+                continue;
+            if (c.checkable) {
+                const QSignalBlocker quiet(action);
+                action->setChecked(on);
+            }
+            EXPECT_EQ(item->state().checkable, c.checkable) << on;
+            EXPECT_EQ(item->state().checked, on);
+        }
+    }
 }
