@@ -288,15 +288,25 @@ TEST(Announcements, BannerSpeaksEachStateAndAlertsItsFailures)
     EXPECT_EQ(editor.announcements.takeAbout("bannerText"), std::vector({ nameOf(banner, needed) }));
     EXPECT_TRUE(editor.bus.waitForNotification(needed)) << testing::PrintToString(editor.bus.heard());
 
-    // The download fails at once: nothing listens at the source.
-    for (const char* button : { "downloadButton", "retryButton" }) {
-        SCOPED_TRACE(button);
-        editor.button(button)->click();
+    // The download fails at once: nothing listens at the source. A try
+    // again says so, and its failure is new text.
+    const struct {
+        const char* button;
+        QString starting;
+        QString failurePrefix;
+    } tries[] = {
+        { "downloadButton", starting, "" },
+        { "retryButton", "Trying again…", "Attempt 2 failed: " },
+        { "retryButton", "Trying again…", "Attempt 3 failed: " },
+    };
+    for (const auto& attempt : tries) {
+        SCOPED_TRACE(attempt.failurePrefix.toStdString());
+        editor.button(attempt.button)->click();
         ASSERT_TRUE(waitFor([&] { return editor.model.lama().state().kind == ModelManager::State::Failed; }));
-        const QString failure = editor.model.lama().state().failure;
+        const QString failure = attempt.failurePrefix + editor.model.lama().state().failure;
         ASSERT_TRUE(Announcements::waitToHear(QAccessible::Alert, "bannerText", failure));
         EXPECT_EQ(editor.announcements.takeAbout("bannerText"),
-            std::vector({ nameOf(banner, starting), nameOf(banner, failure), alertOf(banner, failure) }));
+            std::vector({ nameOf(banner, attempt.starting), nameOf(banner, failure), alertOf(banner, failure) }));
         EXPECT_EQ(QAccessible::queryAccessibleInterface(banner)->text(QAccessible::Name), failure);
         // The listener asks for the name when the event arrives, when the
         // quick failure has already replaced the download's first text.
