@@ -122,6 +122,14 @@
         <source>Photo %1, %2%</source>
         <translation>Foto %1, %2 %</translation>
     </message>
+    <message>
+        <source>Compare divider</source>
+        <translation>Vergleichsteiler</translation>
+    </message>
+    <message>
+        <source>%1%</source>
+        <translation>%1 %</translation>
+    </message>
 </context>
 <context>
     <name>ContentView</name>
@@ -1575,6 +1583,14 @@ oder SIGHUP der Wert des Signals (130, 143 oder 129 in einer Shell).</translatio
     <message>
         <source>Delete the inpainting model (%1)? Erasing will need it downloaded again.</source>
         <translation>Das Modell zur Bildergänzung löschen (%1)? Zum Entfernen muss es dann erneut heruntergeladen werden.</translation>
+    </message>
+    <message>
+        <source>Trying again…</source>
+        <translation>Neuer Versuch läuft…</translation>
+    </message>
+    <message>
+        <source>Attempt %1 failed: %2</source>
+        <translation>Versuch %1 fehlgeschlagen: %2</translation>
     </message>
 </context>
 <context>

@@ -122,6 +122,14 @@
         <source>Photo %1, %2%</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Compare divider</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1%</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>ContentView</name>
@@ -1536,6 +1544,14 @@ SIGINT, SIGTERM or SIGHUP the signal&apos;s own (130, 143 or 129 in a shell).</s
     </message>
     <message>
         <source>Delete the inpainting model (%1)? Erasing will need it downloaded again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Trying again…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Attempt %1 failed: %2</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

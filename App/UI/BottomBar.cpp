@@ -7,6 +7,7 @@
 #include "ElidedLabel.h"
 #include "IconLabel.h"
 #include "SymbolIconEngine.h"
+#include "ValueSlider.h"
 #include "editor/KestroModel.h"
 
 #include <QApplication>
@@ -60,9 +61,9 @@ QWidget* row(QWidget* parent, int spacing, std::initializer_list<QWidget*> widge
     return group;
 }
 
-QSlider* makeSlider(int minimum, int maximum, int width, QWidget* parent)
+QSlider* makeSlider(int minimum, int maximum, int width, ValueSlider::ValueText valueText, QWidget* parent)
 {
-    auto* slider = new QSlider(Qt::Horizontal, parent);
+    auto* slider = new ValueSlider(Qt::Horizontal, std::move(valueText), parent);
     slider->setRange(minimum, maximum);
     slider->setSingleStep(1);
     slider->setPageStep(10);
@@ -174,7 +175,9 @@ QWidget* BottomBar::createBrushGroup()
     auto* icon = new IconLabel(14, m_controls);
     icon->setIcon(SymbolIconEngine::icon(QString(), QStringLiteral("brush"), Tone::Secondary));
     auto* name = fixedLabel(tr("Brush"), Tone::Primary, font(), 38, tr("Brush"), m_controls);
-    m_brushSlider = makeSlider(int(2 * brushSteps), int(400 * brushSteps), 150, m_controls);
+    m_brushSlider = makeSlider(
+        int(2 * brushSteps), int(400 * brushSteps), 150, [](int value) { return brushSizeText(value / brushSteps); },
+        m_controls);
     m_brushSlider->setObjectName(QStringLiteral("brushSlider"));
     m_brushSlider->setAccessibleName(tr("Brush size"));
     m_brushLabel
@@ -189,7 +192,8 @@ QWidget* BottomBar::createBrushGroup()
 QWidget* BottomBar::createFeatherGroup()
 {
     auto* name = fixedLabel(tr("Feather"), Tone::Primary, font(), 50, tr("Feather"), m_controls);
-    m_featherSlider = makeSlider(0, int(featherSteps), 130, m_controls);
+    m_featherSlider = makeSlider(
+        0, int(featherSteps), 130, [](int value) { return featherText(value / featherSteps); }, m_controls);
     m_featherSlider->setObjectName(QStringLiteral("featherSlider"));
     m_featherSlider->setAccessibleName(tr("Feather"));
     m_featherLabel

@@ -1,5 +1,5 @@
 // A brush stroke's stamps into the mask, from its first point to its release,
-// and the undo step it records once it reaches the photo.
+// and the undo step it records at its press.
 
 #include "BrushStroke.h"
 
@@ -24,13 +24,15 @@ BrushStroke::BrushStroke(KestroModel& model)
 
 QRect BrushStroke::start(QPointF point, Kind kind)
 {
-    // The model refuses a stroke in these states; asked only once the
-    // stroke reaches the photo.
-    if (!m_model.mask() || m_model.isBusy() || m_model.compare())
+    // The step is recorded at the press even when the stroke never reaches
+    // the photo, so every stroke is one undo step and the mask counts as
+    // painted from its start.
+    if (!m_model.beginStroke())
         return QRect();
     m_kind = kind;
-    m_recorded = false;
     m_lastPoint = point;
+    if (!m_model.mask())
+        return QRect();
     return stampSegment(point, point);
 }
 
@@ -46,11 +48,9 @@ QRect BrushStroke::continueTo(QPointF point)
 void BrushStroke::end()
 {
     const Kind kind = m_kind;
-    const bool recorded = m_recorded;
     m_kind = Kind::None;
-    m_recorded = false;
     m_lastPoint.reset();
-    if (kind == Kind::Unpaint && recorded)
+    if (kind == Kind::Unpaint)
         m_model.endUnpaintStroke();
 }
 
@@ -58,17 +58,6 @@ QRect BrushStroke::stampSegment(QPointF from, QPointF to)
 {
     const double radius = brushRadius(m_model.brushSize());
     const std::vector<QPointF> stamps = strokeStamps(from, to, radius);
-    if (!m_recorded) {
-        const MaskStore* mask = m_model.mask();
-        if (!mask || std::none_of(stamps.begin(), stamps.end(), [&](QPointF p) { return mask->reaches(p, radius); }))
-            return QRect();
-        if (!m_model.beginStroke()) {
-            m_kind = Kind::None;
-            m_lastPoint.reset();
-            return QRect();
-        }
-        m_recorded = true;
-    }
     MaskStore* mask = m_model.mask();
     const double feather = m_model.feather();
     QRect touched;

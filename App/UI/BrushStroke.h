@@ -9,8 +9,8 @@ class KestroModel;
 
 // One brush stroke under way: it stamps the brush along the path the pointer
 // takes over the photo into the model's mask, painting or removing paint, and
-// records the stroke's undo step once it first reaches the photo. Points come
-// already mapped to photo pixels.
+// records the stroke's undo step at its press. Points come already mapped to
+// photo pixels.
 class BrushStroke {
 public:
     enum class Kind { None, Paint, Unpaint };
@@ -33,7 +33,4 @@ private:
     KestroModel& m_model;
     Kind m_kind = Kind::None;
     std::optional<QPointF> m_lastPoint;
-    // A stroke records its undo step once it first reaches the photo, so
-    // one wholly beside it changes nothing.
-    bool m_recorded = false;
 };

@@ -3,6 +3,7 @@
 #include "Appearance.h"
 #include "ElidedLabel.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QProgressBar>
@@ -70,6 +71,22 @@ void BusyPanel::setExporting(const QString& text, double fraction, bool cancella
     m_bar->setValue(int(std::lround(std::clamp(fraction, 0.0, 1.0) * barSteps)));
     m_cancel->setVisible(true);
     m_cancel->setEnabled(cancellable);
+}
+
+void BusyPanel::focusCancel()
+{
+    if (m_cancel->isVisible() && m_cancel->isEnabled())
+        m_cancel->setFocus(Qt::OtherFocusReason);
+}
+
+void BusyPanel::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && m_cancel->isVisible()
+        && m_cancel->isEnabled()) {
+        Q_EMIT cancelClicked();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void BusyPanel::paintEvent(QPaintEvent*)

@@ -23,11 +23,15 @@ public:
     // An export's words and `fraction` done, with Cancel while `cancellable`;
     // after an export, call setOpening() to say what the panel shows next.
     void setExporting(const QString& text, double fraction, bool cancellable);
+    // Gives Cancel the keyboard, so Space or Escape stop the export.
+    void focusCancel();
 
 Q_SIGNALS:
+    // Cancel clicked, or Escape while it is offered.
     void cancelClicked();
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:

@@ -44,7 +44,77 @@ constexpr double arrowSplitLarge = 0.1;
 // pixel beyond it, and view rectangles are rounded outwards.
 constexpr int repaintMargin = 3;
 
-// A screen reader's canvas, named after the photo and its zoom.
+// The comparison's divider as a screen reader finds it: a slider inside the
+// canvas, there while comparing, its value the share of the photo left of it
+// that shows the original.
+class AccessibleCompareDivider : public QAccessibleInterface, public QAccessibleValueInterface {
+public:
+    explicit AccessibleCompareDivider(CanvasView* canvas)
+        : m_canvas(canvas)
+    { }
+
+    bool isValid() const override { return m_canvas; }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return m_canvas ? m_canvas->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(m_canvas.data()); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessible::Role role() const override { return QAccessible::Slider; }
+    void setText(QAccessible::Text, const QString&) override { }
+
+    QString text(QAccessible::Text kind) const override
+    {
+        if (!m_canvas)
+            return QString();
+        switch (kind) {
+        case QAccessible::Name:
+            return CanvasView::tr("Compare divider");
+        case QAccessible::Value:
+            return m_canvas->splitText();
+        default:
+            return QString();
+        }
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state;
+        state.invisible = !m_canvas || !m_canvas->comparesSplit();
+        state.disabled = state.invisible;
+        return state;
+    }
+
+    QRect rect() const override
+    {
+        if (!m_canvas)
+            return QRect();
+        const QRect divider = m_canvas->dividerRect();
+        return QRect(m_canvas->mapToGlobal(divider.topLeft()), divider.size());
+    }
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        return type == QAccessible::ValueInterface ? static_cast<QAccessibleValueInterface*>(this) : nullptr;
+    }
+
+    QVariant currentValue() const override { return m_canvas ? m_canvas->splitPercent() : 0.0; }
+    void setCurrentValue(const QVariant& value) override
+    {
+        if (m_canvas)
+            m_canvas->setSplit(value.toDouble() / 100);
+    }
+    QVariant maximumValue() const override { return 100.0; }
+    QVariant minimumValue() const override { return 0.0; }
+    QVariant minimumStepSize() const override { return arrowSplit * 100; }
+
+private:
+    QPointer<CanvasView> m_canvas;
+};
+
+// A screen reader's canvas, named after the photo and its zoom, with the
+// comparison's divider inside.
 class AccessibleCanvas : public QAccessibleWidget {
 public:
     explicit AccessibleCanvas(CanvasView* canvas)
@@ -54,9 +124,27 @@ public:
     QString text(QAccessible::Text kind) const override
     {
         if (kind == QAccessible::Name)
-            return static_cast<const CanvasView*>(widget())->spokenName();
+            return canvas()->spokenName();
         return QAccessibleWidget::text(kind);
     }
+
+    int childCount() const override { return canvas()->comparesSplit() ? 1 : 0; }
+    QAccessibleInterface* child(int index) const override
+    {
+        return index == 0 && canvas()->comparesSplit() ? canvas()->dividerAccessible() : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        return child && child == canvas()->dividerAccessible() && canvas()->comparesSplit() ? 0 : -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override
+    {
+        QAccessibleInterface* divider = child(0);
+        return divider && divider->rect().contains(x, y) ? divider : nullptr;
+    }
+
+private:
+    CanvasView* canvas() const { return static_cast<CanvasView*>(widget()); }
 };
 
 QAccessibleInterface* accessibleCanvas(const QString& key, QObject* object)
@@ -96,6 +184,12 @@ CanvasView::CanvasView(KestroModel& model, QWidget* parent)
     connect(&m_model, &KestroModel::changed, this, &CanvasView::modelChanged);
     connect(&m_model, &KestroModel::maskRewritten, this, &CanvasView::maskRewritten);
     refreshCursor();
+}
+
+CanvasView::~CanvasView()
+{
+    if (m_dividerAccessible)
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(m_dividerAccessible));
 }
 
 std::optional<CanvasGeometry> CanvasView::geometry() const
@@ -311,8 +405,7 @@ bool CanvasView::arrowKey(Qt::Key key, bool large)
     const double sign = key == Qt::Key_Left || key == Qt::Key_Up ? 1 : -1;
     if (m_model.compare() && sideways) {
         const double step = large ? arrowSplitLarge : arrowSplit;
-        m_model.setCompareSplit(std::clamp(m_model.compareSplit() - sign * step, 0.0, 1.0));
-        update();
+        setSplit(m_model.compareSplit() - sign * step);
         return true;
     }
     const double step = sign * (large ? arrowPanLarge : arrowPan);
@@ -448,8 +541,55 @@ void CanvasView::moveSplit(QPointF point)
     const std::optional<CanvasGeometry> g = geometry();
     if (!g)
         return;
-    m_model.setCompareSplit(std::clamp((point.x() - g->rect.x()) / g->rect.width(), 0.0, 1.0));
+    setSplit((point.x() - g->rect.x()) / g->rect.width());
+}
+
+void CanvasView::setSplit(double split)
+{
+    const double before = m_model.compareSplit();
+    m_model.setCompareSplit(std::clamp(split, 0.0, 1.0));
     update();
+    if (m_model.compareSplit() != before && comparesSplit()) {
+        QAccessibleValueChangeEvent moved(dividerAccessible(), splitPercent());
+        QAccessible::updateAccessibility(&moved);
+    }
+}
+
+bool CanvasView::comparesSplit() const
+{
+    return m_model.compare() && geometry().has_value();
+}
+
+double CanvasView::splitPercent() const
+{
+    return m_model.compareSplit() * 100;
+}
+
+QString CanvasView::splitText() const
+{
+    // The percent sign's place and spacing differ between languages.
+    return tr("%1%").arg(QLocale().toString(std::lround(splitPercent())));
+}
+
+QRect CanvasView::dividerRect() const
+{
+    const std::optional<CanvasGeometry> g = geometry();
+    if (!g)
+        return QRect();
+    const double x = g->rect.x() + m_model.compareSplit() * g->rect.width();
+    return QRectF(x - 4, g->rect.y(), 8, g->rect.height()).toAlignedRect();
+}
+
+QAccessibleInterface* CanvasView::dividerAccessible() const
+{
+    // Registered once, so a screen reader keeps one object for it; Qt owns it
+    // and the canvas's destructor removes it.
+    if (!m_dividerAccessible) {
+        auto* divider = new AccessibleCompareDivider(const_cast<CanvasView*>(this));
+        QAccessible::registerAccessibleInterface(divider);
+        m_dividerAccessible = divider;
+    }
+    return m_dividerAccessible;
 }
 
 void CanvasView::panBy(QPointF delta)

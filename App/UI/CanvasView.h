@@ -10,6 +10,7 @@
 #include <optional>
 
 class KestroModel;
+class QAccessibleInterface;
 
 // The large view in the middle of the window: the photo on its shadow plate,
 // the tinted mask, the brush outline and the before/after comparison. It turns
@@ -21,6 +22,7 @@ class CanvasView : public QWidget {
 
 public:
     explicit CanvasView(KestroModel& model, QWidget* parent = nullptr);
+    ~CanvasView() override;
 
     // Absent while no photo is open.
     std::optional<CanvasGeometry> geometry() const;
@@ -35,6 +37,14 @@ public:
     std::optional<QPointF> mousePoint() const { return m_mousePoint; }
     bool isPainting() const { return m_stroke.isActive(); }
     bool isPanning() const { return m_panning; }
+
+    // The comparison's divider, which screen readers find as a slider.
+    bool comparesSplit() const;
+    double splitPercent() const;
+    QString splitText() const;
+    QRect dividerRect() const;
+    void setSplit(double split);
+    QAccessibleInterface* dividerAccessible() const;
 
 protected:
     bool event(QEvent* event) override;
@@ -91,4 +101,5 @@ private:
     // A drag with a button other than the primary and secondary pans.
     Qt::MouseButton m_otherButton = Qt::NoButton;
     CanvasPainter m_painter;
+    mutable QAccessibleInterface* m_dividerAccessible = nullptr;
 };

@@ -229,7 +229,12 @@ void ContentView::refresh()
     // An erase and an open never run together: each is refused while the
     // other runs.
     m_busyPanel->setOpening(!busy && m_model.isOpening());
-    m_busyPanel->setVisible(busy || m_model.isOpening() || m_model.isExporting());
+    // A cancelled export goes from view at once; what it still finishes is
+    // dropped when it ends.
+    const bool panelHadFocus = m_busyPanel->isAncestorOf(QApplication::focusWidget());
+    m_busyPanel->setVisible(busy || m_model.isOpening() || (m_model.isExporting() && !m_model.exportCancelling()));
+    if (panelHadFocus && !m_busyPanel->isVisible())
+        m_canvas->setFocus(Qt::OtherFocusReason);
     // Opening has no measure of its own: its bar runs.
     m_busyPanel->setProgress(m_model.isOpening() ? 0 : m_model.progress());
     // An export counts its steps: reading the photo, each pass, writing.
@@ -241,6 +246,11 @@ void ContentView::refresh()
         m_busyPanel->setExporting(exportText(step.phase, step.pass, step.passes, m_model.exportCancelling()),
             done / (step.passes + 2), !m_model.exportCancelling() && step.phase != PhotoExport::Progress::Writing);
     }
+    // The export is the one thing under way: Cancel takes the keyboard.
+    const bool exportShown = m_model.isExporting() && !m_model.exportCancelling();
+    if (exportShown && !m_exportShown)
+        m_busyPanel->focusCancel();
+    m_exportShown = exportShown;
 
     // Disabled controls drop the keyboard; the canvas keeps it.
     if (!(hasImage && !busy) && m_bottomBar->controlsHaveFocus())

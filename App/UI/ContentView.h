@@ -87,6 +87,8 @@ private:
     QByteArray m_shownPhoto;
     QWidget* m_placeholder = nullptr;
     BusyPanel* m_busyPanel = nullptr;
+    // An export showed on the panel at the last refresh.
+    bool m_exportShown = false;
     DropOutline* m_dropOutline = nullptr;
     BottomBar* m_bottomBar = nullptr;
     bool m_dropTargeted = false;

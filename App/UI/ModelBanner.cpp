@@ -9,6 +9,7 @@
 #include "SymbolIconEngine.h"
 #include "provisioning/ModelManager.h"
 
+#include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -122,6 +123,9 @@ ModelBanner::RowLook ModelBanner::rowLook() const
         return { QStringLiteral("download"), Tone::Primary,
             tr("Erasing needs the LaMa inpainting model (downloaded once, then works offline)."), Tone::Primary };
     case ModelManager::State::Downloading:
+        // A try that fails at once would otherwise show nothing of itself.
+        if (m_retrying && m_manager.downloadProgress() <= 0)
+            return { QString(), Tone::Primary, tr("Trying again…"), Tone::Primary };
         return { QString(), Tone::Primary, progressText(m_manager.downloadProgress()), Tone::Primary };
     case ModelManager::State::Loading:
         return { QString(), Tone::Primary, tr("Preparing model…"), Tone::Primary };
@@ -131,6 +135,11 @@ ModelBanner::RowLook ModelBanner::rowLook() const
                                         : tr("Inpainting model ready (offline)."),
             Tone::Secondary };
     case ModelManager::State::Failed:
+        // Each failed try reads as new text, or the same failure again would
+        // look, and sound, as if nothing had been tried.
+        if (m_retrying)
+            return { QStringLiteral("warning"), Tone::Error,
+                tr("Attempt %1 failed: %2").arg(m_attempt).arg(state.failure), Tone::Error };
         return { QStringLiteral("warning"), Tone::Error, state.failure, Tone::Error };
     }
     return {};
@@ -140,6 +149,19 @@ void ModelBanner::rebuild()
 {
     const ModelManager::State::Kind kind = m_manager.state().kind;
     const bool failed = kind == ModelManager::State::Failed;
+    if (kind == ModelManager::State::NotDownloaded || kind == ModelManager::State::Ready)
+        forgetTries();
+    // A try counts once it is under way, not while the last failure shows.
+    if (m_tryAsked && (kind == ModelManager::State::Downloading || kind == ModelManager::State::Loading)) {
+        m_tryAsked = false;
+        m_retrying = true;
+        ++m_attempt;
+    }
+    // The button the keyboard is on may go with the state; the keyboard then
+    // moves to the button of the new state, not out of the row.
+    QWidget* focused = QApplication::focusWidget();
+    if (!m_row->isAncestorOf(focused))
+        focused = nullptr;
     const RowLook look = rowLook();
     m_icon->setVisible(!look.icon.isEmpty());
     if (!look.icon.isEmpty())
@@ -164,20 +186,42 @@ void ModelBanner::rebuild()
     m_cancel->setVisible(kind == ModelManager::State::Downloading);
     // Only a copy that is really installed can be deleted after a failure.
     m_delete->setVisible(kind == ModelManager::State::Ready || (failed && m_manager.hasInstalledModel()));
+
+    if (focused && focused->isHidden()) {
+        QPushButton* next = failed                       ? m_retry
+            : kind == ModelManager::State::Downloading   ? m_cancel
+            : kind == ModelManager::State::NotDownloaded ? m_download
+            : kind == ModelManager::State::Ready         ? m_delete
+                                                         : nullptr;
+        if (next && !next->isHidden())
+            next->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void ModelBanner::forgetTries()
+{
+    m_tryAsked = false;
+    m_retrying = false;
+    m_attempt = 1;
 }
 
 void ModelBanner::download()
 {
+    forgetTries();
     m_manager.download();
 }
 
 void ModelBanner::retry()
 {
+    m_tryAsked = true;
     m_manager.retry();
+    m_tryAsked = false;
 }
 
 void ModelBanner::cancelDownload()
 {
+    // The row goes back to what was there before the try.
+    forgetTries();
     m_manager.cancelDownload();
 }
 
@@ -204,8 +248,10 @@ void ModelBanner::deleteModel()
 
 void ModelBanner::installFromFile()
 {
-    if (const std::optional<QString> path = askForNetworkFile())
+    if (const std::optional<QString> path = askForNetworkFile()) {
+        forgetTries();
         m_manager.installFromFile(*path);
+    }
 }
 
 std::optional<QString> ModelBanner::askForNetworkFile()

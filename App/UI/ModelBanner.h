@@ -43,6 +43,7 @@ private:
     void download();
     void retry();
     void cancelDownload();
+    void forgetTries();
     void deleteModel();
     void installFromFile();
     std::optional<QString> askForNetworkFile();
@@ -57,6 +58,11 @@ private:
     ElidedLabel* m_text;
     // The state the row last showed; none before the first.
     std::optional<ModelManager::State::Kind> m_shownKind;
+    // "Try again" was pressed since the last fresh start, and the number of
+    // the try under way or that failed last.
+    bool m_tryAsked = false;
+    bool m_retrying = false;
+    int m_attempt = 1;
     QPushButton* m_download;
     QPushButton* m_retry;
     QPushButton* m_installFromFile;

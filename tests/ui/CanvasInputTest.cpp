@@ -132,29 +132,33 @@ TEST_F(CanvasInputTest, StrokesStampAlongThePathInPhotoPixels)
     }
 }
 
-TEST_F(CanvasInputTest, AStrokeBesideThePhotoChangesNothingUntilItReachesIt)
+TEST_F(CanvasInputTest, AStrokeBesideThePhotoRecordsItsStepButLeavesThePixels)
 {
     ASSERT_NO_FATAL_FAILURE(open(filled({ 800, 500 }, Qt::gray)));
     model.setZoom(0.5); // the photo at (220, 145) to (620, 395)
     model.setBrushSize(20); // a 5-point radius on screen
+    // Every stroke records its step at the press, wherever it lands; a paint
+    // stroke marks the mask as painted at once, while removing paint leaves
+    // the mark to what the mask holds.
     const struct {
         const char* name;
         Qt::MouseButton button;
         std::vector<QPoint> path;
         bool reaches;
+        bool markedPainted;
     } cases[] = {
-        { "a press far off", Qt::LeftButton, { { 100, 100 } }, false },
-        { "a drag along the edge", Qt::LeftButton, { { 100, 130 }, { 400, 130 }, { 700, 138 } }, false },
-        { "removing paint beside it", Qt::RightButton, { { 100, 100 }, { 200, 300 } }, false },
-        { "a drag from beside into it", Qt::LeftButton, { { 100, 200 }, { 300, 200 } }, true },
+        { "a press far off", Qt::LeftButton, { { 100, 100 } }, false, true },
+        { "a drag along the edge", Qt::LeftButton, { { 100, 130 }, { 400, 130 }, { 700, 138 } }, false, true },
+        { "removing paint beside it", Qt::RightButton, { { 100, 100 }, { 200, 300 } }, false, false },
+        { "a drag from beside into it", Qt::LeftButton, { { 100, 200 }, { 300, 200 } }, true, true },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_FALSE(model.maskHasPaint());
+        ASSERT_TRUE(allZero(model.mask()->gray()));
         const int stepsBefore = model.undoCount();
         drag(c.button, c.path);
-        EXPECT_EQ(model.undoCount(), stepsBefore + (c.reaches ? 1 : 0));
-        EXPECT_EQ(model.maskHasPaint(), c.reaches);
+        EXPECT_EQ(model.undoCount(), stepsBefore + 1);
+        EXPECT_EQ(model.maskHasPaint(), c.markedPainted);
         EXPECT_EQ(allZero(model.mask()->gray()), !c.reaches);
         EXPECT_FALSE(canvas.isPainting());
     }

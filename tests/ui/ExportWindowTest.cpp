@@ -139,19 +139,39 @@ TEST(ExportWindow, AnExportRunsBehindThePanelAndCountsAsSaving)
     EXPECT_TRUE(session.exportItem()->isEnabled());
 }
 
+// Cancel has the keyboard while an export runs; clicked or Escape, the panel
+// goes at once, and the step still running is dropped when it ends.
 TEST(ExportWindow, CancelLeavesNoFileAndTheWorkUnsaved)
 {
-    ExportSession session;
-    ASSERT_NO_FATAL_FAILURE(session.open(3300, 2200));
-    ASSERT_NO_FATAL_FAILURE(session.erase());
-    session.chooser.exportAnswer = session.path("photo-erased.png");
-    session.exportItem()->trigger();
-    session.find<QPushButton>("busyCancelButton")->click();
-    EXPECT_EQ(session.find<ElidedLabel>("busyText")->text(), "Cancelling the export…");
-    ASSERT_TRUE(waitFor([&] { return !session.model.isExporting(); }));
-    EXPECT_FALSE(QFileInfo::exists(session.path("photo-erased.png")));
-    EXPECT_EQ(QDir(session.folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList { "photo.png" });
-    EXPECT_TRUE(session.app.window().isWindowModified());
+    const struct {
+        const char* name;
+        bool escape;
+    } cases[] = { { "Cancel clicked", false }, { "Escape", true } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExportSession session;
+        ASSERT_NO_FATAL_FAILURE(session.open(3300, 2200));
+        ASSERT_NO_FATAL_FAILURE(session.erase());
+        session.app.window().activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&session.app.window()));
+        session.chooser.exportAnswer = session.path("photo-erased.png");
+        session.exportItem()->trigger();
+        auto* cancel = session.find<QPushButton>("busyCancelButton");
+        ASSERT_TRUE(session.model.isExporting());
+        EXPECT_EQ(QApplication::focusWidget(), cancel);
+        if (c.escape)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        else
+            cancel->click();
+        EXPECT_TRUE(session.model.exportCancelling());
+        EXPECT_FALSE(session.find<BusyPanel>("busyPanel")->isVisible());
+        EXPECT_NE(QApplication::focusWidget(), cancel);
+        ASSERT_TRUE(waitFor([&] { return !session.model.isExporting(); }));
+        EXPECT_FALSE(QFileInfo::exists(session.path("photo-erased.png")));
+        EXPECT_EQ(QDir(session.folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList { "photo.png" });
+        EXPECT_TRUE(session.app.window().isWindowModified());
+        EXPECT_FALSE(session.find<BusyPanel>("busyPanel")->isVisible());
+    }
 }
 
 TEST(ExportWindow, ClosingTheWindowStopsTheExport)

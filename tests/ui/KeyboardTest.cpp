@@ -2,11 +2,14 @@
 #include "CanvasView.h"
 #include "ContentView.h"
 #include "KestroApp.h"
+#include "QuestionAnswer.h"
 #include "ShellTestSupport.h"
+#include "provisioning/ModelManager.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QMainWindow>
+#include <QPushButton>
 #include <QToolBar>
 
 #include <gtest/gtest.h>
@@ -262,5 +265,30 @@ TEST(Keyboard, SliderKeysStepOnePixelOrOnePercent)
         active.press(step.key);
         EXPECT_DOUBLE_EQ(active.model.brushSize(), step.brush) << step.slider;
         EXPECT_DOUBLE_EQ(active.model.feather(), step.feather) << step.slider;
+    }
+}
+
+TEST(Keyboard, AFailedDownloadLeavesTheKeyboardOnTryAgain)
+{
+    ActiveApp active;
+    QuestionAnswer remove;
+    remove.answerNextWith("Delete");
+    active.app.window().findChild<QPushButton*>("deleteButton")->click();
+    ASSERT_EQ(active.model.lama().state().kind, ModelManager::State::NotDownloaded);
+    ASSERT_NO_FATAL_FAILURE(openPhoto(active.model, 640, 480));
+    // The question took the window's activation with it.
+    active.app.window().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&active.app.window()));
+
+    // Nothing listens at the source: each try fails at once.
+    for (const char* button : { "downloadButton", "retryButton" }) {
+        SCOPED_TRACE(button);
+        auto* pressed = active.app.window().findChild<QPushButton*>(button);
+        pressed->setFocus(Qt::TabFocusReason);
+        active.press(Qt::Key_Space);
+        ASSERT_TRUE(waitFor([&] { return active.model.lama().state().kind == ModelManager::State::Failed; }));
+        QTest::qWait(20);
+        ASSERT_TRUE(QApplication::focusWidget());
+        EXPECT_EQ(QApplication::focusWidget()->objectName(), "retryButton");
     }
 }

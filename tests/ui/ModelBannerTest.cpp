@@ -12,12 +12,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QLocale>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -425,4 +427,75 @@ TEST(ModelBanner, FailureTextIsCutToThreeLines)
     // A text that fits is shown as it is.
     manager.deleteModel();
     EXPECT_EQ(label.visibleLines(100000), QStringList({ bannerText(banner) }));
+}
+
+// With nothing listening at the source each try fails at once: the row says
+// it is trying, and every failure after a try reads as new text.
+TEST(ModelBanner, TryAgainShowsTheAttemptAndEachFailureAnew)
+{
+    QTemporaryDir folder;
+    ModelManager manager(ShellTest::closedSource(), folder.path());
+    ModelBanner banner(manager);
+    waitUntilSettled(manager);
+    ASSERT_EQ(manager.state().kind, ModelManager::State::NotDownloaded);
+    banner.findChild<QPushButton*>("downloadButton")->click();
+    ASSERT_TRUE(waitFor([&] { return manager.state().kind == ModelManager::State::Failed; }));
+    const QString failure = manager.state().failure;
+    EXPECT_EQ(bannerText(banner), failure);
+
+    for (const int attempt : { 2, 3 }) {
+        SCOPED_TRACE(attempt);
+        banner.findChild<QPushButton*>("retryButton")->click();
+        if (manager.state().kind == ModelManager::State::Downloading)
+            EXPECT_EQ(bannerText(banner), "Trying again…");
+        ASSERT_TRUE(waitFor([&] { return manager.state().kind == ModelManager::State::Failed; }));
+        EXPECT_EQ(bannerText(banner), QString("Attempt %1 failed: %2").arg(attempt).arg(manager.state().failure));
+    }
+}
+
+// Focus goes back where the user pressed the button from: to the row's
+// button, after the keyboard pressed it; the window's other control keeps
+// it after a click.
+TEST(ModelBanner, AFailedTryLeavesTheKeyboardWhereTheUserWas)
+{
+    QTemporaryDir folder;
+    ModelManager manager(ShellTest::closedSource(), folder.path());
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* banner = new ModelBanner(manager, &window);
+    auto* elsewhere = new QLineEdit(&window);
+    layout->addWidget(banner);
+    layout->addWidget(elsewhere);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    waitUntilSettled(manager);
+
+    const struct {
+        const char* name;
+        const char* button;
+        bool keyboard;
+    } cases[] = {
+        { "Download model by keyboard", "downloadButton", true },
+        { "Try again by keyboard", "retryButton", true },
+        { "Try again clicked", "retryButton", false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* button = banner->findChild<QPushButton*>(c.button);
+        ASSERT_TRUE(button->isVisible());
+        if (c.keyboard) {
+            button->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(button, Qt::Key_Space);
+        } else {
+            elsewhere->setFocus(Qt::OtherFocusReason);
+            QTest::mouseClick(button, Qt::LeftButton);
+        }
+        ASSERT_TRUE(waitFor([&] { return manager.state().kind == ModelManager::State::Failed; }));
+        QTest::qWait(20);
+        QWidget* expected
+            = c.keyboard ? static_cast<QWidget*>(banner->findChild<QPushButton*>("retryButton")) : elsewhere;
+        EXPECT_EQ(QApplication::focusWidget(), expected)
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none");
+    }
 }

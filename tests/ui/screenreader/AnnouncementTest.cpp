@@ -62,7 +62,14 @@ public:
         s_heard.clear();
         return about;
     }
-    void forget() { s_heard.clear(); }
+    void forget()
+    {
+        s_heard.clear();
+        s_values.clear();
+    }
+
+    // The value texts of slider moves, as "name: value", since forget().
+    static const std::vector<QString>& values() { return s_values; }
 
     [[nodiscard]] static bool waitToHear(QAccessible::Event type, const QString& object, const QString& name)
     {
@@ -82,6 +89,9 @@ private:
             s_heard.push_back({ event->type(), event->object(),
                 interface && interface->isValid() ? interface->text(QAccessible::Name) : QString() });
         }
+        if (event->type() == QAccessible::ValueChanged)
+            if (QAccessibleInterface* interface = event->accessibleInterface(); interface && interface->isValid())
+                s_values.push_back(interface->text(QAccessible::Name) + ": " + interface->text(QAccessible::Value));
         // Qt calls a handler instead of the bridge: handed on, the event
         // reaches the bus as well.
         if (s_previous) {
@@ -94,6 +104,7 @@ private:
     }
 
     static inline std::vector<Announcement> s_heard;
+    static inline std::vector<QString> s_values;
     static inline QAccessible::UpdateHandler s_previous = nullptr;
 };
 
@@ -277,15 +288,25 @@ TEST(Announcements, BannerSpeaksEachStateAndAlertsItsFailures)
     EXPECT_EQ(editor.announcements.takeAbout("bannerText"), std::vector({ nameOf(banner, needed) }));
     EXPECT_TRUE(editor.bus.waitForNotification(needed)) << testing::PrintToString(editor.bus.heard());
 
-    // The download fails at once: nothing listens at the source.
-    for (const char* button : { "downloadButton", "retryButton" }) {
-        SCOPED_TRACE(button);
-        editor.button(button)->click();
+    // The download fails at once: nothing listens at the source. A try
+    // again says so, and its failure is new text.
+    const struct {
+        const char* button;
+        QString starting;
+        QString failurePrefix;
+    } tries[] = {
+        { "downloadButton", starting, "" },
+        { "retryButton", "Trying again…", "Attempt 2 failed: " },
+        { "retryButton", "Trying again…", "Attempt 3 failed: " },
+    };
+    for (const auto& attempt : tries) {
+        SCOPED_TRACE(attempt.failurePrefix.toStdString());
+        editor.button(attempt.button)->click();
         ASSERT_TRUE(waitFor([&] { return editor.model.lama().state().kind == ModelManager::State::Failed; }));
-        const QString failure = editor.model.lama().state().failure;
+        const QString failure = attempt.failurePrefix + editor.model.lama().state().failure;
         ASSERT_TRUE(Announcements::waitToHear(QAccessible::Alert, "bannerText", failure));
         EXPECT_EQ(editor.announcements.takeAbout("bannerText"),
-            std::vector({ nameOf(banner, starting), nameOf(banner, failure), alertOf(banner, failure) }));
+            std::vector({ nameOf(banner, attempt.starting), nameOf(banner, failure), alertOf(banner, failure) }));
         EXPECT_EQ(QAccessible::queryAccessibleInterface(banner)->text(QAccessible::Name), failure);
         // The listener asks for the name when the event arrives, when the
         // quick failure has already replaced the download's first text.
@@ -377,6 +398,34 @@ TEST(Announcements, SlidersAndTheCanvasSayWhatTheyShow)
         for (const Heard& heard : editor.bus.heard())
             if (heard.type == "object:property-change:accessible-name" && heard.role == "canvas"
                 && heard.name == canvas->spokenName())
+                return true;
+        return false;
+    })) << testing::PrintToString(editor.bus.heard());
+}
+
+TEST(Announcements, TheCompareDividerSpeaksItsMoves)
+{
+    ReadEditor editor;
+    ASSERT_TRUE(QAccessible::isActive()) << notActive;
+    ASSERT_NO_FATAL_FAILURE(openPhoto(editor.model, 640, 480));
+    editor.model.setCompare(true);
+    auto* canvas = editor.app.content().findChild<CanvasView*>("canvas");
+    QAccessibleInterface* node = QAccessible::queryAccessibleInterface(canvas);
+    ASSERT_EQ(node->childCount(), 1);
+    QAccessibleValueInterface* divider = node->child(0)->valueInterface();
+    ASSERT_TRUE(divider);
+    editor.announcements.forget();
+    editor.bus.forget();
+
+    // Moved as a screen reader moves a slider.
+    divider->setCurrentValue(25.0);
+    divider->setCurrentValue(75.0);
+    divider->setCurrentValue(75.0);
+    EXPECT_EQ(Announcements::values(), std::vector<QString>({ "Compare divider: 25%", "Compare divider: 75%" }));
+    EXPECT_TRUE(waitFor([&] {
+        for (const Heard& heard : editor.bus.heard())
+            if (heard.type == "object:property-change:accessible-value" && heard.role == "slider"
+                && heard.name == "Compare divider")
                 return true;
         return false;
     })) << testing::PrintToString(editor.bus.heard());

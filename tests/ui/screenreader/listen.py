@@ -15,6 +15,7 @@ import pyatspi
 EVENTS = (
     "object:state-changed:showing",
     "object:property-change:accessible-name",
+    "object:property-change:accessible-value",
     "object:text-changed:insert",
     "object:announcement",
 )
