@@ -35,11 +35,6 @@ public:
     // Removes paint with the same soft disc: every byte is lowered to at most
     // 255 minus the disc's value, never raised.
     QRect unstamp(QPointF point, double radius, double feather);
-    // Whether a disc there would visit any pixel of the mask.
-    bool reaches(QPointF point, double radius) const
-    {
-        return !discBox(float(point.x()), float(point.y()), float(radius)).isEmpty();
-    }
 
     // The overlay colour of mask byte g, premultiplied R, G, B, A.
     static void overlayColour(uchar g, uchar* rgba);
