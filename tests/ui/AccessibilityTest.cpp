@@ -45,6 +45,20 @@ std::optional<Node> find(const std::vector<Node>& nodes, const QString& name)
     return std::nullopt;
 }
 
+// The window shown with a 640 × 480 photo open.
+struct ShownPhoto {
+    ReadyModel ready;
+    KestroModel& model = *ready.model;
+    KestroApp app { std::move(ready.model) };
+
+    ShownPhoto()
+    {
+        app.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&app.window()));
+        openPhoto(model, 640, 480);
+    }
+};
+
 } // namespace
 
 TEST(Accessibility, EveryTextOfTheWindowIsReachable)
@@ -87,12 +101,8 @@ TEST(Accessibility, EveryTextOfTheWindowIsReachable)
 
 TEST(Accessibility, SlidersSayTheirValueWithItsUnit)
 {
-    ReadyModel ready;
-    KestroModel& model = *ready.model;
-    KestroApp app(std::move(ready.model));
-    app.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&app.window()));
-    openPhoto(model, 640, 480);
+    ShownPhoto shown;
+    KestroApp& app = shown.app;
 
     const struct {
         const char* slider;
@@ -118,12 +128,9 @@ TEST(Accessibility, SlidersSayTheirValueWithItsUnit)
 
 TEST(Accessibility, TheCompareDividerIsASlider)
 {
-    ReadyModel ready;
-    KestroModel& model = *ready.model;
-    KestroApp app(std::move(ready.model));
-    app.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&app.window()));
-    openPhoto(model, 640, 480);
+    ShownPhoto shown;
+    KestroModel& model = shown.model;
+    KestroApp& app = shown.app;
     auto* canvas = app.content().findChild<CanvasView*>("canvas");
     QAccessibleInterface* node = QAccessible::queryAccessibleInterface(canvas);
     ASSERT_TRUE(node);
@@ -157,12 +164,8 @@ TEST(Accessibility, TheCompareDividerIsASlider)
 
 TEST(Accessibility, CheckableMenuItemsSayTheyAreCheckable)
 {
-    ReadyModel ready;
-    KestroModel& model = *ready.model;
-    KestroApp app(std::move(ready.model));
-    app.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&app.window()));
-    openPhoto(model, 640, 480);
+    ShownPhoto shown;
+    KestroApp& app = shown.app;
 
     const struct {
         const char* action;
