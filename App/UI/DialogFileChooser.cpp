@@ -88,13 +88,8 @@ std::optional<QString> DialogFileChooser::chooseExportDestination(const QString&
 
 std::optional<QString> DialogFileChooser::chooseRecipeDestination(const QString& proposedName)
 {
-    QFileDialog dialog(m_parent, QObject::tr("Save Erase Recipe"), proposedName);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setNameFilter(QObject::tr("Erase recipe (*.kestro-recipe)"));
-    dialog.setDefaultSuffix(QStringLiteral("kestro-recipe"));
-    QString folder;
-    return ask(dialog, folder);
+    return askToSaveBeside(QObject::tr("Save Erase Recipe"), proposedName,
+        QObject::tr("Erase recipe (*.kestro-recipe)"), QStringLiteral("kestro-recipe"));
 }
 
 std::optional<QString> DialogFileChooser::chooseMaskToLoad()
@@ -109,11 +104,20 @@ std::optional<QString> DialogFileChooser::chooseMaskToLoad()
 
 std::optional<QString> DialogFileChooser::chooseMaskDestination(const QString& proposedName)
 {
-    QFileDialog dialog(m_parent, QObject::tr("Save Mask"), proposedName);
+    return askToSaveBeside(
+        QObject::tr("Save Mask"), proposedName, QObject::tr("PNG image (*.png)"), QStringLiteral("png"));
+}
+
+// A save dialog at `proposedName` (beside the photo), whose folder is not
+// remembered for the next one.
+std::optional<QString> DialogFileChooser::askToSaveBeside(
+    const QString& title, const QString& proposedName, const QString& filter, const QString& suffix)
+{
+    QFileDialog dialog(m_parent, title, proposedName);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setNameFilter(QObject::tr("PNG image (*.png)"));
-    dialog.setDefaultSuffix(QStringLiteral("png"));
+    dialog.setNameFilter(filter);
+    dialog.setDefaultSuffix(suffix);
     QString folder;
     return ask(dialog, folder);
 }

@@ -42,6 +42,8 @@ public:
 private:
     // Runs the dialog; the chosen file, whose folder goes into `folder`.
     static std::optional<QString> ask(QFileDialog& dialog, QString& folder);
+    std::optional<QString> askToSaveBeside(
+        const QString& title, const QString& proposedName, const QString& filter, const QString& suffix);
 
     QPointer<QWidget> m_parent;
     QString m_openFolder;
