@@ -263,7 +263,7 @@ void BM_BatchAgainstForwardsAndCopies(benchmark::State& state)
     state.counters["load_after"] = loadAverage();
 }
 
-double recipeRunSeconds()
+double recipeRunSeconds(int jobs)
 {
     const Batch& files = batch();
     const QString out = files.path(QStringLiteral("recipe-out"));
@@ -273,7 +273,7 @@ double recipeRunSeconds()
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), files.path(QStringLiteral("config")));
     const double seconds = secondsOfProcess(eraseProgram(),
         QStringList { QStringLiteral("-q"), QStringLiteral("--recipe"), recipeFile(), QStringLiteral("-o"), out,
-            QStringLiteral("--precision"), precision() }
+            QStringLiteral("--jobs"), QString::number(jobs), QStringLiteral("--precision"), precision() }
             + files.photos,
         environment);
     // A run that skipped photos would look fast.
@@ -285,12 +285,13 @@ double recipeRunSeconds()
     return seconds;
 }
 
-// The recipe's three passes on every photo of the batch, with the program's
-// default jobs, against three forwards a photo plus decoding and encoding
-// each photo once.
+// The recipe's three passes on every photo of the batch, on 1 job and on the
+// program's default of 3 (which leaves the network fewer cores), against
+// three forwards a photo plus decoding and encoding each photo once.
 void BM_RecipeAgainstForwardsAndCopies(benchmark::State& state)
 {
     constexpr int passes = 3;
+    const int jobs = int(state.range(0));
     batch();
     recipeFile();
     double run = 0, forwards = 0, copies = 0;
@@ -298,18 +299,19 @@ void BM_RecipeAgainstForwardsAndCopies(benchmark::State& state)
     const double loadBefore = loadAverage();
     for (auto _ : state) {
         // In one order and then the other, as the batch above.
-        run += recipeRunSeconds();
+        run += recipeRunSeconds(jobs);
         forwards += forwardSeconds(passes * Photos);
         copies += vipsCopySeconds();
         copies += vipsCopySeconds();
         forwards += forwardSeconds(passes * Photos);
-        run += recipeRunSeconds();
+        run += recipeRunSeconds(jobs);
         run /= 2;
         forwards /= 2;
         copies /= 2;
         state.SetIterationTime(run);
     }
     state.counters["cores"] = cores();
+    state.counters["jobs"] = jobs;
     state.counters["photos"] = Photos;
     state.counters["forwards"] = passes * Photos;
     state.counters["bf16"] = precision() == QLatin1String("bf16") ? 1 : 0;
@@ -322,8 +324,9 @@ void BM_RecipeAgainstForwardsAndCopies(benchmark::State& state)
     state.counters["stolen_%"] = stolenPercent(start);
     state.counters["load_before"] = loadBefore;
     state.counters["load_after"] = loadAverage();
-    std::fprintf(stderr, "recipe of %d passes, %d photos, %s, %d cores, load %.1f to %.1f: run/(fw+copy) %.3f\n",
-        passes, Photos, qPrintable(precision()), cores(), loadBefore, loadAverage(), run / (forwards + copies));
+    std::fprintf(stderr,
+        "recipe of %d passes, %d photos, %d jobs, %s, %d cores, load %.1f to %.1f: run/(fw+copy) %.3f\n", passes,
+        Photos, jobs, qPrintable(precision()), cores(), loadBefore, loadAverage(), run / (forwards + copies));
 }
 
 // The batch run again after it finished: every output is there, so the run
@@ -372,6 +375,12 @@ BENCHMARK(BM_BatchAgainstForwardsAndCopies)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
 
-BENCHMARK(BM_RecipeAgainstForwardsAndCopies)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_RecipeAgainstForwardsAndCopies)
+    ->ArgName("jobs")
+    ->Arg(1)
+    ->Arg(3)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 BENCHMARK_MAIN();
