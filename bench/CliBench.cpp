@@ -9,11 +9,16 @@
 // the one after it in the same run; KESTRO_BENCH_PRECISION (fp32, the
 // default, or bf16) is the precision of both the run and the forwards, which
 // are compared like with like.
+//
+// The same photos through an erase recipe of three passes: the run against
+// three forwards a photo and the same decoding and encoding, since the
+// passes follow one another on the photo in memory.
 
+#include "BenchNetwork.h"
 #include "HostTicks.h"
 #include "TestImages.h"
-#include "BenchNetwork.h"
 #include "TestNetworks.h"
+#include "erase/EraseRecipe.h"
 #include "network/Lama.h"
 
 #include <QDir>
@@ -25,6 +30,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sched.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -107,6 +115,54 @@ const Batch& batch()
     return *made;
 }
 
+// A soft stroke of radius 120 from (x0, y0) to (x1, y1) on a whole photo's
+// mask, its edge 40 pixels wide, as a brush paints it.
+QByteArray softStroke(double x0, double y0, double x1, double y1)
+{
+    QByteArray mask(qsizetype(Width) * Height, '\0');
+    const double dx = x1 - x0, dy = y1 - y0;
+    const double length2 = dx * dx + dy * dy;
+    const int left = int(std::min(x0, x1)) - 120, right = int(std::max(x0, x1)) + 120;
+    const int top = int(std::min(y0, y1)) - 120, bottom = int(std::max(y0, y1)) + 120;
+    for (int y = top; y < bottom; ++y) {
+        for (int x = left; x < right; ++x) {
+            const double along = std::clamp(((x - x0) * dx + (y - y0) * dy) / length2, 0.0, 1.0);
+            const double d = std::hypot(x - (x0 + along * dx), y - (y0 + along * dy));
+            const double t = std::clamp((120 - d) / 40, 0.0, 1.0);
+            mask[qsizetype(y) * Width + x] = char(uchar(std::lround(t * 255)));
+        }
+    }
+    return mask;
+}
+
+// Three passes far apart, of a few hundred pixels each (one across, one
+// slanted, one upright), written by the program's own recipe code.
+const QString& recipeFile()
+{
+    static const QString made = [] {
+        EraseRecipe recipe;
+        recipe.width = Width;
+        recipe.height = Height;
+        recipe.passes = {
+            EraseReplay::keep(softStroke(900, 800, 1400, 800), Width, Height),
+            EraseReplay::keep(softStroke(3000, 2200, 3400, 2500), Width, Height),
+            EraseReplay::keep(softStroke(5000, 1000, 5000, 1300), Width, Height),
+        };
+        const QString path = batch().path(QStringLiteral("three-strokes.kestro-recipe"));
+        if (const std::optional<QString> failure = recipe.write(path))
+            std::fprintf(stderr, "recipe not written: %s\n", qPrintable(*failure));
+        return path;
+    }();
+    return made;
+}
+
+// The cores this process may run on (taskset).
+int cores()
+{
+    cpu_set_t set;
+    return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
+}
+
 // The machine's one-minute load average.
 double loadAverage()
 {
@@ -144,7 +200,7 @@ double runSeconds(int jobs)
         environment);
 }
 
-double forwardSeconds()
+double forwardSeconds(int count = Photos)
 {
     const std::shared_ptr<LamaNetwork> network = Lama::load(batch().network);
     Lama::setPrecision(precision() == QLatin1String("bf16") ? LamaPrecision::BFloat16 : LamaPrecision::Full);
@@ -153,7 +209,7 @@ double forwardSeconds()
     const QByteArray mask = QByteArray(512 * 512 / 2, '\0') + QByteArray(512 * 512 / 2, char(255));
     QElapsedTimer clock;
     clock.start();
-    for (int i = 0; i < Photos; ++i)
+    for (int i = 0; i < count; ++i)
         Lama::predict(*network, picture, mask);
     return double(clock.nsecsElapsed()) / 1e9;
 }
@@ -207,6 +263,72 @@ void BM_BatchAgainstForwardsAndCopies(benchmark::State& state)
     state.counters["load_after"] = loadAverage();
 }
 
+double recipeRunSeconds(int jobs)
+{
+    const Batch& files = batch();
+    const QString out = files.path(QStringLiteral("recipe-out"));
+    QDir(out).removeRecursively();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), files.path(QStringLiteral("data")));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), files.path(QStringLiteral("config")));
+    const double seconds = secondsOfProcess(eraseProgram(),
+        QStringList { QStringLiteral("-q"), QStringLiteral("--recipe"), recipeFile(), QStringLiteral("-o"), out,
+            QStringLiteral("--jobs"), QString::number(jobs), QStringLiteral("--precision"), precision() }
+            + files.photos,
+        environment);
+    // A run that skipped photos would look fast.
+    const qsizetype written = QDir(out).entryList(QDir::Files).size();
+    if (written != files.photos.size()) {
+        std::fprintf(stderr, "the recipe run wrote %d of %d photos\n", int(written), int(files.photos.size()));
+        return NAN;
+    }
+    return seconds;
+}
+
+// The recipe's three passes on every photo of the batch, on 1 job and on the
+// program's default of 3 (which leaves the network fewer cores), against
+// three forwards a photo plus decoding and encoding each photo once.
+void BM_RecipeAgainstForwardsAndCopies(benchmark::State& state)
+{
+    constexpr int passes = 3;
+    const int jobs = int(state.range(0));
+    batch();
+    recipeFile();
+    double run = 0, forwards = 0, copies = 0;
+    const CpuTicks start = cpuTicks();
+    const double loadBefore = loadAverage();
+    for (auto _ : state) {
+        // In one order and then the other, as the batch above.
+        run += recipeRunSeconds(jobs);
+        forwards += forwardSeconds(passes * Photos);
+        copies += vipsCopySeconds();
+        copies += vipsCopySeconds();
+        forwards += forwardSeconds(passes * Photos);
+        run += recipeRunSeconds(jobs);
+        run /= 2;
+        forwards /= 2;
+        copies /= 2;
+        state.SetIterationTime(run);
+    }
+    state.counters["cores"] = cores();
+    state.counters["jobs"] = jobs;
+    state.counters["photos"] = Photos;
+    state.counters["forwards"] = passes * Photos;
+    state.counters["bf16"] = precision() == QLatin1String("bf16") ? 1 : 0;
+    state.counters["run_s"] = run;
+    state.counters["forwards_s"] = forwards;
+    state.counters["vips_copy_s"] = copies;
+    // The goal: at most 1.1.
+    state.counters["run/(fw+copy)"] = run / (forwards + copies);
+    state.counters["run/forwards"] = run / forwards;
+    state.counters["stolen_%"] = stolenPercent(start);
+    state.counters["load_before"] = loadBefore;
+    state.counters["load_after"] = loadAverage();
+    std::fprintf(stderr,
+        "recipe of %d passes, %d photos, %d jobs, %s, %d cores, load %.1f to %.1f: run/(fw+copy) %.3f\n", passes,
+        Photos, jobs, qPrintable(precision()), cores(), loadBefore, loadAverage(), run / (forwards + copies));
+}
+
 // The batch run again after it finished: every output is there, so the run
 // checks the names and ends. Its data folder holds no network, so the run
 // fails if it loads one.
@@ -249,6 +371,14 @@ BENCHMARK(BM_ResumedBatch)->Iterations(5)->UseManualTime()->Unit(benchmark::kMil
 BENCHMARK(BM_BatchAgainstForwardsAndCopies)
     ->ArgName("jobs")
     ->DenseRange(1, 3)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+
+BENCHMARK(BM_RecipeAgainstForwardsAndCopies)
+    ->ArgName("jobs")
+    ->Arg(1)
+    ->Arg(3)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
