@@ -35,6 +35,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -185,19 +186,26 @@ double secondsOfProcess(const QString& program, const QStringList& arguments, co
     return double(clock.nsecsElapsed()) / 1e9;
 }
 
+// kestro-erase sees the batch's installed network and settings, never the user's.
+QProcessEnvironment batchEnvironment()
+{
+    const Batch& files = batch();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), files.path(QStringLiteral("data")));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), files.path(QStringLiteral("config")));
+    return environment;
+}
+
 double runSeconds(int jobs)
 {
     const Batch& files = batch();
     QDir(files.path(QStringLiteral("out"))).removeRecursively();
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), files.path(QStringLiteral("data")));
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), files.path(QStringLiteral("config")));
     return secondsOfProcess(eraseProgram(),
         QStringList { QStringLiteral("--masks"), files.path(QStringLiteral("masks")), QStringLiteral("-o"),
             files.path(QStringLiteral("out")), QStringLiteral("--jobs"), QString::number(jobs),
             QStringLiteral("--precision"), precision() }
             + files.photos,
-        environment);
+        batchEnvironment());
 }
 
 double forwardSeconds(int count = Photos)
@@ -228,39 +236,53 @@ double vipsCopySeconds()
     return seconds;
 }
 
+// A run of kestro-erase against `forwards` forwards and one decode and
+// encode of each photo, each measured twice, in one order and then the
+// other, so a machine whose speed drifts during the minutes this takes weighs
+// on all alike. Sets the counters both batch benchmarks share.
+struct Measured {
+    double run = 0, forwards = 0, copies = 0;
+};
+
+Measured measureAgainstForwardsAndCopies(
+    benchmark::State& state, const std::function<double()>& runSeconds, int forwardCount)
+{
+    Measured measured;
+    const CpuTicks start = cpuTicks();
+    const double loadBefore = loadAverage();
+    for (auto _ : state) {
+        measured.run += runSeconds();
+        measured.forwards += forwardSeconds(forwardCount);
+        measured.copies += vipsCopySeconds();
+        measured.copies += vipsCopySeconds();
+        measured.forwards += forwardSeconds(forwardCount);
+        measured.run += runSeconds();
+        measured.run /= 2;
+        measured.forwards /= 2;
+        measured.copies /= 2;
+        state.SetIterationTime(measured.run);
+    }
+    state.counters["photos"] = Photos;
+    state.counters["bf16"] = precision() == QLatin1String("bf16") ? 1 : 0;
+    state.counters["run_s"] = measured.run;
+    state.counters["forwards_s"] = measured.forwards;
+    state.counters["vips_copy_s"] = measured.copies;
+    state.counters["run/forwards"] = measured.run / measured.forwards;
+    state.counters["run/(fw+copy)"] = measured.run / (measured.forwards + measured.copies);
+    state.counters["stolen_%"] = stolenPercent(start);
+    state.counters["load_before"] = loadBefore;
+    state.counters["load_after"] = loadAverage();
+    return measured;
+}
+
+// The goal: reading and writing hide behind the forwards.
 void BM_BatchAgainstForwardsAndCopies(benchmark::State& state)
 {
     const int jobs = int(state.range(0));
     batch();
-    double run = 0, forwards = 0, copies = 0;
-    const CpuTicks start = cpuTicks();
-    const double loadBefore = loadAverage();
-    for (auto _ : state) {
-        // Each measured twice, in one order and then the other, so a machine
-        // whose speed drifts during the minutes this takes weighs on all alike.
-        run += runSeconds(jobs);
-        forwards += forwardSeconds();
-        copies += vipsCopySeconds();
-        copies += vipsCopySeconds();
-        forwards += forwardSeconds();
-        run += runSeconds(jobs);
-        run /= 2;
-        forwards /= 2;
-        copies /= 2;
-        state.SetIterationTime(run);
-    }
-    state.counters["photos"] = Photos;
-    state.counters["bf16"] = precision() == QLatin1String("bf16") ? 1 : 0;
-    state.counters["run_s"] = run;
-    state.counters["forwards_s"] = forwards;
-    state.counters["vips_copy_s"] = copies;
-    // The goal: reading and writing hide behind the forwards.
-    state.counters["run/forwards"] = run / forwards;
-    state.counters["run/(fw+copy)"] = run / (forwards + copies);
-    state.counters["photos/min"] = Photos * 60 / run;
-    state.counters["stolen_%"] = stolenPercent(start);
-    state.counters["load_before"] = loadBefore;
-    state.counters["load_after"] = loadAverage();
+    const Measured measured = measureAgainstForwardsAndCopies(
+        state, [jobs] { return runSeconds(jobs); }, Photos);
+    state.counters["photos/min"] = Photos * 60 / measured.run;
 }
 
 double recipeRunSeconds(int jobs)
@@ -268,14 +290,11 @@ double recipeRunSeconds(int jobs)
     const Batch& files = batch();
     const QString out = files.path(QStringLiteral("recipe-out"));
     QDir(out).removeRecursively();
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), files.path(QStringLiteral("data")));
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), files.path(QStringLiteral("config")));
     const double seconds = secondsOfProcess(eraseProgram(),
         QStringList { QStringLiteral("-q"), QStringLiteral("--recipe"), recipeFile(), QStringLiteral("-o"), out,
             QStringLiteral("--jobs"), QString::number(jobs), QStringLiteral("--precision"), precision() }
             + files.photos,
-        environment);
+        batchEnvironment());
     // A run that skipped photos would look fast.
     const qsizetype written = QDir(out).entryList(QDir::Files).size();
     if (written != files.photos.size()) {
@@ -294,39 +313,14 @@ void BM_RecipeAgainstForwardsAndCopies(benchmark::State& state)
     const int jobs = int(state.range(0));
     batch();
     recipeFile();
-    double run = 0, forwards = 0, copies = 0;
-    const CpuTicks start = cpuTicks();
-    const double loadBefore = loadAverage();
-    for (auto _ : state) {
-        // In one order and then the other, as the batch above.
-        run += recipeRunSeconds(jobs);
-        forwards += forwardSeconds(passes * Photos);
-        copies += vipsCopySeconds();
-        copies += vipsCopySeconds();
-        forwards += forwardSeconds(passes * Photos);
-        run += recipeRunSeconds(jobs);
-        run /= 2;
-        forwards /= 2;
-        copies /= 2;
-        state.SetIterationTime(run);
-    }
+    // The goal: run/(fw+copy) at most 1.1.
+    const Measured measured = measureAgainstForwardsAndCopies(
+        state, [jobs] { return recipeRunSeconds(jobs); }, passes * Photos);
     state.counters["cores"] = cores();
     state.counters["jobs"] = jobs;
-    state.counters["photos"] = Photos;
     state.counters["forwards"] = passes * Photos;
-    state.counters["bf16"] = precision() == QLatin1String("bf16") ? 1 : 0;
-    state.counters["run_s"] = run;
-    state.counters["forwards_s"] = forwards;
-    state.counters["vips_copy_s"] = copies;
-    // The goal: at most 1.1.
-    state.counters["run/(fw+copy)"] = run / (forwards + copies);
-    state.counters["run/forwards"] = run / forwards;
-    state.counters["stolen_%"] = stolenPercent(start);
-    state.counters["load_before"] = loadBefore;
-    state.counters["load_after"] = loadAverage();
-    std::fprintf(stderr,
-        "recipe of %d passes, %d photos, %d jobs, %s, %d cores, load %.1f to %.1f: run/(fw+copy) %.3f\n", passes,
-        Photos, jobs, qPrintable(precision()), cores(), loadBefore, loadAverage(), run / (forwards + copies));
+    std::fprintf(stderr, "recipe of %d passes, %d photos, %d jobs, %s, %d cores: run/(fw+copy) %.3f\n", passes, Photos,
+        jobs, qPrintable(precision()), cores(), measured.run / (measured.forwards + measured.copies));
 }
 
 // The batch run again after it finished: every output is there, so the run
