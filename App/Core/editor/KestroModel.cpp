@@ -748,13 +748,6 @@ void KestroModel::finishApply(const std::vector<ApplyToPhotos::Result>& results)
 
 namespace {
 
-// Within a pixel of the same shape, as a mask made at another size comes out.
-bool sameShape(qint64 width, qint64 height, qint64 otherWidth, qint64 otherHeight)
-{
-    return width > 0 && height > 0 && otherWidth > 0 && otherHeight > 0
-        && std::llabs(width * otherHeight - height * otherWidth) <= std::max(width, otherWidth);
-}
-
 // A proposed name beside the open photo: its name plus `ending`.
 QString besidePhoto(const PhotoSource& source, const QString& ending)
 {
@@ -786,7 +779,7 @@ void KestroModel::loadMask(const QString& path)
     const ImageCodec::MaskPlane& plane = std::get<ImageCodec::MaskPlane>(decoded);
     const qint64 width = m_current->width;
     const qint64 height = m_current->height;
-    if (!sameShape(plane.width, plane.height, m_source.size.width, m_source.size.height)) {
+    if (!EraseReplay::sameShape(plane.width, plane.height, m_source.size.width, m_source.size.height)) {
         setMessage(QCoreApplication::translate(
             "Kestro", "The mask %1 is %2 × %3 pixels, not of the photo's shape (%4 × %5 upright): nothing was loaded.")
                        .arg(name)

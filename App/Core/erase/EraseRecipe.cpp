@@ -226,9 +226,7 @@ EraseRecipe::Fit EraseRecipe::fitOf(const ImageCodec::PixelSize& size) const
     const auto [storedWidth, storedHeight] = storedSize(size);
     if (storedWidth == width && storedHeight == height)
         return Fit::Same;
-    // Within a pixel of the recipe's shape, as a resized copy comes out.
-    if (storedWidth > 0 && storedHeight > 0
-        && std::llabs(storedWidth * height - storedHeight * width) <= std::max(storedWidth, width))
+    if (EraseReplay::sameShape(storedWidth, storedHeight, width, height))
         return Fit::Scalable;
     return Fit::Other;
 }

@@ -8,6 +8,8 @@
 #include <QRect>
 #include <QString>
 
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <variant>
 #include <vector>
@@ -83,5 +85,13 @@ Outcome run(const PixelImage& photo, int orientation, const QList<KeptMask>& pas
 // scaled with its soft edge; only the part around the paint is computed, the
 // rest is left unpainted. Empty when scaling fails.
 QByteArray maskAt(const Pass& pass, qint64 width, qint64 height);
+
+// Whether width × height has the shape of otherWidth × otherHeight within a
+// pixel, as a mask or a copy made at another size comes out.
+inline bool sameShape(qint64 width, qint64 height, qint64 otherWidth, qint64 otherHeight)
+{
+    return width > 0 && height > 0 && otherWidth > 0 && otherHeight > 0
+        && std::llabs(width * otherHeight - height * otherWidth) <= std::max(width, otherWidth);
+}
 
 } // namespace EraseReplay
