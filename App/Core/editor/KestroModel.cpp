@@ -18,15 +18,16 @@
 #include "network/NetworkThread.h"
 #include "platform/FileChooser.h"
 #include "platform/GuiThread.h"
+#include "platform/SaveBytes.h"
 #include "provisioning/LamaSource.h"
 #include "provisioning/ModelManager.h"
 
 #include <QCoreApplication>
 #include <QPointer>
 
+#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <climits>
@@ -837,10 +838,16 @@ void KestroModel::saveMask()
     }
     for (int r = 0; r < image.height(); ++r)
         std::memcpy(image.scanLine(r), full.constData() + qsizetype(r) * fullWidth, size_t(fullWidth));
-    QSaveFile file(*path);
-    if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "PNG") || !file.commit()) {
-        file.cancelWriting();
-        setMessage(QCoreApplication::translate("Kestro", "Saving %1 failed: %2.").arg(name, file.errorString()));
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG")) {
+        setMessage(QCoreApplication::translate("Kestro", "Saving %1 failed.").arg(name));
+        return;
+    }
+    if (const std::optional<QString> reason = saveBytes(*path, png)) {
+        setMessage(reason->isEmpty()
+                ? QCoreApplication::translate("Kestro", "Saving %1 failed.").arg(name)
+                : QCoreApplication::translate("Kestro", "Saving %1 failed: %2.").arg(name, *reason));
         return;
     }
     Q_EMIT maskSaved(*path);

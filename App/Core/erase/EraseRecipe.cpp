@@ -2,6 +2,7 @@
 // field checked, since the file may come from anyone.
 
 #include "erase/EraseRecipe.h"
+#include "platform/SaveBytes.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -12,7 +13,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cstdlib>
@@ -201,12 +201,9 @@ std::variant<EraseRecipe, QString> EraseRecipe::fromJson(const QByteArray& bytes
 std::optional<QString> EraseRecipe::write(const QString& path) const
 {
     const QByteArray bytes = toJson();
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        file.cancelWriting();
+    if (const std::optional<QString> reason = saveBytes(path, bytes))
         return text(QT_TRANSLATE_NOOP("Kestro", "Couldn't write the erase recipe %1: %2."))
-            .arg(QFileInfo(path).fileName(), file.errorString());
-    }
+            .arg(QFileInfo(path).fileName(), *reason);
     return std::nullopt;
 }
 
