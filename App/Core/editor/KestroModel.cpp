@@ -1,33 +1,32 @@
 // The editor's document: the photo as opened and as edited, the brush mask,
 // the erase job and its undo history, the network's warm-up and precision
 // messages, the comparison and the view, and saving a PNG. Opening runs
-// through PhotoOpening and exporting through PhotoExporter; the model keeps
-// the state both of them change.
+// through PhotoOpening, exporting through PhotoExporter, the recipe and
+// applying it to other photos through PassReplayer, and mask files through
+// MaskFiles; the model keeps the state all of them change.
 
 #include "editor/KestroModel.h"
 
+#include "editor/MaskFiles.h"
 #include "editor/MaskStore.h"
+#include "editor/PassReplayer.h"
 #include "editor/PhotoExporter.h"
 #include "editor/PhotoOpening.h"
 #include "editor/TaskBarrier.h"
 #include "erase/Inpainter.h"
 #include "image/ImageCodec.h"
-#include "image/Resampler.h"
 #include "network/Lama.h"
 #include "network/LamaKernels.h"
 #include "network/NetworkThread.h"
 #include "platform/FileChooser.h"
 #include "platform/GuiThread.h"
-#include "platform/SaveBytes.h"
 #include "provisioning/LamaSource.h"
 #include "provisioning/ModelManager.h"
 
 #include <QCoreApplication>
 #include <QPointer>
 
-#include <QBuffer>
 #include <QDir>
-#include <QFileInfo>
 
 #include <algorithm>
 #include <climits>
@@ -114,7 +113,8 @@ KestroModel::KestroModel(std::unique_ptr<ModelManager> manager, QByteArray pinne
           PhotoExporter::Callbacks {
               [this](const PhotoExport::Progress& progress) { assign(m_exportProgress, progress); },
               [this](const PhotoExport::Outcome& outcome, const QString& path) { finishExport(outcome, path); } }))
-    , m_pinnedDigest(pinnedDigest.toLower())
+    , m_passReplayer(std::make_unique<PassReplayer>(*this, std::move(pinnedDigest)))
+    , m_maskFiles(std::make_unique<MaskFiles>(*this))
 {
     connect(m_lama.get(), &ModelManager::changed, this, &KestroModel::warmUpNewNetwork);
     warmUpNewNetwork();
@@ -166,16 +166,6 @@ void KestroModel::setFullPrecision(bool fullPrecision)
     Lama::setPrecision(precision);
     m_warmedUp.reset();
     warmUpNewNetwork();
-}
-
-// An assignment of the same value tells no one: a finished erase assigns
-// about eight properties, and each changed() refreshes the whole window.
-template <typename T> void KestroModel::assign(T& field, T value)
-{
-    if (field == value)
-        return;
-    field = std::move(value);
-    Q_EMIT changed();
 }
 
 void KestroModel::setMessage(std::optional<QString> message)
@@ -358,7 +348,7 @@ void KestroModel::erase()
     // Shared with the store until its next stamp, which then detaches: the
     // job's bytes never change under it.
     const QByteArray maskBytes = m_mask->gray();
-    m_erasingNetwork = networkDigest();
+    m_erasingNetwork = m_passReplayer->networkDigest();
     assign(m_isBusy, true);
     assign(m_progress, 0.0);
     setMessage(std::nullopt);
@@ -540,7 +530,7 @@ void KestroModel::exportPhoto()
     }
     // A photo the editor did not shrink is written as it is, with no replay.
     const bool replays = m_current->width != m_source.size.width || m_current->height != m_source.size.height;
-    if (replays && !mayReplayPasses())
+    if (replays && !m_passReplayer->mayReplayPasses())
         return;
     // Taken before the dialog, as a save takes its photo.
     PhotoExport::Job job { m_source, *m_current, m_passMasks, m_lama->model(), QString() };
@@ -574,283 +564,6 @@ void KestroModel::finishExport(const PhotoExport::Outcome& outcome, const QStrin
         setMessage(*failure);
     else if (std::holds_alternative<PhotoExport::Written>(outcome))
         Q_EMIT exported(path);
-}
-
-// --- Erases on other photos --------------------------------------------
-
-QByteArray KestroModel::networkDigest() const
-{
-    return m_lama->isCustomNetwork() ? QByteArray() : m_pinnedDigest;
-}
-
-bool KestroModel::mayReplayPasses()
-{
-    const QByteArray now = networkDigest();
-    const bool other = std::any_of(m_passMasks.cbegin(), m_passMasks.cend(),
-        [&now](const EraseReplay::KeptMask& pass) { return pass.network != now; });
-    return !other || (m_fileChooser && m_fileChooser->askToReplayWithOtherNetwork());
-}
-
-EraseRecipe KestroModel::recipe() const
-{
-    EraseRecipe recipe;
-    const bool quarter = m_source.size.orientation >= 5 && m_source.size.orientation <= 8;
-    recipe.width = quarter ? m_source.size.height : m_source.size.width;
-    recipe.height = quarter ? m_source.size.width : m_source.size.height;
-    recipe.orientation = m_source.size.orientation;
-    // The network that made the passes, when one made them all.
-    recipe.network = networkDigest();
-    if (!m_passMasks.isEmpty()
-        && std::all_of(m_passMasks.cbegin(), m_passMasks.cend(),
-            [this](const EraseReplay::KeptMask& pass) { return pass.network == m_passMasks.first().network; }))
-        recipe.network = m_passMasks.first().network;
-    recipe.passes = m_passMasks;
-    return recipe;
-}
-
-void KestroModel::saveRecipe()
-{
-    if (!m_hasImage || !m_fileChooser || m_passMasks.isEmpty())
-        return;
-    const EraseRecipe taken = recipe();
-    const QString photo = m_source.path.value_or(QCoreApplication::translate("Kestro", "Untitled"));
-    const QFileInfo info(photo);
-    const QString proposed = info.absoluteDir().filePath(
-        (info.suffix().isEmpty() ? info.fileName() : info.completeBaseName()) + QStringLiteral(".kestro-recipe"));
-    const std::optional<QString> path = m_fileChooser->chooseRecipeDestination(proposed);
-    if (!path)
-        return;
-    if (const std::optional<QString> failure = taken.write(*path)) {
-        setMessage(*failure);
-        return;
-    }
-    Q_EMIT recipeSaved(*path);
-}
-
-void KestroModel::applyToOtherPhotos()
-{
-    if (!m_hasImage || !m_fileChooser || m_passMasks.isEmpty() || m_isApplying)
-        return;
-    if (const std::optional<FileChooser::PhotosToApply> chosen = m_fileChooser->choosePhotosToApply())
-        applyToPhotos(*chosen);
-}
-
-namespace {
-
-// The photos chosen, a folder standing for the image files in it by name,
-// without the results of an earlier apply and without the open photo itself.
-QStringList photosOf(const QStringList& chosen, const std::optional<QString>& openPhoto)
-{
-    QStringList photos;
-    const auto add = [&](const QFileInfo& file) {
-        if (openPhoto && file.absoluteFilePath() == QFileInfo(*openPhoto).absoluteFilePath())
-            return;
-        photos += file.absoluteFilePath();
-    };
-    for (const QString& name : chosen) {
-        const QFileInfo info(name);
-        if (!info.isDir()) {
-            add(info);
-            continue;
-        }
-        const QFileInfoList files
-            = QDir(name).entryInfoList(ImageCodec::openFilePatterns(), QDir::Files | QDir::Readable, QDir::Name);
-        for (const QFileInfo& file : files) {
-            if (!file.completeBaseName().endsWith(QLatin1String("-erased")))
-                add(file);
-        }
-    }
-    return photos;
-}
-
-} // namespace
-
-void KestroModel::applyToPhotos(const FileChooser::PhotosToApply& chosen)
-{
-    if (!m_hasImage || m_passMasks.isEmpty() || m_isApplying || m_isBusy || m_isExporting)
-        return;
-    const std::shared_ptr<LamaNetwork> network = m_lama->model();
-    if (!network || m_lama->state().kind != ModelManager::State::Ready) {
-        setNetworkMessage();
-        return;
-    }
-    if (!mayReplayPasses())
-        return;
-    const EraseRecipe taken = recipe();
-    const QStringList photos = photosOf(chosen.photos, m_source.path);
-    ApplyToPhotos::Options options;
-    options.folder = chosen.folder;
-    // Asked before anything runs, so the run itself asks nothing.
-    QStringList scalable;
-    QStringList existing;
-    for (const QString& photo : photos) {
-        const std::optional<ImageCodec::PixelSize> size = ImageCodec::uprightSizeOfFile(photo);
-        if (size && taken.fitOf(*size) == EraseRecipe::Fit::Scalable)
-            scalable += QFileInfo(photo).fileName();
-        const QString output = ApplyToPhotos::outputOf(photo, options.folder);
-        if (QFileInfo::exists(output))
-            existing += QFileInfo(output).fileName();
-    }
-    if (!scalable.isEmpty() && m_fileChooser)
-        options.scale = m_fileChooser->askToScalePasses(scalable);
-    if (!existing.isEmpty() && m_fileChooser)
-        options.overwrite = m_fileChooser->askToReplaceOutputs(existing);
-
-    m_applyCancelled = std::make_shared<std::atomic<bool>>(false);
-    assign(m_applyProgress, ApplyProgress { 0, int(photos.size()) });
-    assign(m_applyCancelling, false);
-    assign(m_isApplying, true);
-    setMessage(std::nullopt);
-    NetworkThread::instance().post(
-        [self = QPointer<KestroModel>(this), taken, photos, options, network, cancelled = m_applyCancelled] {
-            ApplyToPhotos::Watch watch;
-            watch.cancelled = [cancelled] { return cancelled->load(); };
-            watch.startingPhoto = [self](int index, int count) {
-                postToGuiThread(self, [index, count](KestroModel& model) {
-                    if (model.m_isApplying)
-                        model.assign(model.m_applyProgress, ApplyProgress { index + 1, count });
-                });
-            };
-            std::vector<ApplyToPhotos::Result> results = ApplyToPhotos::run(taken, photos, options, *network, watch);
-            postToGuiThread(self, [results = std::move(results)](KestroModel& model) { model.finishApply(results); });
-        });
-}
-
-void KestroModel::cancelApply()
-{
-    if (!m_isApplying || !m_applyCancelled)
-        return;
-    m_applyCancelled->store(true);
-    assign(m_applyCancelling, true);
-}
-
-void KestroModel::finishApply(const std::vector<ApplyToPhotos::Result>& results)
-{
-    const bool cancelled = m_applyCancelled && m_applyCancelled->load();
-    m_applyCancelled.reset();
-    assign(m_applyCancelling, false);
-    assign(m_isApplying, false);
-    int written = 0, skipped = 0, failed = 0;
-    for (const ApplyToPhotos::Result& result : results) {
-        written += result.status == ApplyToPhotos::Result::Written;
-        skipped += result.status == ApplyToPhotos::Result::Skipped;
-        failed += result.status == ApplyToPhotos::Result::Failed;
-    }
-    const QString counts
-        = QCoreApplication::translate("Kestro", "Applied the erases: written %1, skipped %2, failed %3.")
-              .arg(written)
-              .arg(skipped)
-              .arg(failed);
-    setMessage(cancelled ? counts + QLatin1Char(' ') + QCoreApplication::translate("Kestro", "Cancelled.") : counts);
-    Q_EMIT appliedToPhotos(results, cancelled);
-}
-
-// --- Masks in and out ---------------------------------------------------
-
-namespace {
-
-// A proposed name beside the open photo: its name plus `ending`.
-QString besidePhoto(const PhotoSource& source, const QString& ending)
-{
-    const QFileInfo info(source.path.value_or(QCoreApplication::translate("Kestro", "Untitled")));
-    return info.absoluteDir().filePath((info.suffix().isEmpty() ? info.fileName() : info.completeBaseName()) + ending);
-}
-
-} // namespace
-
-void KestroModel::loadMask()
-{
-    if (!m_hasImage || !m_fileChooser || m_isBusy)
-        return;
-    if (const std::optional<QString> path = m_fileChooser->chooseMaskToLoad())
-        loadMask(*path);
-}
-
-void KestroModel::loadMask(const QString& path)
-{
-    if (!m_hasImage || m_isBusy || !m_mask || !m_current)
-        return;
-    const QString name = QFileInfo(path).fileName();
-    const ImageCodec::DecodeLimits limits { 0, EraseReplay::pixelLimit, {} };
-    const ImageCodec::MaskResult decoded = ImageCodec::decodeMaskFile(path, limits);
-    if (!std::holds_alternative<ImageCodec::MaskPlane>(decoded)) {
-        setMessage(QCoreApplication::translate("Kestro", "Couldn't read %1 as a mask.").arg(name));
-        return;
-    }
-    const ImageCodec::MaskPlane& plane = std::get<ImageCodec::MaskPlane>(decoded);
-    const qint64 width = m_current->width;
-    const qint64 height = m_current->height;
-    if (!EraseReplay::sameShape(plane.width, plane.height, m_source.size.width, m_source.size.height)) {
-        setMessage(QCoreApplication::translate(
-            "Kestro", "The mask %1 is %2 × %3 pixels, not of the photo's shape (%4 × %5 upright): nothing was loaded.")
-                       .arg(name)
-                       .arg(plane.width)
-                       .arg(plane.height)
-                       .arg(m_source.size.width)
-                       .arg(m_source.size.height));
-        return;
-    }
-    const QByteArray scaled = plane.width == width && plane.height == height
-        ? plane.data
-        : Resampler::scale(plane.data, int(plane.width), int(plane.height), 1, int(width), int(height));
-    if (scaled.size() != width * height) {
-        setMessage(QCoreApplication::translate("Kestro", "Couldn't read %1 as a mask.").arg(name));
-        return;
-    }
-    // Added to what is painted, as a stroke adds its paint.
-    QByteArray mask = m_mask->gray();
-    for (qsizetype i = 0; i < mask.size(); ++i)
-        mask[i] = char(std::max(uchar(mask[i]), uchar(scaled[i])));
-    pushUndo();
-    if (!m_mask->set(mask)) {
-        m_undoStack.pop_back();
-        setMessage(QCoreApplication::translate("Kestro", "Couldn't read %1 as a mask.").arg(name));
-        refreshFlags();
-        return;
-    }
-    setMessage(std::nullopt);
-    refreshFlags();
-    Q_EMIT maskRewritten();
-    requestRedraw();
-}
-
-void KestroModel::saveMask()
-{
-    if (!m_hasImage || !m_fileChooser || !m_mask || !m_current)
-        return;
-    const QByteArray painted = m_mask->gray();
-    const qint64 width = m_current->width;
-    const qint64 height = m_current->height;
-    const qint64 fullWidth = m_source.size.width > 0 ? m_source.size.width : width;
-    const qint64 fullHeight = m_source.size.height > 0 ? m_source.size.height : height;
-    const std::optional<QString> path
-        = m_fileChooser->chooseMaskDestination(besidePhoto(m_source, QStringLiteral("-mask.png")));
-    if (!path)
-        return;
-    const QByteArray full = fullWidth == width && fullHeight == height
-        ? painted
-        : Resampler::scale(painted, int(width), int(height), 1, int(fullWidth), int(fullHeight));
-    QImage image(int(fullWidth), int(fullHeight), QImage::Format_Grayscale8);
-    const QString name = QDir::toNativeSeparators(*path);
-    if (image.isNull() || full.size() != fullWidth * fullHeight) {
-        setMessage(QCoreApplication::translate("Kestro", "Saving %1 failed.").arg(name));
-        return;
-    }
-    for (int r = 0; r < image.height(); ++r)
-        std::memcpy(image.scanLine(r), full.constData() + qsizetype(r) * fullWidth, size_t(fullWidth));
-    QByteArray png;
-    QBuffer buffer(&png);
-    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG")) {
-        setMessage(QCoreApplication::translate("Kestro", "Saving %1 failed.").arg(name));
-        return;
-    }
-    if (const std::optional<QString> reason = saveBytes(*path, png)) {
-        setMessage(reason->isEmpty()
-                ? QCoreApplication::translate("Kestro", "Saving %1 failed.").arg(name)
-                : QCoreApplication::translate("Kestro", "Saving %1 failed: %2.").arg(name, *reason));
-        return;
-    }
-    Q_EMIT maskSaved(*path);
 }
 
 // --- View steps -----------------------------------------------------------

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "editor/ApplyToPhotos.h"
+#include "editor/MaskFiles.h"
+#include "editor/PassReplayer.h"
 #include "editor/PhotoExport.h"
 #include "editor/PhotoOpening.h"
 #include "erase/EraseRecipe.h"
@@ -16,12 +18,11 @@
 #include <QPointF>
 #include <QString>
 
-#include <atomic>
 #include <chrono>
-
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -158,26 +159,26 @@ public:
 
     // The open photo's passes, its stored size and orientation and the
     // network's SHA-256, to be replayed on other photos.
-    EraseRecipe recipe() const;
+    EraseRecipe recipe() const { return m_passReplayer->recipe(); }
     // File ▸ Save Erase Recipe: writes recipe() where the user chooses.
-    void saveRecipe();
+    void saveRecipe() { m_passReplayer->saveRecipe(); }
     // File ▸ Apply Erases to Other Photos: replays the passes on the photos
     // the user chooses, each at its full size; asks before scaling passes to
     // photos of another size and before replacing existing outputs.
-    void applyToOtherPhotos();
+    void applyToOtherPhotos() { m_passReplayer->applyToOtherPhotos(); }
     // The same on photos already chosen (files or folders of them).
-    void applyToPhotos(const FileChooser::PhotosToApply& chosen);
+    void applyToPhotos(const FileChooser::PhotosToApply& chosen) { m_passReplayer->applyToPhotos(chosen); }
     // Stops the running apply after the photo under way, which is not written.
-    void cancelApply();
+    void cancelApply() { m_passReplayer->cancelApply(); }
 
     // Edit ▸ Load Mask: a greyscale or RGBA image (white, or opaque, erases)
     // of the photo's upright size or shape, added to the painted mask as one
     // stroke that Undo takes back. `path` as the chooser answers it.
-    void loadMask();
-    void loadMask(const QString& path);
+    void loadMask() { m_maskFiles->load(); }
+    void loadMask(const QString& path) { m_maskFiles->load(path); }
     // Edit ▸ Save Mask: the painted mask as a greyscale PNG at the photo's
     // full upright size, which kestro-erase reads as it is.
-    void saveMask();
+    void saveMask() { m_maskFiles->save(); }
 
     // View steps shared by the menus, the toolbar and the canvas.
     void zoomIn();
@@ -203,13 +204,25 @@ Q_SIGNALS:
     void maskRewritten();
 
 private:
+    // The model split by concern: they work on its state as its own members do.
+    friend class MaskFiles;
+    friend class PassReplayer;
+
     using EraseResult = Inpainter::Outcome;
     using Opened = PhotoOpening::Opened;
 
     KestroModel(std::unique_ptr<ModelManager> manager, QByteArray pinnedDigest, QObject* parent);
 
-    // Assigns an observable property and tells the observers.
-    template <typename T> void assign(T& field, T value);
+    // Assigns an observable property and tells the observers. The same value
+    // tells no one: a finished erase assigns about eight properties, and
+    // each changed() refreshes the whole window.
+    template <typename T> void assign(T& field, T value)
+    {
+        if (field == value)
+            return;
+        field = std::move(value);
+        Q_EMIT changed();
+    }
     void setMessage(std::optional<QString> message);
     // A message about the network's state, which goes when that state changes.
     void setNetworkMessage();
@@ -233,24 +246,20 @@ private:
     void finishOpen(const Opened& opened, const PhotoSource& source);
     void install(const Opened& opened, const PhotoSource& source);
     void finishExport(const PhotoExport::Outcome& outcome, const QString& path);
-    void finishApply(const std::vector<ApplyToPhotos::Result>& results);
-    // The SHA-256 of the network erases run with now; empty for a file of the user's own.
-    QByteArray networkDigest() const;
-    // Whether the passes may be replayed with the network of now: asked when
-    // another one made any of them.
-    bool mayReplayPasses();
 
     std::unique_ptr<ModelManager> m_lama;
     // Decodes the photos opened and hands the latest to finishOpen.
     std::unique_ptr<PhotoOpening> m_opening;
     // Runs File ▸ Export; the observable export state stays here.
     std::unique_ptr<PhotoExporter> m_exporter;
+    // The recipe and File ▸ Apply Erases to Other Photos; the observable
+    // apply state stays here.
+    std::unique_ptr<PassReplayer> m_passReplayer;
+    // Edit ▸ Load Mask and Edit ▸ Save Mask.
+    std::unique_ptr<MaskFiles> m_maskFiles;
     // The network last warmed up, so that each is warmed up once.
     std::weak_ptr<LamaNetwork> m_warmedUp;
     FileChooser* m_fileChooser = nullptr;
-    // The SHA-256 of the published network, which an installed one has
-    // unless the user installed a file of their own.
-    QByteArray m_pinnedDigest;
 
     bool m_hasImage = false;
     double m_brushSize = 48.0;
@@ -264,8 +273,6 @@ private:
     bool m_isApplying = false;
     ApplyProgress m_applyProgress;
     bool m_applyCancelling = false;
-    // Shared with the running apply, which asks it between its steps.
-    std::shared_ptr<std::atomic<bool>> m_applyCancelled;
     bool m_canUndo = false;
     bool m_canRedo = false;
     bool m_compare = false;
