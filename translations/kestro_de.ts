@@ -1306,6 +1306,29 @@ oder SIGHUP der Wert des Signals (130, 143 oder 129 in einer Shell).</translatio
         <translation>%1[*] — Kestro</translation>
     </message>
     <message>
+        <source>Quit</source>
+        <translation>Beenden</translation>
+    </message>
+    <message>
+        <source>Exported %1.</source>
+        <translation>%1 exportiert.</translation>
+    </message>
+    <message>
+        <source>Save changes to &quot;%1&quot; before opening another photo?</source>
+        <translation>Änderungen an „%1“ speichern, bevor ein anderes Foto geöffnet wird?</translation>
+    </message>
+    <message>
+        <source>Wait for the erase to finish, then open the photo.</source>
+        <translation>Warten Sie, bis das Entfernen fertig ist, und öffnen Sie dann das Foto.</translation>
+    </message>
+    <message>
+        <source>An erase is still running. Quit and throw its result away?</source>
+        <translation>Das Entfernen läuft noch. Beenden und sein Ergebnis verwerfen?</translation>
+    </message>
+</context>
+<context>
+    <name>MenuActions</name>
+    <message>
         <source>Clear Recent</source>
         <translation>Liste leeren</translation>
     </message>
@@ -1324,6 +1347,30 @@ oder SIGHUP der Wert des Signals (130, 143 oder 129 in einer Shell).</translatio
     <message>
         <source>Save as PNG…</source>
         <translation>Als PNG speichern …</translation>
+    </message>
+    <message>
+        <source>Export…</source>
+        <translation>Exportieren …</translation>
+    </message>
+    <message>
+        <source>Export the result at the photo&apos;s full size</source>
+        <translation>Das Ergebnis in der vollen Größe des Fotos exportieren</translation>
+    </message>
+    <message>
+        <source>Apply Erases to Other Photos…</source>
+        <translation>Entfernen auf andere Fotos anwenden …</translation>
+    </message>
+    <message>
+        <source>Replay this photo&apos;s erases on other photos of the same camera</source>
+        <translation>Das Entfernen dieses Fotos auf anderen Fotos derselben Kamera wiederholen</translation>
+    </message>
+    <message>
+        <source>Save Erase Recipe…</source>
+        <translation>Entfernungsrezept speichern …</translation>
+    </message>
+    <message>
+        <source>Save this photo&apos;s erases for kestro-erase --recipe</source>
+        <translation>Das Entfernen dieses Fotos für kestro-erase --recipe speichern</translation>
     </message>
     <message>
         <source>Quit</source>
@@ -1348,6 +1395,22 @@ oder SIGHUP der Wert des Signals (130, 143 oder 129 in einer Shell).</translatio
     <message>
         <source>Paste</source>
         <translation>Einfügen</translation>
+    </message>
+    <message>
+        <source>Load Mask…</source>
+        <translation>Maske laden …</translation>
+    </message>
+    <message>
+        <source>Add a mask image of the photo&apos;s size to the painted mask</source>
+        <translation>Ein Maskenbild in der Größe des Fotos zur gemalten Maske hinzufügen</translation>
+    </message>
+    <message>
+        <source>Save Mask…</source>
+        <translation>Maske speichern …</translation>
+    </message>
+    <message>
+        <source>Save the painted mask as a PNG at the photo&apos;s full size, for kestro-erase</source>
+        <translation>Die gemalte Maske als PNG in voller Größe des Fotos speichern, für kestro-erase</translation>
     </message>
     <message>
         <source>&amp;Image</source>
@@ -1402,44 +1465,12 @@ oder SIGHUP der Wert des Signals (130, 143 oder 129 in einer Shell).</translatio
         <translation>&amp;Hilfe</translation>
     </message>
     <message>
-        <source>About Kestro</source>
-        <translation>Über Kestro</translation>
-    </message>
-    <message>
-        <source>&lt;h3&gt;Kestro %1&lt;/h3&gt;&lt;p&gt;Removes unwanted objects from photos: paint over them and the LaMa inpainting network fills the area, on this computer.&lt;/p&gt;</source>
-        <translation>&lt;h3&gt;Kestro %1&lt;/h3&gt;&lt;p&gt;Entfernt unerwünschte Objekte aus Fotos: Übermalen Sie sie, und das LaMa-Netz zur Bildergänzung füllt den Bereich, auf diesem Computer.&lt;/p&gt;</translation>
-    </message>
-    <message>
-        <source>Exported %1.</source>
-        <translation>%1 exportiert.</translation>
-    </message>
-    <message>
-        <source>Save changes to &quot;%1&quot; before opening another photo?</source>
-        <translation>Änderungen an „%1“ speichern, bevor ein anderes Foto geöffnet wird?</translation>
-    </message>
-    <message>
-        <source>Export…</source>
-        <translation>Exportieren …</translation>
-    </message>
-    <message>
-        <source>Export the result at the photo&apos;s full size</source>
-        <translation>Das Ergebnis in der vollen Größe des Fotos exportieren</translation>
-    </message>
-    <message>
-        <source>&lt;p&gt;Kestro is free software: you can redistribute it and/or modify it under the terms of the GNU General Public License as published by the Free Software Foundation, either version 3 of the License, or (at your option) any later version (GPL-3.0-or-later). It comes with ABSOLUTELY NO WARRANTY. The licence&apos;s full text is under Show Details.&lt;/p&gt;</source>
-        <translation>&lt;p&gt;Kestro ist freie Software: Sie können es unter den Bedingungen der GNU General Public License, wie von der Free Software Foundation veröffentlicht, weitergeben und/oder verändern, entweder gemäß Version 3 der Lizenz oder (nach Ihrer Wahl) jeder späteren Version (GPL-3.0-or-later). Es wird OHNE JEDE GEWÄHRLEISTUNG bereitgestellt. Den vollständigen Lizenztext zeigt „Details einblenden“.&lt;/p&gt;</translation>
-    </message>
-    <message>
-        <source>Wait for the erase to finish, then open the photo.</source>
-        <translation>Warten Sie, bis das Entfernen fertig ist, und öffnen Sie dann das Foto.</translation>
-    </message>
-    <message>
-        <source>An erase is still running. Quit and throw its result away?</source>
-        <translation>Das Entfernen läuft noch. Beenden und sein Ergebnis verwerfen?</translation>
-    </message>
-    <message>
         <source>Keyboard Shortcuts</source>
         <translation>Tastenkürzel</translation>
+    </message>
+    <message>
+        <source>About Kestro</source>
+        <translation>Über Kestro</translation>
     </message>
     <message>
         <source>Keyboard shortcuts</source>
@@ -1458,44 +1489,20 @@ oder SIGHUP der Wert des Signals (130, 143 oder 129 in einer Shell).</translatio
         <translation>, </translation>
     </message>
     <message>
+        <source>&lt;h3&gt;Kestro %1&lt;/h3&gt;&lt;p&gt;Removes unwanted objects from photos: paint over them and the LaMa inpainting network fills the area, on this computer.&lt;/p&gt;</source>
+        <translation>&lt;h3&gt;Kestro %1&lt;/h3&gt;&lt;p&gt;Entfernt unerwünschte Objekte aus Fotos: Übermalen Sie sie, und das LaMa-Netz zur Bildergänzung füllt den Bereich, auf diesem Computer.&lt;/p&gt;</translation>
+    </message>
+    <message>
+        <source>&lt;p&gt;Kestro is free software: you can redistribute it and/or modify it under the terms of the GNU General Public License as published by the Free Software Foundation, either version 3 of the License, or (at your option) any later version (GPL-3.0-or-later). It comes with ABSOLUTELY NO WARRANTY. The licence&apos;s full text is under Show Details.&lt;/p&gt;</source>
+        <translation>&lt;p&gt;Kestro ist freie Software: Sie können es unter den Bedingungen der GNU General Public License, wie von der Free Software Foundation veröffentlicht, weitergeben und/oder verändern, entweder gemäß Version 3 der Lizenz oder (nach Ihrer Wahl) jeder späteren Version (GPL-3.0-or-later). Es wird OHNE JEDE GEWÄHRLEISTUNG bereitgestellt. Den vollständigen Lizenztext zeigt „Details einblenden“.&lt;/p&gt;</translation>
+    </message>
+    <message>
         <source>&lt;p&gt;Website: &lt;a href=&quot;%1&quot;&gt;%1&lt;/a&gt;&lt;/p&gt;</source>
         <translation>&lt;p&gt;Website: &lt;a href=&quot;%1&quot;&gt;%1&lt;/a&gt;&lt;/p&gt;</translation>
     </message>
     <message>
         <source>&lt;p&gt;Erasing uses the LaMa network of Roman Suvorov et al., &quot;Resolution-robust Large Mask Inpainting with Fourier Convolutions&quot; (WACV 2022), whose weights are published under the Apache License 2.0 (Apache-2.0).&lt;/p&gt;</source>
         <translation>&lt;p&gt;Zum Entfernen dient das Netz LaMa von Roman Suvorov u. a., „Resolution-robust Large Mask Inpainting with Fourier Convolutions“ (WACV 2022), dessen Gewichte unter der Apache License 2.0 (Apache-2.0) veröffentlicht sind.&lt;/p&gt;</translation>
-    </message>
-    <message>
-        <source>Apply Erases to Other Photos…</source>
-        <translation>Entfernen auf andere Fotos anwenden …</translation>
-    </message>
-    <message>
-        <source>Replay this photo&apos;s erases on other photos of the same camera</source>
-        <translation>Das Entfernen dieses Fotos auf anderen Fotos derselben Kamera wiederholen</translation>
-    </message>
-    <message>
-        <source>Save Erase Recipe…</source>
-        <translation>Entfernungsrezept speichern …</translation>
-    </message>
-    <message>
-        <source>Save this photo&apos;s erases for kestro-erase --recipe</source>
-        <translation>Das Entfernen dieses Fotos für kestro-erase --recipe speichern</translation>
-    </message>
-    <message>
-        <source>Load Mask…</source>
-        <translation>Maske laden …</translation>
-    </message>
-    <message>
-        <source>Add a mask image of the photo&apos;s size to the painted mask</source>
-        <translation>Ein Maskenbild in der Größe des Fotos zur gemalten Maske hinzufügen</translation>
-    </message>
-    <message>
-        <source>Save Mask…</source>
-        <translation>Maske speichern …</translation>
-    </message>
-    <message>
-        <source>Save the painted mask as a PNG at the photo&apos;s full size, for kestro-erase</source>
-        <translation>Die gemalte Maske als PNG in voller Größe des Fotos speichern, für kestro-erase</translation>
     </message>
 </context>
 <context>

@@ -1268,6 +1268,29 @@ SIGINT, SIGTERM or SIGHUP the signal&apos;s own (130, 143 or 129 in a shell).</s
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <source>Quit</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Exported %1.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Save changes to &quot;%1&quot; before opening another photo?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Wait for the erase to finish, then open the photo.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>An erase is still running. Quit and throw its result away?</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>MenuActions</name>
+    <message>
         <source>Clear Recent</source>
         <translation type="unfinished"></translation>
     </message>
@@ -1285,6 +1308,30 @@ SIGINT, SIGTERM or SIGHUP the signal&apos;s own (130, 143 or 129 in a shell).</s
     </message>
     <message>
         <source>Save as PNG…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Export…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Export the result at the photo&apos;s full size</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Apply Erases to Other Photos…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Replay this photo&apos;s erases on other photos of the same camera</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Save Erase Recipe…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Save this photo&apos;s erases for kestro-erase --recipe</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -1309,6 +1356,22 @@ SIGINT, SIGTERM or SIGHUP the signal&apos;s own (130, 143 or 129 in a shell).</s
     </message>
     <message>
         <source>Paste</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Load Mask…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Add a mask image of the photo&apos;s size to the painted mask</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Save Mask…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Save the painted mask as a PNG at the photo&apos;s full size, for kestro-erase</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -1364,43 +1427,11 @@ SIGINT, SIGTERM or SIGHUP the signal&apos;s own (130, 143 or 129 in a shell).</s
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>About Kestro</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>&lt;h3&gt;Kestro %1&lt;/h3&gt;&lt;p&gt;Removes unwanted objects from photos: paint over them and the LaMa inpainting network fills the area, on this computer.&lt;/p&gt;</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Exported %1.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Save changes to &quot;%1&quot; before opening another photo?</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Export…</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Export the result at the photo&apos;s full size</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>&lt;p&gt;Kestro is free software: you can redistribute it and/or modify it under the terms of the GNU General Public License as published by the Free Software Foundation, either version 3 of the License, or (at your option) any later version (GPL-3.0-or-later). It comes with ABSOLUTELY NO WARRANTY. The licence&apos;s full text is under Show Details.&lt;/p&gt;</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Wait for the erase to finish, then open the photo.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>An erase is still running. Quit and throw its result away?</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Keyboard Shortcuts</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>About Kestro</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -1420,43 +1451,19 @@ SIGINT, SIGTERM or SIGHUP the signal&apos;s own (130, 143 or 129 in a shell).</s
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <source>&lt;h3&gt;Kestro %1&lt;/h3&gt;&lt;p&gt;Removes unwanted objects from photos: paint over them and the LaMa inpainting network fills the area, on this computer.&lt;/p&gt;</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&lt;p&gt;Kestro is free software: you can redistribute it and/or modify it under the terms of the GNU General Public License as published by the Free Software Foundation, either version 3 of the License, or (at your option) any later version (GPL-3.0-or-later). It comes with ABSOLUTELY NO WARRANTY. The licence&apos;s full text is under Show Details.&lt;/p&gt;</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
         <source>&lt;p&gt;Website: &lt;a href=&quot;%1&quot;&gt;%1&lt;/a&gt;&lt;/p&gt;</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
         <source>&lt;p&gt;Erasing uses the LaMa network of Roman Suvorov et al., &quot;Resolution-robust Large Mask Inpainting with Fourier Convolutions&quot; (WACV 2022), whose weights are published under the Apache License 2.0 (Apache-2.0).&lt;/p&gt;</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Apply Erases to Other Photos…</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Replay this photo&apos;s erases on other photos of the same camera</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Save Erase Recipe…</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Save this photo&apos;s erases for kestro-erase --recipe</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Load Mask…</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Add a mask image of the photo&apos;s size to the painted mask</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Save Mask…</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Save the painted mask as a PNG at the photo&apos;s full size, for kestro-erase</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

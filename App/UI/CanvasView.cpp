@@ -1,14 +1,13 @@
 // The canvas widget: it maps mouse, wheel, gesture and key input through
-// CanvasGeometry to brush strokes, zoom and pan on the model, repaints what
-// changed, and names itself for screen readers. Painting is CanvasPainter's.
+// CanvasGeometry to brush strokes, zoom and pan on the model, and repaints
+// what changed. Painting is CanvasPainter's; what screen readers hear of it
+// is CanvasAccessibility's.
 
 #include "CanvasView.h"
 
 #include "editor/KestroModel.h"
 #include "editor/MaskStore.h"
 
-#include <QAccessible>
-#include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QLocale>
 #include <QMouseEvent>
@@ -34,126 +33,15 @@ constexpr double notchPointsForZoom = 20;
 constexpr double notchPointsForPan = 60;
 
 // The arrow keys pan by these many points, or move the comparison's divider
-// by these parts of the photo's width; with Shift by the larger steps.
+// by CanvasView::arrowSplit of the photo's width; with Shift by the larger
+// steps.
 constexpr double arrowPan = 40;
 constexpr double arrowPanLarge = 240;
-constexpr double arrowSplit = 0.02;
 constexpr double arrowSplitLarge = 0.1;
 
 // Extra room around a repainted box: bilinear filtering reaches one level
 // pixel beyond it, and view rectangles are rounded outwards.
 constexpr int repaintMargin = 3;
-
-// The comparison's divider as a screen reader finds it: a slider inside the
-// canvas, there while comparing, its value the share of the photo left of it
-// that shows the original.
-class AccessibleCompareDivider : public QAccessibleInterface, public QAccessibleValueInterface {
-public:
-    explicit AccessibleCompareDivider(CanvasView* canvas)
-        : m_canvas(canvas)
-    { }
-
-    bool isValid() const override { return m_canvas; }
-    QObject* object() const override { return nullptr; }
-    QWindow* window() const override { return m_canvas ? m_canvas->window()->windowHandle() : nullptr; }
-    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(m_canvas.data()); }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-    QAccessible::Role role() const override { return QAccessible::Slider; }
-    void setText(QAccessible::Text, const QString&) override { }
-
-    QString text(QAccessible::Text kind) const override
-    {
-        if (!m_canvas)
-            return QString();
-        switch (kind) {
-        case QAccessible::Name:
-            return CanvasView::tr("Compare divider");
-        case QAccessible::Value:
-            return m_canvas->splitText();
-        default:
-            return QString();
-        }
-    }
-
-    QAccessible::State state() const override
-    {
-        QAccessible::State state;
-        state.invisible = !m_canvas || !m_canvas->comparesSplit();
-        state.disabled = state.invisible;
-        return state;
-    }
-
-    QRect rect() const override
-    {
-        if (!m_canvas)
-            return QRect();
-        const QRect divider = m_canvas->dividerRect();
-        return QRect(m_canvas->mapToGlobal(divider.topLeft()), divider.size());
-    }
-
-    void* interface_cast(QAccessible::InterfaceType type) override
-    {
-        return type == QAccessible::ValueInterface ? static_cast<QAccessibleValueInterface*>(this) : nullptr;
-    }
-
-    QVariant currentValue() const override { return m_canvas ? m_canvas->splitPercent() : 0.0; }
-    void setCurrentValue(const QVariant& value) override
-    {
-        if (m_canvas)
-            m_canvas->setSplit(value.toDouble() / 100);
-    }
-    QVariant maximumValue() const override { return 100.0; }
-    QVariant minimumValue() const override { return 0.0; }
-    QVariant minimumStepSize() const override { return arrowSplit * 100; }
-
-private:
-    QPointer<CanvasView> m_canvas;
-};
-
-// A screen reader's canvas, named after the photo and its zoom, with the
-// comparison's divider inside.
-class AccessibleCanvas : public QAccessibleWidget {
-public:
-    explicit AccessibleCanvas(CanvasView* canvas)
-        : QAccessibleWidget(canvas, QAccessible::Canvas)
-    { }
-
-    QString text(QAccessible::Text kind) const override
-    {
-        if (kind == QAccessible::Name)
-            return canvas()->spokenName();
-        return QAccessibleWidget::text(kind);
-    }
-
-    int childCount() const override { return canvas()->comparesSplit() ? 1 : 0; }
-    QAccessibleInterface* child(int index) const override
-    {
-        return index == 0 && canvas()->comparesSplit() ? canvas()->dividerAccessible() : nullptr;
-    }
-    int indexOfChild(const QAccessibleInterface* child) const override
-    {
-        return child && child == canvas()->dividerAccessible() && canvas()->comparesSplit() ? 0 : -1;
-    }
-    QAccessibleInterface* childAt(int x, int y) const override
-    {
-        QAccessibleInterface* divider = child(0);
-        return divider && divider->rect().contains(x, y) ? divider : nullptr;
-    }
-
-private:
-    CanvasView* canvas() const { return static_cast<CanvasView*>(widget()); }
-};
-
-QAccessibleInterface* accessibleCanvas(const QString& key, QObject* object)
-{
-    if (key == QLatin1String("CanvasView"))
-        if (auto* canvas = qobject_cast<CanvasView*>(object))
-            return new AccessibleCanvas(canvas);
-    return nullptr;
-}
 
 } // namespace
 
@@ -162,12 +50,8 @@ CanvasView::CanvasView(KestroModel& model, QWidget* parent)
     , m_model(model)
     , m_stroke(model)
     , m_painter(model)
+    , m_accessibility(*this)
 {
-    static const bool installed = [] {
-        QAccessible::installFactory(accessibleCanvas);
-        return true;
-    }();
-    Q_UNUSED(installed);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
     // In the Tab cycle, so the brush keys come back after the sliders.
@@ -186,11 +70,7 @@ CanvasView::CanvasView(KestroModel& model, QWidget* parent)
     refreshCursor();
 }
 
-CanvasView::~CanvasView()
-{
-    if (m_dividerAccessible)
-        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(m_dividerAccessible));
-}
+CanvasView::~CanvasView() = default;
 
 std::optional<CanvasGeometry> CanvasView::geometry() const
 {
@@ -214,7 +94,7 @@ void CanvasView::zoomBy(double factor, QPointF point)
 
 void CanvasView::setPhotoName(const QString& name)
 {
-    m_photoName = name;
+    m_accessibility.setPhotoName(name);
     refreshSpokenName();
 }
 
@@ -228,24 +108,13 @@ int CanvasView::shownPercent() const
 
 QString CanvasView::spokenName() const
 {
-    const int percent = shownPercent();
-    if (percent == 0)
-        return tr("No photo");
-    return tr("Photo %1, %2%").arg(m_photoName, QLocale().toString(percent));
+    return m_accessibility.spokenName(shownPercent());
 }
 
-// Every change of photo or zoom repaints the canvas; the name follows. Only
-// the zoom and the photo's name are compared on a repaint, which comes with
-// every move of the mouse: the text is made when one of them changed.
+// Every change of photo or zoom repaints the canvas; the name follows.
 void CanvasView::refreshSpokenName()
 {
-    const int percent = shownPercent();
-    if (percent == m_spokenPercent && m_photoName == m_spokenPhotoName)
-        return;
-    m_spokenPercent = percent;
-    m_spokenPhotoName = m_photoName;
-    QAccessibleEvent changed(this, QAccessible::NameChanged);
-    QAccessible::updateAccessibility(&changed);
+    m_accessibility.refreshName(shownPercent());
 }
 
 void CanvasView::modelChanged()
@@ -549,10 +418,8 @@ void CanvasView::setSplit(double split)
     const double before = m_model.compareSplit();
     m_model.setCompareSplit(std::clamp(split, 0.0, 1.0));
     update();
-    if (m_model.compareSplit() != before && comparesSplit()) {
-        QAccessibleValueChangeEvent moved(dividerAccessible(), splitPercent());
-        QAccessible::updateAccessibility(&moved);
-    }
+    if (m_model.compareSplit() != before && comparesSplit())
+        m_accessibility.dividerMoved(splitPercent());
 }
 
 bool CanvasView::comparesSplit() const
@@ -582,14 +449,7 @@ QRect CanvasView::dividerRect() const
 
 QAccessibleInterface* CanvasView::dividerAccessible() const
 {
-    // Registered once, so a screen reader keeps one object for it; Qt owns it
-    // and the canvas's destructor removes it.
-    if (!m_dividerAccessible) {
-        auto* divider = new AccessibleCompareDivider(const_cast<CanvasView*>(this));
-        QAccessible::registerAccessibleInterface(divider);
-        m_dividerAccessible = divider;
-    }
-    return m_dividerAccessible;
+    return m_accessibility.divider();
 }
 
 void CanvasView::panBy(QPointF delta)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BrushStroke.h"
+#include "CanvasAccessibility.h"
 #include "CanvasGeometry.h"
 #include "CanvasPainter.h"
 
@@ -16,11 +17,16 @@ class QAccessibleInterface;
 // the tinted mask, the brush outline and the before/after comparison. It turns
 // mouse, wheel, gesture and key input into brush strokes, zoom and pan, and
 // owns no editing state: zoom, pan, the split and the mask live in the model.
-// The stroke under way stamps through BrushStroke; CanvasPainter paints.
+// The stroke under way stamps through BrushStroke; CanvasPainter paints;
+// CanvasAccessibility is what screen readers find of it.
 class CanvasView : public QWidget {
     Q_OBJECT
 
 public:
+    // The part of the photo's width that an arrow key moves the comparison's
+    // divider by; the screen reader's slider steps the same.
+    static constexpr double arrowSplit = 0.02;
+
     explicit CanvasView(KestroModel& model, QWidget* parent = nullptr);
     ~CanvasView() override;
 
@@ -87,11 +93,6 @@ private:
     std::optional<QRectF> outlineBounds(QPointF centre) const;
 
     KestroModel& m_model;
-    QString m_photoName;
-    // What the name screen readers last heard said, to tell them when it
-    // changes; -1 before the first.
-    int m_spokenPercent = -1;
-    QString m_spokenPhotoName;
     std::optional<QPointF> m_mousePoint;
     BrushStroke m_stroke;
     bool m_panning = false;
@@ -101,5 +102,5 @@ private:
     // A drag with a button other than the primary and secondary pans.
     Qt::MouseButton m_otherButton = Qt::NoButton;
     CanvasPainter m_painter;
-    mutable QAccessibleInterface* m_dividerAccessible = nullptr;
+    CanvasAccessibility m_accessibility;
 };

@@ -13,18 +13,16 @@ class ApplyProgress;
 class ContentView;
 class DialogFileChooser;
 class KestroModel;
+class MenuActions;
 class PhotoDocument;
-class QAction;
 class QLockFile;
 class QMainWindow;
-class QMenu;
 
 // The application: its one editor model, the window titled after the open
-// photo with the content view and its toolbar, and the menus File, Edit,
-// Image, View and Help. The menus keep no editing state: they call the model and
-// follow its flags. Between runs it keeps the window's place, the brush, the
-// dialogs' folders and the recent photos in the user's settings, and it asks
-// before edits that were not saved are lost.
+// photo with the content view, its toolbar and the menus (MenuActions).
+// Between runs it keeps the window's place, the brush, the dialogs' folders
+// and the recent photos in the user's settings, and it asks before edits
+// that were not saved are lost.
 //
 // It answers the model's file questions itself, so that every way of opening
 // another photo first asks about the unsaved one.
@@ -76,39 +74,24 @@ public:
     // whole toolbar and room for the status line.
     QSize firstStartMinimum() const;
 
-    // What comes after the open photo is set aside, for the question.
-    enum class Next { OpeningAnother, Closing };
-    // True when the open photo may go: it has no unsaved edits, or the user
-    // saved them or chose to discard them. Never while an erase runs, for
-    // another photo: that one would be ignored.
     // Moves the window off the place of the others open, using lock files
     // in `folder`.
     void offsetFromOpenWindows(const QString& folder);
+
+    // What comes after the open photo is set aside, for the question.
+    enum class Next { OpeningAnother, Closing };
     // Asks before a quit throws a running erase away.
     bool mayQuitDuringErase();
+    // True when the open photo may go: it has no unsaved edits, or the user
+    // saved them or chose to discard them. Never while an erase runs, for
+    // another photo: that one would be ignored.
     bool maySetAsidePhoto(Next next = Next::OpeningAnother);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void createFileMenu();
-    void createEditMenu();
-    void createImageMenu();
-    void createViewMenu();
-    // The checkable choice of full precision over bfloat16, saved between runs.
-    void addPrecisionAction(QMenu* menu);
-    void updatePrecisionAction();
-    void createHelpMenu();
-    // One item of `menu` whose choice calls `slot` of `receiver`.
-    template <typename Receiver, typename Slot>
-    QAction* addMenuAction(QMenu* menu, const char* objectName, const QString& title,
-        const QList<QKeySequence>& shortcuts, Receiver* receiver, Slot slot);
-    void updateActions();
     void updateTitle();
-    // A window listing every key of the menus.
-    void showShortcuts();
-    void showAbout();
 
     void restoreSettings();
     void saveSettings() const;
@@ -126,25 +109,8 @@ private:
     PhotoDocument* m_document = nullptr;
     QStringList m_recentPhotos;
 
-    QMenu* m_recentMenu = nullptr;
-    QAction* m_undo = nullptr;
-    QAction* m_redo = nullptr;
-    QAction* m_copy = nullptr;
-    QAction* m_savePNG = nullptr;
-    QAction* m_export = nullptr;
-    QAction* m_saveRecipe = nullptr;
-    QAction* m_loadMask = nullptr;
-    QAction* m_saveMask = nullptr;
-    QAction* m_applyToOthers = nullptr;
+    MenuActions* m_menus = nullptr;
     ApplyProgress* m_applyProgress = nullptr;
-    QAction* m_erase = nullptr;
-    QAction* m_clearMask = nullptr;
-    QAction* m_revert = nullptr;
-    QAction* m_compare = nullptr;
-    QAction* m_actualSize = nullptr;
-    QAction* m_fullScreen = nullptr;
-    QAction* m_paste = nullptr;
-    QAction* m_fullPrecision = nullptr;
     // No place was kept, so the window took one of its own.
     bool m_placedOnFirstStart = false;
     // Held while the window is open, so the next window sees it.
