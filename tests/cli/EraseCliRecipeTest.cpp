@@ -1,0 +1,118 @@
+// An erase recipe replayed on a shoot, as the editor's Apply Erases to Other Photos does.
+
+#include "EraseCliFixture.h"
+#include "editor/ApplyToPhotos.h"
+#include "erase/EraseRecipe.h"
+#include "network/Lama.h"
+#include "provisioning/LamaSource.h"
+
+#include <QFileInfo>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace {
+
+// A recipe's passes on a shoot: every photo of the recipe's stored size gets
+// them where its sensor had them, in the very bytes the editor's Apply
+// writes; another size is skipped with its reason, one of the same shape is
+// scaled only when asked; a damaged recipe, or one of another network, is
+// refused before anything is written.
+TEST_F(EraseCli, ARecipeReplaysItsPassesAsTheEditorsApplyDoes)
+{
+    QByteArray painted(96 * 64, '\0');
+    for (int y = 10; y < 18; ++y)
+        for (int x = 20; x < 32; ++x)
+            painted[y * 96 + x] = char(255);
+    EraseRecipe recipe;
+    recipe.width = 96;
+    recipe.height = 64;
+    recipe.network = LamaSource::standard().sha256.toLower();
+    recipe.passes = { EraseReplay::keep(painted, 96, 64), EraseReplay::keep(softDisc(96, 64, 60, 40, 4, 9), 96, 64) };
+    ASSERT_EQ(recipe.write(path("dust.kestro-recipe")), std::nullopt);
+    ASSERT_TRUE(QDir().mkpath(path("shoot")));
+    const struct {
+        const char* name;
+        int width, height, orientation;
+        bool written, writtenScaled;
+    } photos[] = {
+        { "a.jpg", 96, 64, 1, true, true },
+        { "portrait.jpg", 96, 64, 6, true, true },
+        { "wide.jpg", 100, 64, 1, false, false },
+        { "small.jpg", 48, 32, 1, false, true },
+    };
+    QStringList names;
+    for (const auto& photo : photos)
+        names += TestImages::writePatternWithMetadata(path(QStringLiteral("shoot/") + QLatin1String(photo.name)),
+            photo.width, photo.height, photo.orientation, QByteArray());
+
+    const Outcome plain = run(QStringList { "--recipe", path("dust.kestro-recipe"), "-o", path("out") } + names);
+    EXPECT_EQ(plain.status, 0) << plain.err.toStdString();
+    EXPECT_EQ(tree("out"), (QStringList { "a.jpg", "portrait.jpg" }));
+    EXPECT_TRUE(plain.err.contains(QStringLiteral("100 × 64"))) << plain.err.toStdString();
+    EXPECT_TRUE(plain.err.contains(QStringLiteral("--scale-passes"))) << plain.err.toStdString();
+
+    const Outcome scaled = run(
+        QStringList { "--recipe", path("dust.kestro-recipe"), "--scale-passes", "-o", path("scaled"), path("shoot") });
+    EXPECT_EQ(scaled.status, 0) << scaled.err.toStdString();
+    EXPECT_EQ(tree("scaled"), (QStringList { "a.jpg", "portrait.jpg", "small.jpg" }));
+
+    // The editor's Apply, on the same network in this process.
+    qputenv("OMP_NUM_THREADS", "1");
+    const std::shared_ptr<LamaNetwork> network = Lama::load(dataFolder() + QStringLiteral("/LaMa.pt"));
+    ASSERT_TRUE(network);
+    ApplyToPhotos::Options options;
+    options.folder = path("applied");
+    options.scale = true;
+    ASSERT_TRUE(QDir().mkpath(options.folder));
+    const std::vector<ApplyToPhotos::Result> applied = ApplyToPhotos::run(recipe, names, options, *network);
+    ASSERT_EQ(applied.size(), 4u);
+    for (size_t i = 0; i < applied.size(); ++i) {
+        const auto& photo = photos[i];
+        EXPECT_EQ(applied[i].status == ApplyToPhotos::Result::Written, photo.writtenScaled) << photo.name;
+        if (!photo.writtenScaled) {
+            EXPECT_TRUE(applied[i].reason.contains(QStringLiteral("100 × 64"))) << applied[i].reason.toStdString();
+            continue;
+        }
+        const QString base = QFileInfo(QLatin1String(photo.name)).completeBaseName();
+        EXPECT_EQ(applied[i].output, options.folder + QLatin1Char('/') + base + QStringLiteral("-erased.jpg"));
+        EXPECT_TRUE(TestImages::readAll(applied[i].output)
+            == TestImages::readAll(path(QStringLiteral("scaled/") + QLatin1String(photo.name))))
+            << photo.name;
+    }
+    // An existing output is kept unless replacing it was agreed to.
+    const std::vector<ApplyToPhotos::Result> again = ApplyToPhotos::run(recipe, names.mid(0, 1), options, *network);
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0].status, ApplyToPhotos::Result::Skipped);
+
+    // Damaged, of a later version, or made with another network.
+    QByteArray json = TestImages::readAll(path("dust.kestro-recipe"));
+    TestImages::writeBytes(path("cut.kestro-recipe"), json.left(json.size() / 2));
+    TestImages::writeBytes(path("later.kestro-recipe"),
+        QByteArray(json).replace("\"kestro-erase-recipe\": 1", "\"kestro-erase-recipe\": 7"));
+    TestImages::writeBytes(path("other.kestro-recipe"), QByteArray(json).replace(recipe.network, QByteArray(64, 'b')));
+    const struct {
+        const char* recipe;
+        QStringList more;
+        int status;
+        const char* says;
+    } refused[] = {
+        { "cut.kestro-recipe", {}, 1, "damaged" },
+        { "later.kestro-recipe", {}, 1, "version 7" },
+        { "other.kestro-recipe", {}, 1, "--any-network" },
+        { "other.kestro-recipe", { "--any-network" }, 0, "warning" },
+        { "dust.kestro-recipe", { "--mask", path("shoot/a.jpg") }, 2, "--recipe" },
+    };
+    int attempt = 0;
+    for (const auto& row : refused) {
+        const QString out = path(QStringLiteral("refused-%1").arg(++attempt));
+        const Outcome outcome
+            = run(QStringList { "--recipe", path(QLatin1String(row.recipe)), "-o", out } + row.more + names.mid(0, 1));
+        EXPECT_EQ(outcome.status, row.status) << row.recipe;
+        EXPECT_TRUE(outcome.err.contains(QLatin1String(row.says))) << row.recipe << ": " << outcome.err.toStdString();
+        EXPECT_EQ(QFileInfo::exists(out + QStringLiteral("/a.jpg")), row.status == 0) << row.recipe;
+    }
+}
+
+} // namespace
