@@ -791,10 +791,6 @@ oder SIGHUP der Wert des Signals (130, 143 oder 129 in einer Shell).</translatio
         <translation>Keine gewöhnliche Datei</translation>
     </message>
     <message>
-        <source>The chosen file isn&apos;t a valid TorchScript model: </source>
-        <translation>Die gewählte Datei ist kein gültiges TorchScript-Modell: </translation>
-    </message>
-    <message>
         <source>The server sent more than the expected %1 bytes.</source>
         <translation>Der Server hat mehr als die erwarteten %1 Bytes geschickt.</translation>
     </message>
@@ -861,10 +857,6 @@ oder SIGHUP der Wert des Signals (130, 143 oder 129 in einer Shell).</translatio
     <message>
         <source>Couldn&apos;t store the downloaded model: </source>
         <translation>Das heruntergeladene Modell konnte nicht gespeichert werden: </translation>
-    </message>
-    <message>
-        <source>The downloaded file isn&apos;t a valid TorchScript model: </source>
-        <translation>Die heruntergeladene Datei ist kein gültiges TorchScript-Modell: </translation>
     </message>
     <message>
         <source>The downloaded file doesn&apos;t match the expected checksum.</source>
@@ -1131,10 +1123,6 @@ oder SIGHUP der Wert des Signals (130, 143 oder 129 in einer Shell).</translatio
         <translation>Die Netzdatei %1 konnte nicht gelesen werden: %2</translation>
     </message>
     <message>
-        <source>This file isn&apos;t a network file (damaged, or not TorchScript): %1</source>
-        <translation>Diese Datei ist keine Netzdatei (beschädigt oder kein TorchScript): %1</translation>
-    </message>
-    <message>
         <source>%1 is of another build of version %2</source>
         <translation>%1 stammt aus einem anderen Build der Version %2</translation>
     </message>
@@ -1277,6 +1265,18 @@ oder SIGHUP der Wert des Signals (130, 143 oder 129 in einer Shell).</translatio
     <message>
         <source>; of the same shape, so the passes can be scaled to it when asked</source>
         <translation>; es hat dieselbe Form, daher lassen sich die Durchgänge auf Wunsch darauf skalieren</translation>
+    </message>
+    <message>
+        <source>%1 isn&apos;t a network file (damaged, or not TorchScript): %2</source>
+        <translation>%1 ist keine Netzdatei (beschädigt oder kein TorchScript): %2</translation>
+    </message>
+    <message>
+        <source>The chosen file %1 isn&apos;t a valid TorchScript model: %2</source>
+        <translation>Die gewählte Datei %1 ist kein gültiges TorchScript-Modell: %2</translation>
+    </message>
+    <message>
+        <source>The downloaded file isn&apos;t a valid TorchScript model: %1</source>
+        <translation>Die heruntergeladene Datei ist kein gültiges TorchScript-Modell: %1</translation>
     </message>
 </context>
 <context>

@@ -753,10 +753,6 @@ SIGINT, SIGTERM or SIGHUP the signal&apos;s own (130, 143 or 129 in a shell).</s
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>The chosen file isn&apos;t a valid TorchScript model: </source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>The server sent more than the expected %1 bytes.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -822,10 +818,6 @@ SIGINT, SIGTERM or SIGHUP the signal&apos;s own (130, 143 or 129 in a shell).</s
     </message>
     <message>
         <source>Couldn&apos;t store the downloaded model: </source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>The downloaded file isn&apos;t a valid TorchScript model: </source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -1093,10 +1085,6 @@ SIGINT, SIGTERM or SIGHUP the signal&apos;s own (130, 143 or 129 in a shell).</s
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>This file isn&apos;t a network file (damaged, or not TorchScript): %1</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>%1 is of another build of version %2</source>
         <translation type="unfinished"></translation>
     </message>
@@ -1238,6 +1226,18 @@ SIGINT, SIGTERM or SIGHUP the signal&apos;s own (130, 143 or 129 in a shell).</s
     </message>
     <message>
         <source>; of the same shape, so the passes can be scaled to it when asked</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 isn&apos;t a network file (damaged, or not TorchScript): %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The chosen file %1 isn&apos;t a valid TorchScript model: %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The downloaded file isn&apos;t a valid TorchScript model: %1</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

@@ -156,9 +156,12 @@ TEST_F(NetworkSetupTest, AModelFileThatIsNoNetworkIsNamed)
         m_data.path(), false, m_err);
     setup.setCacheFolder(cache.path());
     EXPECT_EQ(setup.provide(request), nullptr);
-    EXPECT_TRUE(setup.failure().contains(file)) << setup.failure().toStdString();
-    EXPECT_TRUE(setup.failure().contains(QStringLiteral("isn't a network file (damaged, or not TorchScript): ")))
+    // Said once, the file first and the runtime's detail after it.
+    EXPECT_TRUE(
+        setup.failure().startsWith(file + QStringLiteral(" isn't a network file (damaged, or not TorchScript): ")))
         << setup.failure().toStdString();
+    EXPECT_GT(setup.failure().size(), file.size() + 60) << setup.failure().toStdString();
+    EXPECT_EQ(setup.failure().count(QStringLiteral("isn't")), 1) << setup.failure().toStdString();
     for (const QString& entry : QDir(cache.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         EXPECT_FALSE(QFileInfo::exists(cache.filePath(entry + QStringLiteral("/LaMa.pt"))));
         EXPECT_FALSE(QFileInfo::exists(cache.filePath(entry + QStringLiteral("/LaMa.pt.sha256"))));

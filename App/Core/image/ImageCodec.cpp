@@ -5,6 +5,7 @@
 
 #include "image/ImageCodec.h"
 
+#include "image/HeifMetadata.h"
 #include "image/ImageWriterMetadata.h"
 #include "image/QtPhotoLoader.h"
 #include "image/VipsHelpers.h"
@@ -173,6 +174,10 @@ Metadata readMetadata(const QString& path)
         if (metadata.iptc.isEmpty() && image.get_typeof("vips-loader")
             && QByteArray(image.get_string("vips-loader")).startsWith("pngload"))
             metadata.iptc = ImageWriterMetadata::iptcOfPng(path);
+        // Nor the XMP of a HEIC or AVIF written by libheif's own API.
+        if (metadata.xmp.isEmpty() && image.get_typeof("vips-loader")
+            && QByteArray(image.get_string("vips-loader")).startsWith("heifload"))
+            metadata.xmp = HeifMetadata::xmpOf(path);
         metadata.bitsPerChannel = int(vips_format_sizeof(image.format())) * 8;
         return metadata;
     } catch (const VError&) {

@@ -94,11 +94,12 @@ LoadedNetwork LamaRuntime::loadModule(const QString& path)
         module = torch::jit::load(path.toStdString(), torch::kCPU, extraFiles);
     } catch (const c10::Error& error) {
         // What the runtime says here is about its archive reader; the user
-        // needs to hear what that means for the file first.
-        // Without the path: the file read may be a download's temporary one.
+        // needs to hear what that means for the file first. The file read
+        // may be a copy or a download's temporary one, which the caller
+        // replaces with the name the user knows.
         throw LamaError { QCoreApplication::translate(
-            "Kestro", "This file isn't a network file (damaged, or not TorchScript): %1")
-                              .arg(runtimeSentence(error.what_without_backtrace())) };
+            "Kestro", "%1 isn't a network file (damaged, or not TorchScript): %2")
+                              .arg(path, runtimeSentence(error.what_without_backtrace())) };
     }
     module.eval();
     const std::string& json = extraFiles[DescriptionFile];

@@ -186,8 +186,9 @@ QString spaceProblem(const QList<std::pair<QString, qint64>>& needs)
     return {};
 }
 
-std::optional<InstallProblem> compileInto(const QString& file, const QString& stagingPath, const QString& target,
-    const QByteArray& customDigest, const std::atomic<bool>& abandoned, std::shared_ptr<LamaNetwork>& network)
+std::optional<InstallProblem> compileInto(const QString& file, const QString& shownAs, const QString& stagingPath,
+    const QString& target, const QByteArray& customDigest, const std::atomic<bool>& abandoned,
+    std::shared_ptr<LamaNetwork>& network)
 {
     // Without the network's code nothing can be compiled, and the file is not at fault.
     if (const std::optional<QString> missing = LamaLibrary::problem())
@@ -208,7 +209,7 @@ std::optional<InstallProblem> compileInto(const QString& file, const QString& st
             = Inpainter::failureOf([&] { network = Lama::compile(file, staging); })) {
             if (staging.error() != QFileDevice::NoError)
                 return InstallProblem { false, folderFailure(folder, staging.errorString()) };
-            return InstallProblem { true, *failure };
+            return InstallProblem { true, QString(*failure).replace(file, shownAs), failure->contains(file) };
         }
         // The rename is durable only if the bytes reached the disk first.
         if (::fsync(staging.handle()) != 0)

@@ -52,6 +52,7 @@ QString spaceProblem(const QList<std::pair<QString, qint64>>& needs);
 struct InstallProblem {
     bool fileAtFault = false;
     QString description;
+    bool namesFile = false; // the description names the file and says what is wrong with it
 };
 
 // Compiles `file` into `stagingPath` beside `target`, then renames it over
@@ -61,9 +62,11 @@ struct InstallProblem {
 // the installed one and a published one unmarked after, so a custom network
 // is never taken for the published one, whatever moment the program stops at.
 // An install abandoned meanwhile (the program quits) leaves the installed
-// network alone. `network` receives the network as compiled.
-std::optional<InstallProblem> compileInto(const QString& file, const QString& stagingPath, const QString& target,
-    const QByteArray& customDigest, const std::atomic<bool>& abandoned, std::shared_ptr<LamaNetwork>& network);
+// network alone. `network` receives the network as compiled. What is said of
+// the file names it `shownAs`: `file` may be a copy or a temporary download.
+std::optional<InstallProblem> compileInto(const QString& file, const QString& shownAs, const QString& stagingPath,
+    const QString& target, const QByteArray& customDigest, const std::atomic<bool>& abandoned,
+    std::shared_ptr<LamaNetwork>& network);
 
 // A network of another working size would fail every erase, so it fails here instead.
 void checkWorkingSize(const LamaNetwork& network);

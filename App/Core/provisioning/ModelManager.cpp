@@ -28,10 +28,11 @@ using namespace ModelInstall;
 
 namespace {
 
-// A function, not a constant: the text is looked up in the language installed at start.
-QString compileFailure()
+// Whether what the network library said of a file that can't be compiled
+// needs a sentence naming the file before it.
+bool needsNaming(const InstallProblem& problem)
 {
-    return QCoreApplication::translate("Kestro", "The downloaded file isn't a valid TorchScript model: ");
+    return problem.fileAtFault && !problem.namesFile;
 }
 
 } // namespace
@@ -187,12 +188,13 @@ void ModelManager::installFromFile(const QString& path, CustomFile custom)
             outcome = { InstallOutcome::Failed, chosen.problem, {}, {} };
         } else if (chosen.digest != pinned && custom == CustomFile::Ask) {
             outcome = { InstallOutcome::Differs, {}, {}, {} };
-        } else if (const std::optional<InstallProblem> problem = compileInto(files->copy, files->staging, target,
+        } else if (const std::optional<InstallProblem> problem = compileInto(files->copy, path, files->staging, target,
                        chosen.digest == pinned ? QByteArray() : chosen.digest, files->abandoned, outcome.network)) {
-            const QString prefix = problem->fileAtFault
-                ? QCoreApplication::translate("Kestro", "The chosen file isn't a valid TorchScript model: ")
-                : QString();
-            outcome = { InstallOutcome::Failed, prefix + problem->description, {}, {} };
+            const QString text = needsNaming(*problem)
+                ? QCoreApplication::translate("Kestro", "The chosen file %1 isn't a valid TorchScript model: %2")
+                      .arg(path, problem->description)
+                : problem->description;
+            outcome = { InstallOutcome::Failed, text, {}, {} };
         } else {
             outcome.loadProblem = Inpainter::failureOf([&] { checkWorkingSize(*outcome.network); });
         }
@@ -224,17 +226,23 @@ void ModelManager::compileAndInstall(const QString& file)
     setState(State::plain(State::Loading));
     QPointer<ModelManager> self(this);
     const QString target = compiledPath();
-    NetworkThread::instance().post([self, files, target] {
+    // The temporary file means nothing to the user; the address it came from does.
+    const QString address = m_source.url.toDisplayString();
+    NetworkThread::instance().post([self, files, target, address] {
         if (files->abandoned)
             return;
         // The download was hashed as it arrived: it is the published network.
         InstallOutcome outcome;
         const std::optional<InstallProblem> problem
-            = compileInto(files->download, files->staging, target, {}, files->abandoned, outcome.network);
+            = compileInto(files->download, address, files->staging, target, {}, files->abandoned, outcome.network);
         QFile::remove(files->download);
         if (problem)
             outcome = { InstallOutcome::Failed,
-                (problem->fileAtFault ? compileFailure() : QString()) + problem->description, {}, {} };
+                needsNaming(*problem)
+                    ? QCoreApplication::translate("Kestro", "The downloaded file isn't a valid TorchScript model: %1")
+                          .arg(problem->description)
+                    : problem->description,
+                {}, {} };
         else
             outcome.loadProblem = Inpainter::failureOf([&] { checkWorkingSize(*outcome.network); });
         if (!outcome.loadProblem)

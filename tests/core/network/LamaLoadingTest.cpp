@@ -164,12 +164,13 @@ TEST_F(LamaTest, AFileThatIsNoNetworkIsNamedAsSuch)
             QString() },
         { "cut short", write(QStringLiteral("short.pt"), networkBytes.left(networkBytes.size() / 2)), QString() },
     };
-    const QString told = QStringLiteral("This file isn't a network file (damaged, or not TorchScript): ");
+    const QString told = QStringLiteral(" isn't a network file (damaged, or not TorchScript): ");
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
         for (const QString& message : { errorOf([&] { Lama::load(row.path); }),
                  errorOf([&] { Lama::compile(row.path, m_dir.filePath(QStringLiteral("out.pt"))); }) }) {
-            EXPECT_TRUE(message.startsWith(told)) << message.toStdString();
+            // The file read is named, so a caller that read a copy can name the original instead.
+            EXPECT_TRUE(message.startsWith(row.path + told)) << message.toStdString();
             EXPECT_TRUE(message.contains(row.detail)) << message.toStdString();
             EXPECT_FALSE(message.contains(QLatin1String("Could this error message be improved")))
                 << message.toStdString();

@@ -104,7 +104,8 @@ TEST_F(ModelManagerTest, FailedDownloadsSayWhyAndLeaveNothingBehind)
             false },
         { "too large for the disk twice over", "/shared-disk", sharedDisk, sha256(body),
             storeFailure + "There isn't enough free space in ", false },
-        { "not TorchScript", "/junk", LoopbackServer::file(junk), sha256(junk), compileFailure + junkError, true },
+        { "not TorchScript", "/junk", LoopbackServer::file(junk), sha256(junk),
+            notANetwork(m_server.url(QStringLiteral("/junk")).toDisplayString(), junkError), true },
     };
     const QtWarnings warnings;
     for (const Case& row : cases) {
@@ -118,7 +119,7 @@ TEST_F(ModelManagerTest, FailedDownloadsSayWhyAndLeaveNothingBehind)
         ASSERT_TRUE(settles(*manager));
         ASSERT_EQ(manager->state().kind, Kind::Failed);
         // Only a complete file with the right digest reaches the compile step.
-        const bool compiled = row.message.startsWith(compileFailure);
+        const bool compiled = row.message.startsWith(compileFailure) || row.message.contains(" isn't a network file");
         EXPECT_EQ(recorder.kinds,
             compiled ? (QList<Kind> { Kind::Downloading, Kind::Loading, Kind::Failed })
                      : (QList<Kind> { Kind::Downloading, Kind::Failed }));
@@ -227,7 +228,8 @@ TEST_F(ModelManagerTest, FailedDownloadFromReadyKeepsTheLoadedNetwork)
     };
     const QList<Case> cases = {
         { "missing file", "/missing", sha256(pass), "The download failed (server answered HTTP 404)." },
-        { "not TorchScript", "/junk", sha256(junk), compileFailure },
+        { "not TorchScript", "/junk", sha256(junk),
+            m_server.url(QStringLiteral("/junk")).toDisplayString() + " isn't a network file" },
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);

@@ -42,6 +42,15 @@ inline const QString compileFailure = QStringLiteral("The downloaded file isn't 
 inline const QString checksumFailure = QStringLiteral("The downloaded file doesn't match the expected checksum.");
 inline const QString unmatchedInputs = QStringLiteral("Unexpected model inputs (need an image and a mask).");
 
+// What an install says of a file that is no network, named `shownAs` (the
+// chosen file's path, the download's address), with the runtime's detail
+// from `lamaError`, what Lama::compile said of it: the verdict once.
+inline QString notANetwork(const QString& shownAs, const QString& lamaError)
+{
+    const QString verdict = QStringLiteral(" isn't a network file (damaged, or not TorchScript): ");
+    return shownAs + verdict + lamaError.section(QStringLiteral("TorchScript): "), 1);
+}
+
 // Long enough for a loaded machine running the sanitizer build.
 inline constexpr int settleTimeout = 120'000;
 

@@ -35,7 +35,8 @@ TEST_F(ModelManagerTest, InstallsANetworkFileTheUserChose)
     ASSERT_TRUE(writeFile(junk, "this is not a network\n"));
     const QString junkError = compileError(junk, scratchFolder());
     const QByteArray passDigest = sha256(readFile(pass));
-    const QString chosenCompileFailure = QStringLiteral("The chosen file isn't a valid TorchScript model: ");
+    const QString unmatched = TestNetworks::unmatchedInputs(scratchFolder());
+    ASSERT_FALSE(unmatched.isEmpty());
     struct Case {
         const char* name;
         QString file;
@@ -50,8 +51,11 @@ TEST_F(ModelManagerTest, InstallsANetworkFileTheUserChose)
         { "the published network", pass, passDigest, Ask, {}, false },
         { "the published network, custom files allowed", pass, passDigest, Install, {}, false },
         { "another network the user trusts", pass, sha256("another network"), Install, {}, true },
-        { "a file that is not a network", junk, sha256(readFile(junk)), Ask, chosenCompileFailure + junkError, false },
-        { "a file the user trusts that is not a network", junk, passDigest, Install, chosenCompileFailure + junkError,
+        { "a file that is not a network", junk, sha256(readFile(junk)), Ask, notANetwork(junk, junkError), false },
+        { "a file the user trusts that is not a network", junk, passDigest, Install, notANetwork(junk, junkError),
+            false },
+        { "a network the user trusts whose inputs don't match", unmatched, passDigest, Install,
+            QStringLiteral("The chosen file %1 isn't a valid TorchScript model: ").arg(unmatched) + unmatchedInputs,
             false },
     };
     for (const Case& row : cases) {
