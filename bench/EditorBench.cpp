@@ -4,6 +4,7 @@
 // history.
 
 #include "CanvasGeometry.h"
+#include "EditorBenchMain.h"
 #include "TestImages.h"
 #include "editor/KestroModel.h"
 #include "editor/MaskStore.h"
@@ -173,23 +174,20 @@ void vipsthumbnailLargePng(benchmark::State& state)
     runVipsthumbnail(state, largePng(int(state.range(0)), int(state.range(1))));
 }
 
-// Arguments: the side, the bands.
-BENCHMARK(importLargePng)
-    ->ArgNames({ "side", "bands" })
-    ->Args({ 16384, 1 })
-    ->Args({ 16384, 3 })
-    ->Args({ 8192, 1 })
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3)
-    ->UseRealTime();
-BENCHMARK(vipsthumbnailLargePng)
-    ->ArgNames({ "side", "bands" })
-    ->Args({ 16384, 1 })
-    ->Args({ 16384, 3 })
-    ->Args({ 8192, 1 })
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3)
-    ->UseRealTime();
+// The import and vipsthumbnail on the same files, so the two compare:
+// arguments the side, the bands.
+void largePngRuns(benchmark::internal::Benchmark* benchmark)
+{
+    benchmark->ArgNames({ "side", "bands" })
+        ->Args({ 16384, 1 })
+        ->Args({ 16384, 3 })
+        ->Args({ 8192, 1 })
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(3)
+        ->UseRealTime();
+}
+BENCHMARK(importLargePng)->Apply(largePngRuns);
+BENCHMARK(vipsthumbnailLargePng)->Apply(largePngRuns);
 
 // The whole import into the editor: decoding on the worker thread, the
 // displayed image, the mask, as the window gets them.
@@ -269,13 +267,5 @@ BENCHMARK(dragSegment100)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    QStandardPaths::setTestModeEnabled(true);
-    ImageCodec::initialise();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runEditorBenchmarks(argc, argv);
 }

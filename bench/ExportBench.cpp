@@ -6,6 +6,7 @@
 // the export runs.
 
 #include "BenchNetwork.h"
+#include "EditorBenchMain.h"
 #include "HostTicks.h"
 #include "TestImages.h"
 #include "editor/KestroModel.h"
@@ -176,16 +177,7 @@ BENCHMARK(BM_ExportAgainstForwardsDecodeAndEncode)->Iterations(1)->UseManualTime
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    QStandardPaths::setTestModeEnabled(true);
-    ImageCodec::initialise();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
     // The model's network thread may still hold a task; the runtime must not
     // be torn down under it.
-    NetworkThread::instance().waitForIdle();
-    return 0;
+    return runEditorBenchmarks(argc, argv, [] { NetworkThread::instance().waitForIdle(); });
 }

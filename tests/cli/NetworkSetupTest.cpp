@@ -1,6 +1,7 @@
 #include "NetworkSetup.h"
 #include "CommandLine.h"
 #include "LoopbackServer.h"
+#include "StreamText.h"
 #include "TestImages.h"
 #include "TestNetworks.h"
 
@@ -21,19 +22,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-// What NetworkSetup printed, read back from its stream.
-QString readBack(std::FILE* stream)
-{
-    std::fflush(stream);
-    std::rewind(stream);
-    QByteArray text;
-    char buffer[4096];
-    size_t count = 0;
-    while ((count = std::fread(buffer, 1, sizeof buffer, stream)) > 0)
-        text.append(buffer, qsizetype(count));
-    return QString::fromUtf8(text);
-}
 
 class NetworkSetupTest : public ::testing::Test {
 protected:

@@ -1,4 +1,5 @@
 #include "ProgressReport.h"
+#include "StreamText.h"
 
 #include <QString>
 
@@ -7,18 +8,6 @@
 #include <cstdio>
 
 namespace {
-
-QString readBack(std::FILE* stream)
-{
-    std::fflush(stream);
-    std::rewind(stream);
-    QByteArray text;
-    char buffer[4096];
-    size_t count = 0;
-    while ((count = std::fread(buffer, 1, sizeof buffer, stream)) > 0)
-        text.append(buffer, qsizetype(count));
-    return QString::fromUtf8(text);
-}
 
 struct Streams {
     std::FILE* out = std::tmpfile();

@@ -15,6 +15,19 @@
 
 namespace TestNetworks {
 
+namespace {
+
+// Saves `module` as `fileName` in `directory` and returns the file's path.
+QString saved(const torch::jit::Module& module, const QString& directory, const QString& fileName,
+    const torch::jit::ExtraFilesMap& extraFiles = {})
+{
+    const QString path = QDir(directory).filePath(fileName);
+    module.save(path.toStdString(), extraFiles);
+    return path;
+}
+
+} // namespace
+
 QString save(const QString& directory, const QString& fileName, const QString& forwardSource,
     const std::optional<QByteArray>& ioJson)
 {
@@ -23,9 +36,7 @@ QString save(const QString& directory, const QString& fileName, const QString& f
     torch::jit::ExtraFilesMap extraFiles;
     if (ioJson)
         extraFiles["lama_io.json"] = ioJson->toStdString();
-    const QString path = QDir(directory).filePath(fileName);
-    module.save(path.toStdString(), extraFiles);
-    return path;
+    return saved(module, directory, fileName, extraFiles);
 }
 
 QString passThrough(const QString& directory, const QString& fileName)
@@ -68,9 +79,7 @@ QString weightyPassThrough(const QString& directory, qint64 weightBytes, const Q
     // The weights take part in the answer through the mask, so freezing cannot fold them away.
     module.define("def forward(self, image, mask):\n"
                   "    return image + 0.0 * (self.weight * mask.mean()).sum()\n");
-    const QString path = QDir(directory).filePath(fileName);
-    module.save(path.toStdString());
-    return path;
+    return saved(module, directory, fileName);
 }
 
 QString constantColour(const QString& directory, double r, double g, double b, const QString& fileName)
@@ -104,9 +113,7 @@ QString withoutBFloat16(const QString& directory, const QString& fileName)
                   "    x = torch.conv2d(torch.replication_pad2d(image, [1, 1, 1, 1]), self.w)\n"
                   "    y = torch.conv2d(torch.replication_pad2d(x, [1, 1, 1, 1]), self.w)\n"
                   "    return image * (1.0 - mask) + y * mask\n");
-    const QString path = QDir(directory).filePath(fileName);
-    module.save(path.toStdString());
-    return path;
+    return saved(module, directory, fileName);
 }
 
 QString unmatchedInputs(const QString& directory, const QString& fileName)
@@ -244,9 +251,7 @@ QString convolutionWithNorm(const QString& directory, const QString& fileName)
         + "def forward(self, image, mask):\n"
           "    x = torch.conv2d(torch.cat([image * (1.0 - mask), mask], 1), self.c_w, self.c_b, [1, 1], [1, 1])\n"
           "    return torch.sigmoid(self.bn(x, self.n_g, self.n_s, self.n_m, self.n_v))\n");
-    const QString path = QDir(directory).filePath(fileName);
-    module.save(path.toStdString());
-    return path;
+    return saved(module, directory, fileName);
 }
 
 namespace {
@@ -321,9 +326,7 @@ QString generator(const QString& directory, const QString& fileName, const Gener
     calibrating.forward({ torch::rand({ 1, 3, 512, 512 }), (torch::rand({ 1, 1, 512, 512 }) > 0.8).to(torch::kFloat) });
 
     module.define(std::string(InferenceNorm) + GeneratorHelpers + code.toStdString());
-    const QString path = QDir(directory).filePath(fileName);
-    module.save(path.toStdString());
-    return path;
+    return saved(module, directory, fileName);
 }
 
 } // namespace

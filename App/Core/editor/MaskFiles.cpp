@@ -5,6 +5,7 @@
 
 #include "editor/MaskFiles.h"
 
+#include "editor/BesidePhoto.h"
 #include "editor/KestroModel.h"
 #include "editor/MaskStore.h"
 #include "erase/EraseReplay.h"
@@ -22,17 +23,6 @@
 #include <algorithm>
 #include <cstring>
 #include <variant>
-
-namespace {
-
-// A proposed name beside the open photo: its name plus `ending`.
-QString besidePhoto(const PhotoSource& source, const QString& ending)
-{
-    const QFileInfo info(source.path.value_or(QCoreApplication::translate("Kestro", "Untitled")));
-    return info.absoluteDir().filePath((info.suffix().isEmpty() ? info.fileName() : info.completeBaseName()) + ending);
-}
-
-} // namespace
 
 MaskFiles::MaskFiles(KestroModel& model)
     : m_model(model)

@@ -5,6 +5,7 @@
 
 #include "editor/PassReplayer.h"
 
+#include "editor/BesidePhoto.h"
 #include "editor/KestroModel.h"
 #include "image/ImageCodec.h"
 #include "network/NetworkThread.h"
@@ -62,11 +63,8 @@ void PassReplayer::saveRecipe()
     if (!m_model.m_hasImage || !m_model.m_fileChooser || m_model.m_passMasks.isEmpty())
         return;
     const EraseRecipe taken = recipe();
-    const QString photo = m_model.m_source.path.value_or(QCoreApplication::translate("Kestro", "Untitled"));
-    const QFileInfo info(photo);
-    const QString proposed = info.absoluteDir().filePath(
-        (info.suffix().isEmpty() ? info.fileName() : info.completeBaseName()) + QStringLiteral(".kestro-recipe"));
-    const std::optional<QString> path = m_model.m_fileChooser->chooseRecipeDestination(proposed);
+    const std::optional<QString> path = m_model.m_fileChooser->chooseRecipeDestination(
+        besidePhoto(m_model.m_source, QStringLiteral(".kestro-recipe")));
     if (!path)
         return;
     if (const std::optional<QString> failure = taken.write(*path)) {

@@ -250,6 +250,22 @@ template <int Bands> auto horizontalPassForCpu()
     return &horizontalPass<Bands>;
 }
 
+// What output row o of a vertical pass reads and where it goes: its
+// weights, the first input row its taps read and their count, its row in
+// `out` (which holds the rows from `first` on).
+struct VerticalTaps {
+    const int16_t* weights;
+    const uint8_t* top;
+    int count;
+    uint8_t* target;
+};
+
+VerticalTaps verticalTapsOf(Rows in, int origin, OutputRows out, int first, int o, const Taps& taps)
+{
+    return { taps.weightsOf(o), in.data + taps.firstRead(o, origin) * in.stride, taps.count[size_t(o)],
+        out.data + size_t(o - first) * out.stride };
+}
+
 // Resamples `rowBytes` bytes of columns into output rows [first, last), which
 // are written from out.data on; the taps index the input from row `origin` on.
 __attribute__((target_clones("avx2", "default"))) void verticalPass(
@@ -258,10 +274,7 @@ __attribute__((target_clones("avx2", "default"))) void verticalPass(
     // Blocks of bytes keep their sums in registers across all taps.
     constexpr size_t Block = 64;
     for (int o = first; o < last; ++o) {
-        const int16_t* weights = taps.weightsOf(o);
-        const uint8_t* top = in.data + taps.firstRead(o, origin) * in.stride;
-        const int count = taps.count[size_t(o)];
-        uint8_t* target = out.data + size_t(o - first) * out.stride;
+        const auto [weights, top, count, target] = verticalTapsOf(in, origin, out, first, o, taps);
         for (size_t x = 0; x < rowBytes; x += Block) {
             const size_t width = std::min(Block, rowBytes - x);
             int32_t sum[Block] = {};
@@ -294,10 +307,7 @@ __attribute__((target("avx512f,avx512bw"))) void verticalPassAvx512(
     const __m512i zero = _mm512_setzero_si512();
     const __m512i half = _mm512_set1_epi32(WeightOne / 2);
     for (int o = first; o < last; ++o) {
-        const int16_t* weights = taps.weightsOf(o);
-        const uint8_t* top = in.data + taps.firstRead(o, origin) * in.stride;
-        const int count = taps.count[size_t(o)];
-        uint8_t* target = out.data + size_t(o - first) * out.stride;
+        const auto [weights, top, count, target] = verticalTapsOf(in, origin, out, first, o, taps);
         for (size_t x = 0; x < rowBytes; x += Block) {
             // The last block of a row reads and writes only its own bytes.
             const __mmask64 columns = rowBytes - x >= Block ? ~__mmask64(0) : (__mmask64(1) << (rowBytes - x)) - 1;

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -182,6 +183,42 @@ TEST_F(ImageWriterTest, TiffKeepsTheExifOnceWithoutTheThumbnail)
         EXPECT_NE(datum.groupName(), "Thumbnail") << datum.key();
         EXPECT_EQ(++seen[datum.key()], 1) << datum.key();
     }
+}
+
+// A camera's EXIF that names a tag twice in its first directory: the TIFF
+// holds it once, with the first value, as readers of the photo took it.
+TEST_F(ImageWriterTest, TiffWritesATagThePhotoRepeatsOnce)
+{
+    const auto little16 = [](quint16 value) {
+        QByteArray bytes(2, '\0');
+        qToLittleEndian(value, bytes.data());
+        return bytes;
+    };
+    const auto little32 = [](quint32 value) {
+        QByteArray bytes(4, '\0');
+        qToLittleEndian(value, bytes.data());
+        return bytes;
+    };
+    // Two Make entries of type ASCII, each four bytes held in the entry itself.
+    const QByteArray exif = QByteArray("Exif\0\0II", 8) + little16(42) + little32(8) + little16(2) + little16(0x010f)
+        + little16(2) + little32(4) + QByteArray("One", 4) + little16(0x010f) + little16(2) + little32(4)
+        + QByteArray("Two", 4) + little32(0);
+    // Its APP1 segment right after the JPEG's start marker.
+    const QByteArray jpeg = TestImages::readAll(TestImages::writePattern(path("plain.jpg"), 40, 30));
+    const qsizetype length = exif.size() + 2;
+    const QString source = TestImages::writeBytes(path("camera.jpg"),
+        jpeg.left(2) + QByteArray("\xff\xe1", 2) + char(length >> 8) + char(length & 0xff) + exif + jpeg.mid(2));
+    const ImageCodec::Metadata metadata = ImageCodec::readMetadata(source);
+    ASSERT_EQ(metadata.exif, exif);
+    const PixelImage photo = std::get<PixelImage>(ImageCodec::decodeFile(source));
+    ASSERT_EQ(ImageWriter::write(photo, metadata, path("out.tif"), {}), std::nullopt);
+
+    std::vector<std::string> makes;
+    for (const Exiv2::Exifdatum& datum : readBack(path("out.tif")).exif) {
+        if (datum.key() == "Exif.Image.Make")
+            makes.push_back(datum.toString());
+    }
+    EXPECT_EQ(makes, std::vector<std::string> { "One" });
 }
 
 // PNG's chunks as (type, data), in file order.

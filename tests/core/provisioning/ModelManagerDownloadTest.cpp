@@ -22,6 +22,19 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// Downloads, and sees the manager go through downloading and loading to
+// ready, its progress never falling back and ending at `finalProgress`.
+void downloadToReady(ModelManager& manager, double finalProgress)
+{
+    Recorder recorder(manager);
+    manager.download();
+    ASSERT_TRUE(settles(manager));
+    EXPECT_EQ(manager.state(), readyState());
+    EXPECT_EQ(recorder.kinds, (QList<Kind> { Kind::Downloading, Kind::Loading, Kind::Ready }));
+    EXPECT_TRUE(std::is_sorted(recorder.progress.begin(), recorder.progress.end()));
+    EXPECT_EQ(manager.downloadProgress(), finalProgress);
+}
+
 TEST_F(ModelManagerTest, ProgressFollowsTheAnnouncedLengthOrThePinnedSize)
 {
     const QByteArray body = noise(64 * 1024);
@@ -81,13 +94,7 @@ TEST_F(ModelManagerTest, TryAgainAfterAFailedDownloadInstalls)
 
     // The second transfer counts, hashes and checks its own bytes only.
     m_server.serve(QStringLiteral("/LaMa.pt"), LoopbackServer::trickle(pass, pass.size() / 4 + 1, 5ms));
-    Recorder recorder(*manager);
-    manager->download();
-    ASSERT_TRUE(settles(*manager));
-    EXPECT_EQ(manager->state(), readyState());
-    EXPECT_EQ(recorder.kinds, (QList<Kind> { Kind::Downloading, Kind::Loading, Kind::Ready }));
-    EXPECT_TRUE(std::is_sorted(recorder.progress.begin(), recorder.progress.end()));
-    EXPECT_EQ(manager->downloadProgress(), 1.0);
+    ASSERT_NO_FATAL_FAILURE(downloadToReady(*manager, 1.0));
     EXPECT_TRUE(manager->hasInstalledModel());
     EXPECT_EQ(leftovers(), QStringList());
 }
@@ -211,13 +218,7 @@ TEST_F(ModelManagerTest, DownloadInstallsAndLoadsTheNetwork)
         SCOPED_TRACE(row.name);
         QFile::remove(dataFolder() + QStringLiteral("/LaMa.pt"));
         auto manager = makeManager(row.path, sha256(pass));
-        Recorder recorder(*manager);
-        manager->download();
-        ASSERT_TRUE(settles(*manager));
-        EXPECT_EQ(manager->state(), readyState());
-        EXPECT_EQ(recorder.kinds, (QList<Kind> { Kind::Downloading, Kind::Loading, Kind::Ready }));
-        EXPECT_TRUE(std::is_sorted(recorder.progress.begin(), recorder.progress.end()));
-        EXPECT_EQ(manager->downloadProgress(), row.finalProgress);
+        ASSERT_NO_FATAL_FAILURE(downloadToReady(*manager, row.finalProgress));
         EXPECT_NE(manager->model(), nullptr);
         EXPECT_TRUE(manager->hasInstalledModel());
         EXPECT_EQ(dataFiles(), QStringList { QStringLiteral("LaMa.pt") });
