@@ -9,6 +9,7 @@
 
 #include <future>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace {
@@ -282,18 +283,22 @@ TEST_F(LamaTest, LoadingAndRunningStartNoThreadsBesideTheForwardsOwn)
     // Threads may end meanwhile (seen in a parallel test run: the team gets
     // smaller when other programs take cores); none may start.
     const std::set<int> before = threadIds();
+    // Named, so that a failure says whose threads they are.
     const auto started = [&] {
-        std::set<int> ids;
+        std::set<std::string> names;
         for (const int id : threadIds()) {
-            if (!before.count(id))
-                ids.insert(id);
+            if (before.count(id))
+                continue;
+            QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(id));
+            names.insert(std::to_string(id) + ' '
+                + (comm.open(QIODevice::ReadOnly) ? comm.readAll().trimmed().toStdString() : std::string()));
         }
-        return ids;
+        return names;
     };
     const std::shared_ptr<LamaNetwork> network = Lama::load(path);
-    EXPECT_EQ(started(), std::set<int>());
+    EXPECT_EQ(started(), std::set<std::string>());
     Lama::predict(*network, picture, mask);
-    EXPECT_EQ(started(), std::set<int>());
+    EXPECT_EQ(started(), std::set<std::string>());
 }
 
 } // namespace
