@@ -189,7 +189,7 @@ QWidget* ContentView::createPlaceholder()
     title->setAlignment(Qt::AlignCenter);
     auto* hint = new ElidedLabel(tr("or click Open to choose one"), Tone::Secondary, placeholder);
     hint->setAlignment(Qt::AlignCenter);
-    auto* open = new QPushButton(tr("Open…"), placeholder);
+    auto* open = new QPushButton(tr("&Open…"), placeholder);
     open->setObjectName(QStringLiteral("placeholderOpenButton"));
     open->setFocusPolicy(Qt::TabFocus);
     // The large control size.
