@@ -6,7 +6,6 @@
 #include <QAbstractButton>
 #include <QEvent>
 #include <QMessageBox>
-#include <QPointer>
 #include <QTextEdit>
 
 QString Mnemonics::visibleText(const QString& text)
@@ -58,11 +57,11 @@ public:
 private:
     void label(bool shown)
     {
-        if (m_button)
-            m_button->setText(shown ? Mnemonics::tr("Hide &Details…") : Mnemonics::tr("Show &Details…"));
+        m_button->setText(shown ? Mnemonics::tr("Hide &Details…") : Mnemonics::tr("Show &Details…"));
     }
 
-    QPointer<QAbstractButton> m_button;
+    // The button owns this object, so it outlives it.
+    QAbstractButton* m_button;
 };
 
 } // namespace
