@@ -43,13 +43,13 @@
         <source>Apply Erases to Other Photos</source>
         <translation>Entfernen auf andere Fotos anwenden</translation>
     </message>
+    <message>
+        <source>&amp;OK</source>
+        <translation>&amp;OK</translation>
+    </message>
 </context>
 <context>
     <name>BottomBar</name>
-    <message>
-        <source>Clear mask</source>
-        <translation>Maske leeren</translation>
-    </message>
     <message>
         <source>Status</source>
         <translation>Status</translation>
@@ -85,6 +85,10 @@
         <source>%1%</source>
         <translation>%1 %</translation>
     </message>
+    <message>
+        <source>Clear &amp;mask</source>
+        <translation>Mas&amp;ke leeren</translation>
+    </message>
 </context>
 <context>
     <name>BusyPanel</name>
@@ -97,8 +101,8 @@
         <translation>Wird geöffnet …</translation>
     </message>
     <message>
-        <source>Cancel</source>
-        <translation>Abbrechen</translation>
+        <source>C&amp;ancel</source>
+        <translation>Abbre&amp;chen</translation>
     </message>
 </context>
 <context>
@@ -140,10 +144,6 @@
     <message>
         <source>or click Open to choose one</source>
         <translation>oder mit „Öffnen“ eines auswählen</translation>
-    </message>
-    <message>
-        <source>Open…</source>
-        <translation>Öffnen …</translation>
     </message>
     <message>
         <source>No photo is open.</source>
@@ -196,6 +196,10 @@
     <message>
         <source>Redid the last stroke</source>
         <translation>Letzten Strich wiederholt</translation>
+    </message>
+    <message>
+        <source>&amp;Open…</source>
+        <translation>Ö&amp;ffnen …</translation>
     </message>
 </context>
 <context>
@@ -1290,24 +1294,8 @@ oder SIGHUP der Wert des Signals (130, 143 oder 129 in einer Shell).</translatio
         <translation>Änderungen an „%1“ vor dem Schließen speichern?</translation>
     </message>
     <message>
-        <source>Save…</source>
-        <translation>Speichern …</translation>
-    </message>
-    <message>
-        <source>Discard</source>
-        <translation>Verwerfen</translation>
-    </message>
-    <message>
-        <source>Cancel</source>
-        <translation>Abbrechen</translation>
-    </message>
-    <message>
         <source>%1[*] — Kestro</source>
         <translation>%1[*] — Kestro</translation>
-    </message>
-    <message>
-        <source>Quit</source>
-        <translation>Beenden</translation>
     </message>
     <message>
         <source>Exported %1.</source>
@@ -1325,88 +1313,48 @@ oder SIGHUP der Wert des Signals (130, 143 oder 129 in einer Shell).</translatio
         <source>An erase is still running. Quit and throw its result away?</source>
         <translation>Das Entfernen läuft noch. Beenden und sein Ergebnis verwerfen?</translation>
     </message>
+    <message>
+        <source>&amp;Save…</source>
+        <translation>&amp;Speichern …</translation>
+    </message>
+    <message>
+        <source>&amp;Discard</source>
+        <translation>&amp;Verwerfen</translation>
+    </message>
+    <message>
+        <source>&amp;Cancel</source>
+        <translation>&amp;Abbrechen</translation>
+    </message>
+    <message>
+        <source>&amp;Quit</source>
+        <translation>&amp;Beenden</translation>
+    </message>
 </context>
 <context>
     <name>MenuActions</name>
     <message>
-        <source>Clear Recent</source>
-        <translation>Liste leeren</translation>
-    </message>
-    <message>
         <source>&amp;File</source>
         <translation>&amp;Datei</translation>
-    </message>
-    <message>
-        <source>Open…</source>
-        <translation>Öffnen …</translation>
-    </message>
-    <message>
-        <source>Open Recent</source>
-        <translation>Zuletzt geöffnet</translation>
-    </message>
-    <message>
-        <source>Save as PNG…</source>
-        <translation>Als PNG speichern …</translation>
-    </message>
-    <message>
-        <source>Export…</source>
-        <translation>Exportieren …</translation>
     </message>
     <message>
         <source>Export the result at the photo&apos;s full size</source>
         <translation>Das Ergebnis in der vollen Größe des Fotos exportieren</translation>
     </message>
     <message>
-        <source>Apply Erases to Other Photos…</source>
-        <translation>Entfernen auf andere Fotos anwenden …</translation>
-    </message>
-    <message>
         <source>Replay this photo&apos;s erases on other photos of the same camera</source>
         <translation>Das Entfernen dieses Fotos auf anderen Fotos derselben Kamera wiederholen</translation>
-    </message>
-    <message>
-        <source>Save Erase Recipe…</source>
-        <translation>Entfernungsrezept speichern …</translation>
     </message>
     <message>
         <source>Save this photo&apos;s erases for kestro-erase --recipe</source>
         <translation>Das Entfernen dieses Fotos für kestro-erase --recipe speichern</translation>
     </message>
     <message>
-        <source>Quit</source>
-        <translation>Beenden</translation>
-    </message>
-    <message>
         <source>&amp;Edit</source>
         <translation>&amp;Bearbeiten</translation>
     </message>
     <message>
-        <source>Undo</source>
-        <translation>Rückgängig</translation>
-    </message>
-    <message>
-        <source>Redo</source>
-        <translation>Wiederholen</translation>
-    </message>
-    <message>
-        <source>Copy</source>
-        <translation>Kopieren</translation>
-    </message>
-    <message>
-        <source>Paste</source>
-        <translation>Einfügen</translation>
-    </message>
-    <message>
-        <source>Load Mask…</source>
-        <translation>Maske laden …</translation>
-    </message>
-    <message>
         <source>Add a mask image of the photo&apos;s size to the painted mask</source>
         <translation>Ein Maskenbild in der Größe des Fotos zur gemalten Maske hinzufügen</translation>
-    </message>
-    <message>
-        <source>Save Mask…</source>
-        <translation>Maske speichern …</translation>
     </message>
     <message>
         <source>Save the painted mask as a PNG at the photo&apos;s full size, for kestro-erase</source>
@@ -1417,48 +1365,8 @@ oder SIGHUP der Wert des Signals (130, 143 oder 129 in einer Shell).</translatio
         <translation>B&amp;ild</translation>
     </message>
     <message>
-        <source>Erase Masked Area</source>
-        <translation>Maskierten Bereich entfernen</translation>
-    </message>
-    <message>
-        <source>Clear Mask</source>
-        <translation>Maske leeren</translation>
-    </message>
-    <message>
-        <source>Revert to Original</source>
-        <translation>Zum Original zurückkehren</translation>
-    </message>
-    <message>
-        <source>Compare</source>
-        <translation>Vergleichen</translation>
-    </message>
-    <message>
-        <source>Zoom In</source>
-        <translation>Vergrößern</translation>
-    </message>
-    <message>
-        <source>Zoom Out</source>
-        <translation>Verkleinern</translation>
-    </message>
-    <message>
-        <source>Fit to Window</source>
-        <translation>In das Fenster einpassen</translation>
-    </message>
-    <message>
-        <source>Actual Size</source>
-        <translation>Originalgröße</translation>
-    </message>
-    <message>
         <source>&amp;View</source>
         <translation>&amp;Ansicht</translation>
-    </message>
-    <message>
-        <source>Full Screen</source>
-        <translation>Vollbild</translation>
-    </message>
-    <message>
-        <source>Full-Precision Erasing</source>
-        <translation>Mit voller Genauigkeit entfernen</translation>
     </message>
     <message>
         <source>&amp;Help</source>
@@ -1504,32 +1412,135 @@ oder SIGHUP der Wert des Signals (130, 143 oder 129 in einer Shell).</translatio
         <source>&lt;p&gt;Erasing uses the LaMa network of Roman Suvorov et al., &quot;Resolution-robust Large Mask Inpainting with Fourier Convolutions&quot; (WACV 2022), whose weights are published under the Apache License 2.0 (Apache-2.0).&lt;/p&gt;</source>
         <translation>&lt;p&gt;Zum Entfernen dient das Netz LaMa von Roman Suvorov u. a., „Resolution-robust Large Mask Inpainting with Fourier Convolutions“ (WACV 2022), dessen Gewichte unter der Apache License 2.0 (Apache-2.0) veröffentlicht sind.&lt;/p&gt;</translation>
     </message>
+    <message>
+        <source>&amp;Clear Recent</source>
+        <translation>&amp;Liste leeren</translation>
+    </message>
+    <message>
+        <source>&amp;Open…</source>
+        <translation>Ö&amp;ffnen …</translation>
+    </message>
+    <message>
+        <source>Open &amp;Recent</source>
+        <translation>&amp;Zuletzt geöffnet</translation>
+    </message>
+    <message>
+        <source>&amp;Save as PNG…</source>
+        <translation>Als PNG &amp;speichern …</translation>
+    </message>
+    <message>
+        <source>&amp;Export…</source>
+        <translation>&amp;Exportieren …</translation>
+    </message>
+    <message>
+        <source>&amp;Apply Erases to Other Photos…</source>
+        <translation>Entfernen auf &amp;andere Fotos anwenden …</translation>
+    </message>
+    <message>
+        <source>Save Erase Re&amp;cipe…</source>
+        <translation>Entfernungs&amp;rezept speichern …</translation>
+    </message>
+    <message>
+        <source>&amp;Quit</source>
+        <translation>&amp;Beenden</translation>
+    </message>
+    <message>
+        <source>&amp;Undo</source>
+        <translation>&amp;Rückgängig</translation>
+    </message>
+    <message>
+        <source>&amp;Redo</source>
+        <translation>&amp;Wiederholen</translation>
+    </message>
+    <message>
+        <source>&amp;Copy</source>
+        <translation>&amp;Kopieren</translation>
+    </message>
+    <message>
+        <source>&amp;Paste</source>
+        <translation>&amp;Einfügen</translation>
+    </message>
+    <message>
+        <source>&amp;Load Mask…</source>
+        <translation>Maske &amp;laden …</translation>
+    </message>
+    <message>
+        <source>Save &amp;Mask…</source>
+        <translation>Maske &amp;speichern …</translation>
+    </message>
+    <message>
+        <source>&amp;Erase Masked Area</source>
+        <translation>Maskierten Bereich &amp;entfernen</translation>
+    </message>
+    <message>
+        <source>&amp;Clear Mask</source>
+        <translation>Maske &amp;leeren</translation>
+    </message>
+    <message>
+        <source>&amp;Revert to Original</source>
+        <translation>Zum &amp;Original zurückkehren</translation>
+    </message>
+    <message>
+        <source>Co&amp;mpare</source>
+        <translation>&amp;Vergleichen</translation>
+    </message>
+    <message>
+        <source>Zoom &amp;In</source>
+        <translation>Ver&amp;größern</translation>
+    </message>
+    <message>
+        <source>Zoom &amp;Out</source>
+        <translation>Ver&amp;kleinern</translation>
+    </message>
+    <message>
+        <source>&amp;Fit to Window</source>
+        <translation>In das &amp;Fenster einpassen</translation>
+    </message>
+    <message>
+        <source>&amp;Actual Size</source>
+        <translation>O&amp;riginalgröße</translation>
+    </message>
+    <message>
+        <source>&amp;Full Screen</source>
+        <translation>&amp;Vollbild</translation>
+    </message>
+    <message>
+        <source>Full-&amp;Precision Erasing</source>
+        <translation>&amp;Mit voller Genauigkeit entfernen</translation>
+    </message>
+    <message>
+        <source>&amp;Keyboard Shortcuts</source>
+        <translation>&amp;Tastenkürzel</translation>
+    </message>
+    <message>
+        <source>&amp;About Kestro</source>
+        <translation>Ü&amp;ber Kestro</translation>
+    </message>
+    <message>
+        <source>&amp;Close</source>
+        <translation>&amp;Schließen</translation>
+    </message>
+    <message>
+        <source>&amp;OK</source>
+        <translation>&amp;OK</translation>
+    </message>
+</context>
+<context>
+    <name>Mnemonics</name>
+    <message>
+        <source>Hide &amp;Details…</source>
+        <translation>&amp;Details ausblenden …</translation>
+    </message>
+    <message>
+        <source>Show &amp;Details…</source>
+        <translation>&amp;Details einblenden …</translation>
+    </message>
 </context>
 <context>
     <name>ModelBanner</name>
     <message>
         <source>Inpainting model</source>
         <translation>Modell zur Bildergänzung</translation>
-    </message>
-    <message>
-        <source>Download model</source>
-        <translation>Modell herunterladen</translation>
-    </message>
-    <message>
-        <source>Try again</source>
-        <translation>Erneut versuchen</translation>
-    </message>
-    <message>
-        <source>Install from file…</source>
-        <translation>Aus Datei installieren …</translation>
-    </message>
-    <message>
-        <source>Cancel</source>
-        <translation>Abbrechen</translation>
-    </message>
-    <message>
-        <source>Delete model</source>
-        <translation>Modell löschen</translation>
     </message>
     <message>
         <source>Erasing needs the LaMa inpainting model (downloaded once, then works offline).</source>
@@ -1552,10 +1563,6 @@ oder SIGHUP der Wert des Signals (130, 143 oder 129 in einer Shell).</translatio
         <translation>Modell löschen</translation>
     </message>
     <message>
-        <source>Delete</source>
-        <translation>Löschen</translation>
-    </message>
-    <message>
         <source>Install Model from File</source>
         <translation>Modell aus Datei installieren</translation>
     </message>
@@ -1566,10 +1573,6 @@ oder SIGHUP der Wert des Signals (130, 143 oder 129 in einer Shell).</translatio
     <message>
         <source>This file isn&apos;t the published LaMa network (its SHA-256 differs). Only install networks from sources you trust.</source>
         <translation>Diese Datei ist nicht das veröffentlichte LaMa-Netz (ihre SHA-256-Prüfsumme weicht ab). Installieren Sie Netze nur aus Quellen, denen Sie vertrauen.</translation>
-    </message>
-    <message>
-        <source>Install Anyway</source>
-        <translation>Trotzdem installieren</translation>
     </message>
     <message>
         <source>Downloading model… %1%</source>
@@ -1598,6 +1601,39 @@ oder SIGHUP der Wert des Signals (130, 143 oder 129 in einer Shell).</translatio
     <message>
         <source>Attempt %1 failed: %2</source>
         <translation>Versuch %1 fehlgeschlagen: %2</translation>
+    </message>
+    <message>
+        <source>&amp;Download model</source>
+        <translation>&amp;Modell herunterladen</translation>
+    </message>
+    <message>
+        <source>&amp;Try again</source>
+        <translation>Erneut &amp;versuchen</translation>
+    </message>
+    <message>
+        <source>I&amp;nstall from file…</source>
+        <translation>Aus Datei ins&amp;tallieren …</translation>
+    </message>
+    <message>
+        <source>&amp;Cancel</source>
+        <comment>stops the download</comment>
+        <translation>Abb&amp;rechen</translation>
+    </message>
+    <message>
+        <source>De&amp;lete model</source>
+        <translation>Modell lö&amp;schen</translation>
+    </message>
+    <message>
+        <source>&amp;Delete</source>
+        <translation>&amp;Löschen</translation>
+    </message>
+    <message>
+        <source>&amp;Cancel</source>
+        <translation>&amp;Abbrechen</translation>
+    </message>
+    <message>
+        <source>&amp;Install Anyway</source>
+        <translation>&amp;Trotzdem installieren</translation>
     </message>
 </context>
 <context>
@@ -1679,7 +1715,7 @@ oder SIGHUP der Wert des Signals (130, 143 oder 129 in einer Shell).</translatio
     </message>
     <message>
         <source>Photos, Results &amp;Elsewhere…</source>
-        <translation>Fotos, Ergebnisse andersFotos, Ergebnisse &amp;anderswohin …amp;wohin …</translation>
+        <translation>Fotos, Ergebnisse anders&amp;wohin …</translation>
     </message>
     <message>
         <source>&amp;Cancel</source>
@@ -1703,7 +1739,7 @@ oder SIGHUP der Wert des Signals (130, 143 oder 129 in einer Shell).</translatio
     </message>
     <message>
         <source>S&amp;kip Them</source>
-        <translation>&amp;Überspringen</translation>
+        <translation>Ü&amp;berspringen</translation>
     </message>
     <message>
         <source>Some erases of this photo were made with another network than the one installed now. Replayed with this one, their fill will differ from what you see. Go on?</source>

@@ -2,6 +2,7 @@
 
 #include "ApplyProgress.h"
 
+#include "Mnemonics.h"
 #include "editor/KestroModel.h"
 
 #include <QFileInfo>
@@ -85,6 +86,7 @@ void ApplyProgress::showSummary(const std::vector<ApplyToPhotos::Result>& result
         summary(results, cancelled), QMessageBox::Ok, m_parent);
     box->setObjectName(QStringLiteral("applySummary"));
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setDetailedText(details(results));
+    Mnemonics::setDetailedText(*box, details(results));
+    box->button(QMessageBox::Ok)->setText(tr("&OK"));
     box->open();
 }

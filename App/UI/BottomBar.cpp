@@ -89,7 +89,7 @@ BottomBar::BottomBar(KestroModel& model, QWidget* parent)
     m_controls = new QWidget(bar);
     m_controls->setObjectName(QStringLiteral("bottomControls"));
     m_clearMask
-        = new QPushButton(SymbolIconEngine::icon(QString(), QStringLiteral("clear")), tr("Clear mask"), m_controls);
+        = new QPushButton(SymbolIconEngine::icon(QString(), QStringLiteral("clear")), tr("Clear &mask"), m_controls);
     m_clearMask->setObjectName(QStringLiteral("clearMaskButton"));
     m_clearMask->setFocusPolicy(Qt::TabFocus);
     connect(m_clearMask, &QPushButton::clicked, &m_model, &KestroModel::clearMask);

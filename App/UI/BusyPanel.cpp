@@ -22,7 +22,7 @@ BusyPanel::BusyPanel(QWidget* parent)
     : QWidget(parent)
     , m_bar(new QProgressBar(this))
     , m_label(new ElidedLabel(tr("Erasing…"), Tone::Primary, this))
-    , m_cancel(new QPushButton(tr("Cancel"), this))
+    , m_cancel(new QPushButton(tr("C&ancel"), this))
 {
     m_cancel->setObjectName(QStringLiteral("busyCancelButton"));
     m_cancel->hide();

@@ -189,7 +189,7 @@ QWidget* ContentView::createPlaceholder()
     title->setAlignment(Qt::AlignCenter);
     auto* hint = new ElidedLabel(tr("or click Open to choose one"), Tone::Secondary, placeholder);
     hint->setAlignment(Qt::AlignCenter);
-    auto* open = new QPushButton(tr("Open…"), placeholder);
+    auto* open = new QPushButton(tr("&Open…"), placeholder);
     open->setObjectName(QStringLiteral("placeholderOpenButton"));
     open->setFocusPolicy(Qt::TabFocus);
     // The large control size.
@@ -392,18 +392,34 @@ bool ContentView::eventFilter(QObject* watched, QEvent* event)
     }
 }
 
+bool ContentView::isOutOfReach(const QWidget* focus) const
+{
+    return focus && focus != m_canvas && isAncestorOf(focus) && (!focus->isVisible() || !focus->isEnabled())
+        && m_canvas->isVisible();
+}
+
 // Qt hands the keyboard on to the next control in the Tab cycle when the one
 // that has it is hidden or disabled, which may be a destructive button such
 // as "Delete model". The canvas takes it instead.
 bool ContentView::focusNextPrevChild(bool next)
 {
-    QWidget* focus = QApplication::focusWidget();
-    if (focus && focus != m_canvas && isAncestorOf(focus) && (!focus->isVisible() || !focus->isEnabled())
-        && m_canvas->isVisible()) {
+    if (isOutOfReach(QApplication::focusWidget())) {
         m_canvas->setFocus(Qt::OtherFocusReason);
         return true;
     }
     return QWidget::focusNextPrevChild(next);
+}
+
+bool ContentView::event(QEvent* event)
+{
+    // A window that gets its activation back (from the open dialog, or from
+    // the program a photo was dragged from) gives the keyboard to the control
+    // that had it. One hidden meanwhile, as the placeholder's Open is while
+    // the photo is read, has Qt take the window's first control instead,
+    // "Delete model". The canvas takes it before Qt looks.
+    if (event->type() == QEvent::WindowActivate && isOutOfReach(window()->focusWidget()))
+        m_canvas->setFocus(Qt::OtherFocusReason);
+    return QWidget::event(event);
 }
 
 void ContentView::setDropTargeted(bool targeted)

@@ -68,6 +68,7 @@ public:
     QString shownStatus() const;
 
 protected:
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     bool focusNextPrevChild(bool next) override;
 
@@ -76,6 +77,9 @@ private:
     QWidget* createPlaceholder();
     void refresh();
     void setDropTargeted(bool targeted);
+    // `focus` is one of this view's controls that can no longer take keys,
+    // while the canvas can.
+    bool isOutOfReach(const QWidget* focus) const;
     static bool isAcceptable(const QMimeData& data);
 
     KestroModel& m_model;

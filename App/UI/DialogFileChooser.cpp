@@ -1,5 +1,6 @@
 #include "DialogFileChooser.h"
 
+#include "Mnemonics.h"
 #include "image/ImageCodec.h"
 
 #include <QDir>
@@ -169,7 +170,7 @@ bool confirm(QWidget* parent, const char* objectName, const QString& text, const
     QMessageBox box(QMessageBox::Question, QStringLiteral("Kestro"), text, QMessageBox::NoButton, parent);
     box.setObjectName(QLatin1String(objectName));
     if (!names.isEmpty())
-        box.setDetailedText(names.join(QLatin1Char('\n')));
+        Mnemonics::setDetailedText(box, names.join(QLatin1Char('\n')));
     QPushButton* accept = box.addButton(yes, QMessageBox::AcceptRole);
     QPushButton* reject = box.addButton(no, QMessageBox::RejectRole);
     box.setDefaultButton(reject);

@@ -5,7 +5,9 @@
 #include <QEvent>
 #include <QHelpEvent>
 #include <QPainter>
+#include <QShowEvent>
 #include <QTextLayout>
+#include <QTimer>
 #include <QToolTip>
 
 #include <algorithm>
@@ -97,15 +99,61 @@ void ElidedLabel::setText(const QString& text, Tone tone)
     }
 }
 
+ElidedLabel::~ElidedLabel()
+{
+    QAccessible::removeActivationObserver(this);
+}
+
 void ElidedLabel::announce()
 {
     // Screen readers speak a name change only for the object with the
     // keyboard, and the AT-SPI bridge of Qt 6.4 drops alerts; a notification
     // that shows is presented wherever the keyboard is.
-    if (!m_announces || m_text.isEmpty() || !isVisible())
+    if (!m_announces || m_text.isEmpty())
         return;
+    // Qt drops what it is told before the bridge is connected, which at a
+    // launch is after the window is on the screen.
+    if (!isVisible() || !QAccessible::isActive()) {
+        setAnnouncementWaits(true);
+        return;
+    }
+    setAnnouncementWaits(false);
     QAccessibleEvent shown(this, QAccessible::ObjectShow);
     QAccessible::updateAccessibility(&shown);
+}
+
+void ElidedLabel::showEvent(QShowEvent* event)
+{
+    // Showing tells the screen reader of the label as it is, which presents
+    // a waiting text once; a later show says nothing of its own.
+    if (!event->spontaneous() && QAccessible::isActive())
+        setAnnouncementWaits(false);
+    QWidget::showEvent(event);
+}
+
+void ElidedLabel::accessibilityActiveChanged(bool active)
+{
+    // The bridge says so before it can send anything: the text follows from
+    // the event loop.
+    if (active && m_announcementWaits)
+        QTimer::singleShot(0, this, &ElidedLabel::announceWaiting);
+}
+
+void ElidedLabel::announceWaiting()
+{
+    if (m_announcementWaits && isVisible())
+        announce();
+}
+
+void ElidedLabel::setAnnouncementWaits(bool waits)
+{
+    if (waits == m_announcementWaits)
+        return;
+    m_announcementWaits = waits;
+    if (waits)
+        QAccessible::installActivationObserver(this);
+    else
+        QAccessible::removeActivationObserver(this);
 }
 
 void ElidedLabel::setMaximumLines(int lines)

@@ -2,6 +2,7 @@
 
 #include "Appearance.h"
 
+#include <QAccessible>
 #include <QString>
 #include <QWidget>
 
@@ -13,12 +14,13 @@
 // announces (the status line, the banner) is a notification instead, whose
 // announce() has screen readers present its text although the keyboard is
 // elsewhere.
-class ElidedLabel : public QWidget {
+class ElidedLabel : public QWidget, private QAccessible::ActivationObserver {
     Q_OBJECT
 
 public:
     explicit ElidedLabel(QWidget* parent = nullptr);
     ElidedLabel(const QString& text, Tone tone, QWidget* parent = nullptr);
+    ~ElidedLabel() override;
 
     QString text() const { return m_text; }
     void setText(const QString& text);
@@ -30,7 +32,8 @@ public:
     bool announces() const { return m_announces; }
     void setAnnounces(bool announces) { m_announces = announces; }
     // Has screen readers present the text now; nothing when the label does
-    // not announce, is hidden or empty.
+    // not announce or is empty. Before the label shows, or before a screen
+    // reader is connected, the text is presented once when it can be.
     void announce();
     int maximumLines() const { return m_maximumLines; }
     void setMaximumLines(int lines);
@@ -51,11 +54,18 @@ protected:
     bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
+    void accessibilityActiveChanged(bool active) override;
+    void setAnnouncementWaits(bool waits);
+    void announceWaiting();
+
     QString m_text;
     Tone m_tone = Tone::Primary;
     int m_maximumLines = 1;
     bool m_announces = false;
+    // An announcement that no screen reader could hear yet.
+    bool m_announcementWaits = false;
     Qt::Alignment m_alignment = Qt::AlignLeft | Qt::AlignVCenter;
 };

@@ -219,9 +219,9 @@ bool KestroApp::maySetAsidePhoto(Next next)
         : tr("Save changes to \"%1\" before opening another photo?").arg(m_document->name());
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Kestro"), question, QMessageBox::NoButton, m_window.get());
     box.setObjectName(QStringLiteral("unsavedChangesQuestion"));
-    QPushButton* save = box.addButton(tr("Save…"), QMessageBox::AcceptRole);
-    QPushButton* discard = box.addButton(tr("Discard"), QMessageBox::DestructiveRole);
-    QPushButton* cancel = box.addButton(tr("Cancel"), QMessageBox::RejectRole);
+    QPushButton* save = box.addButton(tr("&Save…"), QMessageBox::AcceptRole);
+    QPushButton* discard = box.addButton(tr("&Discard"), QMessageBox::DestructiveRole);
+    QPushButton* cancel = box.addButton(tr("&Cancel"), QMessageBox::RejectRole);
     box.setDefaultButton(save);
     box.setEscapeButton(cancel);
     box.exec();
@@ -239,8 +239,8 @@ bool KestroApp::mayQuitDuringErase()
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Kestro"),
         tr("An erase is still running. Quit and throw its result away?"), QMessageBox::NoButton, m_window.get());
     box.setObjectName(QStringLiteral("eraseRunningQuestion"));
-    QPushButton* quit = box.addButton(tr("Quit"), QMessageBox::DestructiveRole);
-    QPushButton* cancel = box.addButton(tr("Cancel"), QMessageBox::RejectRole);
+    QPushButton* quit = box.addButton(tr("&Quit"), QMessageBox::DestructiveRole);
+    QPushButton* cancel = box.addButton(tr("&Cancel"), QMessageBox::RejectRole);
     box.setDefaultButton(cancel);
     box.setEscapeButton(cancel);
     box.exec();

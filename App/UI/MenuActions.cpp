@@ -6,6 +6,7 @@
 #include "MenuActions.h"
 
 #include "ContentView.h"
+#include "Mnemonics.h"
 #include "Shortcuts.h"
 #include "editor/KestroModel.h"
 #include "network/Lama.h"
@@ -24,6 +25,7 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -53,14 +55,15 @@ bool MenuActions::eventFilter(QObject* watched, QEvent* event)
 void MenuActions::showRecentPhotos(const QStringList& paths)
 {
     m_recentMenu->clear();
-    for (const QString& path : paths) {
-        QAction* action = m_recentMenu->addAction(QFileInfo(path).fileName());
+    for (int index = 0; index < paths.size(); ++index) {
+        const QString& path = paths[index];
+        QAction* action = m_recentMenu->addAction(Mnemonics::numbered(index, QFileInfo(path).fileName()));
         action->setToolTip(QDir::toNativeSeparators(path));
         action->setData(path);
         connect(action, &QAction::triggered, this, [this, path] { Q_EMIT recentPhotoChosen(path); });
     }
     m_recentMenu->addSeparator();
-    QAction* clear = m_recentMenu->addAction(tr("Clear Recent"), this, &MenuActions::clearRecentRequested);
+    QAction* clear = m_recentMenu->addAction(tr("&Clear Recent"), this, &MenuActions::clearRecentRequested);
     clear->setObjectName(QStringLiteral("clearRecentMenuAction"));
     clear->setEnabled(!paths.isEmpty());
 }
@@ -81,28 +84,28 @@ void MenuActions::createFileMenu()
     QMenu* menu = m_window.menuBar()->addMenu(tr("&File"));
     menu->setObjectName(QStringLiteral("fileMenu"));
     KestroModel* model = &m_model;
-    addMenuAction(menu, "openMenuAction", tr("Open…"), Shortcuts::open(), model, &KestroModel::openPanel);
-    m_recentMenu = menu->addMenu(tr("Open Recent"));
+    addMenuAction(menu, "openMenuAction", tr("&Open…"), Shortcuts::open(), model, &KestroModel::openPanel);
+    m_recentMenu = menu->addMenu(tr("Open &Recent"));
     m_recentMenu->setObjectName(QStringLiteral("recentMenu"));
     m_recentMenu->setToolTipsVisible(true);
     // Files deleted or moved since are left out each time the menu opens.
     connect(m_recentMenu, &QMenu::aboutToShow, this, &MenuActions::recentMenuOpening);
     showRecentPhotos({});
     m_savePNG = addMenuAction(
-        menu, "savePNGMenuAction", tr("Save as PNG…"), Shortcuts::savePNG(), model, &KestroModel::savePNG);
+        menu, "savePNGMenuAction", tr("&Save as PNG…"), Shortcuts::savePNG(), model, &KestroModel::savePNG);
     m_export = addMenuAction(
-        menu, "exportMenuAction", tr("Export…"), Shortcuts::exportPhoto(), model, &KestroModel::exportPhoto);
+        menu, "exportMenuAction", tr("&Export…"), Shortcuts::exportPhoto(), model, &KestroModel::exportPhoto);
     m_export->setToolTip(tr("Export the result at the photo's full size"));
     menu->addSeparator();
-    m_applyToOthers = addMenuAction(menu, "applyToOthersMenuAction", tr("Apply Erases to Other Photos…"), {}, model,
+    m_applyToOthers = addMenuAction(menu, "applyToOthersMenuAction", tr("&Apply Erases to Other Photos…"), {}, model,
         &KestroModel::applyToOtherPhotos);
     m_applyToOthers->setToolTip(tr("Replay this photo's erases on other photos of the same camera"));
     m_saveRecipe
-        = addMenuAction(menu, "saveRecipeMenuAction", tr("Save Erase Recipe…"), {}, model, &KestroModel::saveRecipe);
+        = addMenuAction(menu, "saveRecipeMenuAction", tr("Save Erase Re&cipe…"), {}, model, &KestroModel::saveRecipe);
     m_saveRecipe->setToolTip(tr("Save this photo's erases for kestro-erase --recipe"));
     menu->addSeparator();
     QAction* quit
-        = addMenuAction(menu, "quitMenuAction", tr("Quit"), Shortcuts::quit(), &m_window, &QMainWindow::close);
+        = addMenuAction(menu, "quitMenuAction", tr("&Quit"), Shortcuts::quit(), &m_window, &QMainWindow::close);
     quit->setMenuRole(QAction::QuitRole);
 }
 
@@ -110,19 +113,19 @@ void MenuActions::createEditMenu()
 {
     QMenu* menu = m_window.menuBar()->addMenu(tr("&Edit"));
     menu->setObjectName(QStringLiteral("editMenu"));
-    m_undo = addMenuAction(menu, "undoMenuAction", tr("Undo"), Shortcuts::undo(), &m_content, &ContentView::undo);
-    m_redo = addMenuAction(menu, "redoMenuAction", tr("Redo"), Shortcuts::redo(), &m_content, &ContentView::redo);
+    m_undo = addMenuAction(menu, "undoMenuAction", tr("&Undo"), Shortcuts::undo(), &m_content, &ContentView::undo);
+    m_redo = addMenuAction(menu, "redoMenuAction", tr("&Redo"), Shortcuts::redo(), &m_content, &ContentView::redo);
     menu->addSeparator();
     m_copy = addMenuAction(
-        menu, "copyMenuAction", tr("Copy"), Shortcuts::copy(), &m_content, &ContentView::copyToClipboard);
+        menu, "copyMenuAction", tr("&Copy"), Shortcuts::copy(), &m_content, &ContentView::copyToClipboard);
     m_paste = addMenuAction(
-        menu, "pasteMenuAction", tr("Paste"), Shortcuts::paste(), &m_content, &ContentView::pasteFromClipboard);
+        menu, "pasteMenuAction", tr("&Paste"), Shortcuts::paste(), &m_content, &ContentView::pasteFromClipboard);
     connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, &MenuActions::refresh);
     menu->addSeparator();
-    m_loadMask = addMenuAction(menu, "loadMaskMenuAction", tr("Load Mask…"), {}, &m_model,
+    m_loadMask = addMenuAction(menu, "loadMaskMenuAction", tr("&Load Mask…"), {}, &m_model,
         static_cast<void (KestroModel::*)()>(&KestroModel::loadMask));
     m_loadMask->setToolTip(tr("Add a mask image of the photo's size to the painted mask"));
-    m_saveMask = addMenuAction(menu, "saveMaskMenuAction", tr("Save Mask…"), {}, &m_model, &KestroModel::saveMask);
+    m_saveMask = addMenuAction(menu, "saveMaskMenuAction", tr("Save &Mask…"), {}, &m_model, &KestroModel::saveMask);
     m_saveMask->setToolTip(tr("Save the painted mask as a PNG at the photo's full size, for kestro-erase"));
 }
 
@@ -132,20 +135,20 @@ void MenuActions::createImageMenu()
     menu->setObjectName(QStringLiteral("imageMenu"));
     KestroModel* model = &m_model;
     m_erase = addMenuAction(
-        menu, "eraseMenuAction", tr("Erase Masked Area"), Shortcuts::erase(), model, &KestroModel::erase);
+        menu, "eraseMenuAction", tr("&Erase Masked Area"), Shortcuts::erase(), model, &KestroModel::erase);
     m_clearMask = addMenuAction(
-        menu, "clearMaskMenuAction", tr("Clear Mask"), Shortcuts::clearMask(), model, &KestroModel::clearMask);
+        menu, "clearMaskMenuAction", tr("&Clear Mask"), Shortcuts::clearMask(), model, &KestroModel::clearMask);
     m_revert
-        = addMenuAction(menu, "revertMenuAction", tr("Revert to Original"), {}, model, &KestroModel::revertToOriginal);
+        = addMenuAction(menu, "revertMenuAction", tr("&Revert to Original"), {}, model, &KestroModel::revertToOriginal);
     menu->addSeparator();
-    m_compare = addMenuAction(menu, "compareMenuAction", tr("Compare"), Shortcuts::compare(), model,
+    m_compare = addMenuAction(menu, "compareMenuAction", tr("Co&mpare"), Shortcuts::compare(), model,
         [model](bool checked) { model->setCompare(checked); });
     m_compare->setCheckable(true);
     menu->addSeparator();
-    addMenuAction(menu, "zoomInMenuAction", tr("Zoom In"), Shortcuts::zoomIn(), model, &KestroModel::zoomIn);
-    addMenuAction(menu, "zoomOutMenuAction", tr("Zoom Out"), Shortcuts::zoomOut(), model, &KestroModel::zoomOut);
-    addMenuAction(menu, "fitMenuAction", tr("Fit to Window"), Shortcuts::fit(), model, &KestroModel::fitToWindow);
-    m_actualSize = addMenuAction(menu, "actualSizeMenuAction", tr("Actual Size"), Shortcuts::actualSize(), &m_content,
+    addMenuAction(menu, "zoomInMenuAction", tr("Zoom &In"), Shortcuts::zoomIn(), model, &KestroModel::zoomIn);
+    addMenuAction(menu, "zoomOutMenuAction", tr("Zoom &Out"), Shortcuts::zoomOut(), model, &KestroModel::zoomOut);
+    addMenuAction(menu, "fitMenuAction", tr("&Fit to Window"), Shortcuts::fit(), model, &KestroModel::fitToWindow);
+    m_actualSize = addMenuAction(menu, "actualSizeMenuAction", tr("&Actual Size"), Shortcuts::actualSize(), &m_content,
         &ContentView::showActualSize);
     menu->addSeparator();
     addPrecisionAction(menu);
@@ -155,14 +158,14 @@ void MenuActions::createViewMenu()
 {
     QMenu* menu = m_window.menuBar()->addMenu(tr("&View"));
     menu->setObjectName(QStringLiteral("viewMenu"));
-    m_fullScreen = addMenuAction(menu, "fullScreenMenuAction", tr("Full Screen"), Shortcuts::fullScreen(), this,
+    m_fullScreen = addMenuAction(menu, "fullScreenMenuAction", tr("&Full Screen"), Shortcuts::fullScreen(), this,
         [this](bool on) { m_window.setWindowState(m_window.windowState().setFlag(Qt::WindowFullScreen, on)); });
     m_fullScreen->setCheckable(true);
 }
 
 void MenuActions::addPrecisionAction(QMenu* menu)
 {
-    QAction* action = menu->addAction(tr("Full-Precision Erasing"));
+    QAction* action = menu->addAction(tr("Full-&Precision Erasing"));
     action->setObjectName(QStringLiteral("fullPrecisionMenuAction"));
     action->setCheckable(true);
     action->setChecked(PrecisionSetting::savedPrecision() == LamaPrecision::Full);
@@ -193,9 +196,9 @@ void MenuActions::createHelpMenu()
 {
     QMenu* menu = m_window.menuBar()->addMenu(tr("&Help"));
     menu->setObjectName(QStringLiteral("helpMenu"));
-    addMenuAction(menu, "shortcutsMenuAction", tr("Keyboard Shortcuts"), Shortcuts::keyboardShortcuts(), this,
+    addMenuAction(menu, "shortcutsMenuAction", tr("&Keyboard Shortcuts"), Shortcuts::keyboardShortcuts(), this,
         &MenuActions::showShortcuts);
-    QAction* about = addMenuAction(menu, "aboutMenuAction", tr("About Kestro"), {}, this, &MenuActions::showAbout);
+    QAction* about = addMenuAction(menu, "aboutMenuAction", tr("&About Kestro"), {}, this, &MenuActions::showAbout);
     about->setMenuRole(QAction::AboutRole);
 }
 
@@ -242,10 +245,11 @@ void MenuActions::showShortcuts()
                 QStringList keys;
                 for (const QKeySequence& key : action->shortcuts())
                     keys << key.toString(QKeySequence::NativeText);
-                new QTreeWidgetItem(list, { QString(action->text()).remove(QLatin1Char('&')), keys.join(tr(", ")) });
+                new QTreeWidgetItem(list, { Mnemonics::visibleText(action->text()), keys.join(tr(", ")) });
             }
     list->resizeColumnToContents(0);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, &dialog);
+    buttons->button(QDialogButtonBox::Close)->setText(tr("&Close"));
     connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     auto* layout = new QVBoxLayout(&dialog);
     layout->addWidget(list);
@@ -274,6 +278,7 @@ void MenuActions::showAbout()
     box.setTextFormat(Qt::RichText);
     QFile licence(QStringLiteral(":/LICENSE"));
     if (licence.open(QIODevice::ReadOnly))
-        box.setDetailedText(QString::fromUtf8(licence.readAll()));
+        Mnemonics::setDetailedText(box, QString::fromUtf8(licence.readAll()));
+    box.button(QMessageBox::Ok)->setText(tr("&OK"));
     box.exec();
 }

@@ -77,12 +77,13 @@ void ModelBanner::layOutRow()
     row->addWidget(m_spinner, 0, Qt::AlignVCenter);
     row->addWidget(m_text, 1, Qt::AlignVCenter);
     row->addStretch(0);
-    m_download = addButton(QStringLiteral("downloadButton"), tr("Download model"), &ModelBanner::download);
-    m_retry = addButton(QStringLiteral("retryButton"), tr("Try again"), &ModelBanner::retry);
+    m_download = addButton(QStringLiteral("downloadButton"), tr("&Download model"), &ModelBanner::download);
+    m_retry = addButton(QStringLiteral("retryButton"), tr("&Try again"), &ModelBanner::retry);
     m_installFromFile
-        = addButton(QStringLiteral("installFromFileButton"), tr("Install from file…"), &ModelBanner::installFromFile);
-    m_cancel = addButton(QStringLiteral("cancelButton"), tr("Cancel"), &ModelBanner::cancelDownload);
-    m_delete = addButton(QStringLiteral("deleteButton"), tr("Delete model"), &ModelBanner::deleteModel);
+        = addButton(QStringLiteral("installFromFileButton"), tr("I&nstall from file…"), &ModelBanner::installFromFile);
+    m_cancel
+        = addButton(QStringLiteral("cancelButton"), tr("&Cancel", "stops the download"), &ModelBanner::cancelDownload);
+    m_delete = addButton(QStringLiteral("deleteButton"), tr("De&lete model"), &ModelBanner::deleteModel);
 
     // Rows without a button stay as tall as those with one, so the canvas never jumps.
     m_row->setMinimumHeight(
@@ -235,8 +236,8 @@ void ModelBanner::deleteModel()
         : tr("Delete the inpainting model (%1)? Erasing will need it downloaded again.").arg(size);
     QMessageBox question(QMessageBox::Warning, tr("Delete Model"), text, QMessageBox::NoButton, window());
     question.setObjectName(QStringLiteral("deleteModelQuestion"));
-    QPushButton* remove = question.addButton(tr("Delete"), QMessageBox::DestructiveRole);
-    QPushButton* keep = question.addButton(tr("Cancel"), QMessageBox::RejectRole);
+    QPushButton* remove = question.addButton(tr("&Delete"), QMessageBox::DestructiveRole);
+    QPushButton* keep = question.addButton(tr("&Cancel"), QMessageBox::RejectRole);
     // Getting it back costs a long download: only a deliberate click deletes.
     question.setDefaultButton(keep);
     question.setEscapeButton(keep);
@@ -273,8 +274,8 @@ void ModelBanner::confirmCustomFile(const QString& path)
            "you trust."),
         QMessageBox::NoButton, window());
     question.setObjectName(QStringLiteral("customNetworkQuestion"));
-    QPushButton* install = question.addButton(tr("Install Anyway"), QMessageBox::AcceptRole);
-    QPushButton* cancel = question.addButton(tr("Cancel"), QMessageBox::RejectRole);
+    QPushButton* install = question.addButton(tr("&Install Anyway"), QMessageBox::AcceptRole);
+    QPushButton* cancel = question.addButton(tr("&Cancel"), QMessageBox::RejectRole);
     // The file is code that will run: going ahead takes a deliberate click.
     question.setDefaultButton(cancel);
     question.setEscapeButton(cancel);

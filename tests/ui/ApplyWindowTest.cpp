@@ -6,6 +6,7 @@
 #include "PhotoDocument.h"
 #include "ShellTestSupport.h"
 #include "TestImages.h"
+#include "VisibleText.h"
 
 #include <QAction>
 #include <QApplication>
@@ -76,7 +77,7 @@ TEST(ApplyWindow, ProgressNamesThePhotoAndTheSummaryCountsThem)
     EXPECT_TRUE(progress->isVisible());
     const QList<QPushButton*> buttons = progress->findChildren<QPushButton*>();
     ASSERT_EQ(buttons.size(), 1);
-    EXPECT_EQ(buttons.first()->text(), "&Cancel");
+    EXPECT_EQ(visibleText(buttons.first()->text()), "Cancel");
     EXPECT_FALSE(buttons.first()->accessibleName().isEmpty());
     EXPECT_FALSE(session.item("applyToOthersMenuAction")->isEnabled());
     EXPECT_FALSE(session.item("exportMenuAction")->isEnabled());

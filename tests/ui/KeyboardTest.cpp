@@ -8,9 +8,17 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMainWindow>
+#include <QMimeData>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolBar>
+#include <QUrl>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -290,5 +298,114 @@ TEST(Keyboard, AFailedDownloadLeavesTheKeyboardOnTryAgain)
         QTest::qWait(20);
         ASSERT_TRUE(QApplication::focusWidget());
         EXPECT_EQ(QApplication::focusWidget()->objectName(), "retryButton");
+    }
+}
+
+namespace {
+
+QWidget* openToolButton(const ActiveApp& active)
+{
+    return active.app.window().findChild<QToolBar*>("mainToolbar")->widgetForAction(active.item("openAction"));
+}
+
+QWidget* canvasOf(const ActiveApp& active)
+{
+    return active.app.content().findChild<CanvasView*>("canvas");
+}
+
+// Answers the open dialog with `path` once it is up, as the user types it.
+void answerOpenDialog(QTimer& poll, const QString& path)
+{
+    QObject::connect(&poll, &QTimer::timeout, [&poll, path] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        poll.stop();
+        dialog->findChild<QLineEdit*>("fileNameEdit")->setText(path);
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    poll.start(10);
+}
+
+void dropFile(ActiveApp& active, const QString& path)
+{
+    QMimeData data;
+    data.setUrls({ QUrl::fromLocalFile(path) });
+    QWidget* area = active.app.content().findChild<QWidget*>("canvasArea");
+    QDragEnterEvent enter(QPoint(40, 40), Qt::CopyAction, &data, Qt::LeftButton, {});
+    QApplication::sendEvent(area, &enter);
+    QDropEvent drop(QPointF(40, 40), Qt::CopyAction, &data, Qt::LeftButton, {});
+    QApplication::sendEvent(area, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+}
+
+} // namespace
+
+// The open dialog, or the program a photo was dragged from, has the
+// activation while the photo is read; the window manager gives it back to
+// the window before the failure is known. Qt then gives the keyboard to the
+// window's first control when the one it had is hidden: "Delete model".
+TEST(Keyboard, AFailedOpenLeavesTheKeyboardWhereTheUserWas)
+{
+    QTemporaryDir folder;
+    const QString damaged = QDir(folder.path()).filePath("damaged.jpg");
+    {
+        QFile file(damaged);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("\xff\xd8\xff\xe0 the rest of this photo is missing");
+    }
+    using Place = std::function<QWidget*(const ActiveApp&)>;
+    const Place placeholderOpen
+        = [](const ActiveApp& active) { return active.app.content().findChild<QWidget*>("placeholderOpenButton"); };
+    const auto ctrlO = [](ActiveApp& active, const QString&) { active.press(Qt::Key_O, Qt::ControlModifier); };
+    const auto space = [](ActiveApp& active, const QString&) { active.press(Qt::Key_Space); };
+    const struct {
+        const char* route;
+        bool photoOpen;
+        Place from;
+        std::function<void(ActiveApp&, const QString&)> open;
+        bool dropped; // from another program, which is active meanwhile
+        Place expected;
+    } cases[] = {
+        { "Ctrl+O on a new window", false, placeholderOpen, ctrlO, false, canvasOf },
+        { "Ctrl+O from the canvas", true, canvasOf, ctrlO, false, canvasOf },
+        { "the Open button of the placeholder", false, placeholderOpen, space, false, canvasOf },
+        { "the toolbar's Open on a new window", false, openToolButton, space, false, openToolButton },
+        { "the toolbar's Open over a photo", true, openToolButton, space, false, openToolButton },
+        { "a drop on a new window", false, placeholderOpen, dropFile, true, canvasOf },
+        { "a drop over a photo", true, canvasOf, dropFile, true, canvasOf },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.route);
+        ActiveApp active;
+        if (c.photoOpen) {
+            ASSERT_NO_FATAL_FAILURE(openPhoto(active.model));
+        }
+        ASSERT_EQ(active.model.lama().state().kind, ModelManager::State::Ready) << "the banner offers Delete model";
+        c.from(active)->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), c.from(active));
+
+        QTimer poll;
+        answerOpenDialog(poll, damaged);
+        QWidget other;
+        if (c.dropped) {
+            other.show();
+            other.activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+        }
+        // As soon as the reading starts, the window manager activates the
+        // window again; the offscreen platform has no window manager.
+        const QMetaObject::Connection giveBack = QObject::connect(&active.model, &KestroModel::changed, [&] {
+            if (active.model.isOpening() && !active.app.window().isActiveWindow())
+                QApplication::setActiveWindow(&active.app.window());
+        });
+        c.open(active, damaged);
+        ASSERT_TRUE(waitFor([&] { return active.model.message().has_value(); }));
+        QObject::disconnect(giveBack);
+        QTest::qWait(20);
+        EXPECT_TRUE(active.app.window().isActiveWindow());
+        EXPECT_EQ(QApplication::focusWidget(), c.expected(active))
+            << "the keyboard is on " << focusName().toStdString();
+        EXPECT_EQ(active.model.hasImage(), c.photoOpen) << "the open photo stays";
     }
 }

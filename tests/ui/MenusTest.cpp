@@ -2,6 +2,7 @@
 #include "ContentView.h"
 #include "KestroApp.h"
 #include "ShellTestSupport.h"
+#include "VisibleText.h"
 
 #include <QAction>
 #include <QApplication>
@@ -26,14 +27,14 @@ using namespace ShellTest;
 
 namespace {
 
-// Every menu with its items, "-" standing for a separator.
+// Every menu with its items as they read, "-" standing for a separator.
 QStringList menuItems(const QMainWindow& window)
 {
     QStringList items;
     for (QAction* menuAction : window.menuBar()->actions()) {
-        items << menuAction->text() + ":";
+        items << visibleText(menuAction->text()) + ":";
         for (QAction* action : menuAction->menu()->actions())
-            items << (action->isSeparator() ? QStringLiteral("-") : action->text());
+            items << (action->isSeparator() ? QStringLiteral("-") : visibleText(action->text()));
     }
     return items;
 }
@@ -118,11 +119,11 @@ TEST(Menus, HoldTheCommandsInOrderWithTheirShortcuts)
     KestroApp app(std::make_unique<KestroModel>(closedSource(), folder.path()));
     EXPECT_EQ(app.window().windowTitle(), "Kestro");
     EXPECT_EQ(menuItems(app.window()),
-        QStringList({ "&File:", "Open…", "Open Recent", "Save as PNG…", "Export…", "-", "Apply Erases to Other Photos…",
-            "Save Erase Recipe…", "-", "Quit", "&Edit:", "Undo", "Redo", "-", "Copy", "Paste", "-", "Load Mask…",
-            "Save Mask…", "&Image:", "Erase Masked Area", "Clear Mask", "Revert to Original", "-", "Compare", "-",
+        QStringList({ "File:", "Open…", "Open Recent", "Save as PNG…", "Export…", "-", "Apply Erases to Other Photos…",
+            "Save Erase Recipe…", "-", "Quit", "Edit:", "Undo", "Redo", "-", "Copy", "Paste", "-", "Load Mask…",
+            "Save Mask…", "Image:", "Erase Masked Area", "Clear Mask", "Revert to Original", "-", "Compare", "-",
             "Zoom In", "Zoom Out", "Fit to Window", "Actual Size", "-", "Full-Precision Erasing",
-            "&View:", "Full Screen", "&Help:", "Keyboard Shortcuts", "About Kestro" }));
+            "View:", "Full Screen", "Help:", "Keyboard Shortcuts", "About Kestro" }));
 
     // The documented keys first, then any other the desktop binds to the
     // same standard command.
@@ -415,10 +416,12 @@ TEST(Menus, KeyboardShortcutsListEveryKeyOfTheMenus)
     QStringList expected;
     for (const QAction* action : app.window().findChildren<QAction*>())
         if (!action->shortcuts().isEmpty() && action->objectName().endsWith("MenuAction"))
-            expected << QString(action->text()).remove('&') + " = "
+            expected << visibleText(action->text()) + " = "
                     + action->shortcuts().constFirst().toString(QKeySequence::NativeText);
     for (const QString& item : expected)
         EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const QString& row) { return row.startsWith(item); }))
             << item.toStdString() << " missing from " << rows.join(" | ").toStdString();
     EXPECT_EQ(rows.size(), expected.size());
+    for (const QString& row : rows)
+        EXPECT_FALSE(row.contains('&')) << row.toStdString();
 }

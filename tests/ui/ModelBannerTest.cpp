@@ -70,7 +70,7 @@ QByteArray fileDigest(const QString& path)
 }
 
 // What the message boxes shown while it lives asked, each answered with the
-// button that has `answer` as its text.
+// button that shows `answer`.
 class QuestionAnswerer {
 public:
     struct Question {
@@ -94,11 +94,12 @@ private:
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box)
             return;
-        Question question { box->text(), {}, box->defaultButton() ? box->defaultButton()->text() : QString() };
+        Question question { box->text(), {},
+            box->defaultButton() ? ShellTest::visibleText(box->defaultButton()->text()) : QString() };
         QAbstractButton* chosen = nullptr;
         for (QAbstractButton* button : box->buttons()) {
-            question.buttons << button->text();
-            if (button->text() == m_answer)
+            question.buttons << ShellTest::visibleText(button->text());
+            if (question.buttons.constLast() == m_answer)
                 chosen = button;
         }
         questions << question;

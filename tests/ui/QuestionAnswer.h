@@ -1,5 +1,7 @@
 #pragma once
 
+#include "VisibleText.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
@@ -8,7 +10,7 @@
 #include <QTimer>
 
 // Answers the next question box with the button titled `answer` and records
-// what it asked. It looks for the box until it is up, since some questions
+// what it asked, the buttons by the words they show. It looks for the box until it is up, since some questions
 // come from a queued call, and stops looking when it goes out of scope.
 struct QuestionAnswer {
     QString asked;
@@ -28,11 +30,11 @@ struct QuestionAnswer {
             ++questions;
             asked = box->text();
             buttons.clear();
-            defaultButton = box->defaultButton() ? box->defaultButton()->text() : QString();
+            defaultButton = box->defaultButton() ? ShellTest::visibleText(box->defaultButton()->text()) : QString();
             QAbstractButton* chosen = nullptr;
             for (QAbstractButton* button : box->buttons()) {
-                buttons << button->text();
-                if (button->text() == answer)
+                buttons << ShellTest::visibleText(button->text());
+                if (buttons.constLast() == answer)
                     chosen = button;
             }
             buttons.sort();

@@ -3,6 +3,7 @@
 #include "OpenWait.h"
 #include "PhotoDocument.h"
 #include "ShellTestSupport.h"
+#include "VisibleText.h"
 
 #include <QAction>
 #include <QApplication>
@@ -50,7 +51,7 @@ protected:
         Q_EMIT menu->aboutToShow();
         QStringList items;
         for (QAction* action : menu->actions())
-            items << (action->isSeparator() ? QStringLiteral("-") : action->text());
+            items << (action->isSeparator() ? QStringLiteral("-") : visibleText(action->text()));
         return items;
     }
 
@@ -159,8 +160,11 @@ TEST_F(Settings, OpenRecentKeepsTheLastTenExistingPhotos)
     QFile::remove(opened.at(1));
     const QStringList items = recentMenuItems(*app);
     ASSERT_EQ(items.size(), 9 + 2);
-    EXPECT_EQ(items.constFirst(), "photo6.png");
-    EXPECT_FALSE(items.contains("photo11.png")) << "a deleted photo is left out";
+    // Numbered in their order, the number the item's Alt letter.
+    EXPECT_EQ(items.constFirst(), "1 photo6.png");
+    EXPECT_EQ(items.at(8), "9 photo2.png");
+    EXPECT_FALSE(items.contains("2 photo11.png")) << "a deleted photo is left out";
+    EXPECT_EQ(items.at(1), "2 photo10.png");
 
     // A recent item opens its photo.
     auto* menu = app->window().findChild<QMenu*>("recentMenu");

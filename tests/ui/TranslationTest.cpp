@@ -3,6 +3,7 @@
 #include "ElidedLabel.h"
 #include "KestroApp.h"
 #include "ShellTestSupport.h"
+#include "VisibleText.h"
 #include "platform/Translations.h"
 
 #include <QAction>
@@ -21,7 +22,7 @@ QStringList menuTitles(const QMainWindow& window)
 {
     QStringList titles;
     for (QAction* menu : window.menuBar()->actions())
-        titles << menu->text();
+        titles << visibleText(menu->text());
     return titles;
 }
 
@@ -36,8 +37,8 @@ TEST_F(German, TheWindowSpeaksTheUsersLanguage)
 {
     QTemporaryDir folder;
     KestroApp app(std::make_unique<KestroModel>(closedSource(), folder.path()));
-    EXPECT_EQ(menuTitles(app.window()), QStringList({ "&Datei", "&Bearbeiten", "B&ild", "&Ansicht", "&Hilfe" }));
-    EXPECT_EQ(app.window().findChild<QAction*>("openMenuAction")->text(), "Öffnen …");
+    EXPECT_EQ(menuTitles(app.window()), QStringList({ "Datei", "Bearbeiten", "Bild", "Ansicht", "Hilfe" }));
+    EXPECT_EQ(visibleText(app.window().findChild<QAction*>("openMenuAction")->text()), "Öffnen …");
     EXPECT_EQ(app.content().findChild<QAction*>("eraseAction")->text(), "Entfernen");
     EXPECT_EQ(app.content().findChild<QAction*>("undoAction")->toolTip(), "Rückgängig (Strg+Z)")
         << "the key as a German keyboard names it, from Qt's own catalogue";
@@ -102,7 +103,7 @@ TEST_F(German, EveryEllipsisStandsApartFromItsWord)
     KestroApp app(std::make_unique<KestroModel>(closedSource(), folder.path()));
     int items = 0;
     for (const QAction* action : app.window().findChildren<QAction*>()) {
-        const QString text = QString(action->text()).remove('&');
+        const QString text = visibleText(action->text());
         const qsizetype at = text.indexOf(QChar(0x2026));
         if (at < 0)
             continue;

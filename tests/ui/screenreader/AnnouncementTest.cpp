@@ -66,7 +66,11 @@ public:
     {
         s_heard.clear();
         s_values.clear();
+        s_shown.clear();
     }
+
+    // How often Qt handed on that `object` (an object name) shows, since forget().
+    static int shows(const QString& object) { return int(std::count(s_shown.begin(), s_shown.end(), object)); }
 
     // The value texts of slider moves, as "name: value", since forget().
     static const std::vector<QString>& values() { return s_values; }
@@ -89,6 +93,8 @@ private:
             s_heard.push_back({ event->type(), event->object(),
                 interface && interface->isValid() ? interface->text(QAccessible::Name) : QString() });
         }
+        if (event->type() == QAccessible::ObjectShow && event->object())
+            s_shown.push_back(event->object()->objectName());
         if (event->type() == QAccessible::ValueChanged)
             if (QAccessibleInterface* interface = event->accessibleInterface(); interface && interface->isValid())
                 s_values.push_back(interface->text(QAccessible::Name) + ": " + interface->text(QAccessible::Value));
@@ -105,6 +111,7 @@ private:
 
     static inline std::vector<Announcement> s_heard;
     static inline std::vector<QString> s_values;
+    static inline std::vector<QString> s_shown;
     static inline QAccessible::UpdateHandler s_previous = nullptr;
 };
 
@@ -126,10 +133,11 @@ void PrintTo(const Heard& heard, std::ostream* out)
 // screen reader can present without the keyboard on their object.
 class BusListener {
 public:
-    BusListener()
+    // Of the process `pid`, this one unless told.
+    explicit BusListener(qint64 pid = QCoreApplication::applicationPid())
     {
         m_process.setProgram(QStringLiteral(KESTRO_BUS_LISTENER));
-        m_process.setArguments({ QString::number(QCoreApplication::applicationPid()) });
+        m_process.setArguments({ QString::number(pid) });
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] { read(); });
         m_process.start();
@@ -147,12 +155,13 @@ public:
     {
         return waitFor([&] { return heardNotification(name); }, milliseconds);
     }
-    bool heardNotification(const QString& name) const
+    bool heardNotification(const QString& name) const { return notifications(name) > 0; }
+    int notifications(const QString& name) const
     {
-        return std::any_of(m_heard.begin(), m_heard.end(), [&](const Heard& heard) {
+        return int(std::count_if(m_heard.begin(), m_heard.end(), [&](const Heard& heard) {
             return heard.type == "object:state-changed:showing" && heard.role == "notification" && heard.detail == 1
                 && heard.name == name;
-        });
+        }));
     }
     std::vector<Heard> heard() const { return m_heard; }
     void forget() { m_heard.clear(); }
@@ -313,6 +322,93 @@ TEST(Announcements, BannerSpeaksEachStateAndAlertsItsFailures)
         EXPECT_TRUE(editor.bus.waitForNotification(failure)) << testing::PrintToString(editor.bus.heard());
         editor.bus.forget();
     }
+}
+
+// Until the bridge has heard of the listener, it sends the listener nothing:
+// notices in a window of their own until one arrives.
+bool busHearsThisProgram(BusListener& bus)
+{
+    ElidedLabel probe;
+    probe.setObjectName(QStringLiteral("probe"));
+    probe.setAnnounces(true);
+    probe.show();
+    return waitFor(
+        [&, attempt = 0]() mutable {
+            const QString text = QStringLiteral("Probe %1").arg(++attempt);
+            probe.setText(text);
+            probe.announce();
+            return bus.waitForNotification(text, 200);
+        },
+        20000);
+}
+
+// What a launch shows, in a process of its own that this program starts
+// (below): a window whose model has no network. It lives until it is ended.
+TEST(Launch, ShowsTheWindowWithoutANetwork)
+{
+    if (!qEnvironmentVariableIsSet("KESTRO_LAUNCH_WINDOW"))
+        GTEST_SKIP() << "the window of TheBannerSaysItsFirstStateOnceWhenTheWindowAppears, run by it";
+    QTemporaryDir folder;
+    KestroApp app(std::make_unique<KestroModel>(closedSource(), folder.path()));
+    app.show();
+    QTest::qWait(120000);
+}
+
+// At a launch the screen reader's bridge connects only once the window is
+// on the screen; what the banner says then is heard when it connects. A
+// bridge that is there first hears it as the window shows. Either way once.
+TEST(Announcements, TheBannerSaysItsFirstStateOnceWhenTheWindowAppears)
+{
+    const QString needed = "Erasing needs the LaMa inpainting model (downloaded once, then works offline).";
+    {
+        SCOPED_TRACE("a launch");
+        // The launch waits for the listener, as a screen reader runs before
+        // the program starts; `exec` keeps the process (and its id).
+        QProcess launch;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("KESTRO_LAUNCH_WINDOW"), QStringLiteral("1"));
+        launch.setProcessEnvironment(environment);
+        launch.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        launch.start(QStringLiteral("/bin/sh"),
+            { QStringLiteral("-c"), QStringLiteral("read go && exec \"$0\" --gtest_filter=Launch.* >/dev/null"),
+                QCoreApplication::applicationFilePath() });
+        ASSERT_TRUE(launch.waitForStarted());
+        BusListener bus(launch.processId());
+        ASSERT_TRUE(bus.isListening()) << "the bus listener did not start";
+        launch.write("go\n");
+        EXPECT_TRUE(bus.waitForNotification(needed, 30000)) << testing::PrintToString(bus.heard());
+        // Time for a second one to arrive, which must not.
+        QTest::qWait(1500);
+        EXPECT_EQ(bus.notifications(needed), 1) << testing::PrintToString(bus.heard());
+        launch.kill();
+        launch.waitForFinished();
+    }
+
+    SCOPED_TRACE("a window of a program that runs already");
+    Announcements announcements;
+    BusListener bus;
+    ASSERT_TRUE(bus.isListening()) << "the bus listener did not start";
+    ASSERT_TRUE(waitFor([] { return QAccessible::isActive(); })) << notActive;
+    ASSERT_TRUE(busHearsThisProgram(bus)) << "nothing of this program reached the bus";
+    QTemporaryDir folder;
+    KestroApp app(std::make_unique<KestroModel>(closedSource(), folder.path()));
+    ASSERT_EQ(app.model().lama().state().kind, ModelManager::State::NotDownloaded);
+    announcements.forget();
+    bus.forget();
+    app.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&app.window()));
+    EXPECT_TRUE(bus.waitForNotification(needed)) << testing::PrintToString(bus.heard());
+    QTest::qWait(1000);
+    EXPECT_EQ(bus.notifications(needed), 1) << testing::PrintToString(bus.heard());
+    EXPECT_EQ(Announcements::shows("bannerText"), 1);
+
+    // Shown again, the window shows the banner again and adds nothing of its own.
+    announcements.forget();
+    app.window().hide();
+    app.window().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&app.window()));
+    QTest::qWait(200);
+    EXPECT_EQ(Announcements::shows("bannerText"), 1);
 }
 
 namespace {
