@@ -456,12 +456,15 @@ void KestroModel::startOpen(PhotoOpening::Decode decode)
 
 void KestroModel::finishOpen(const Opened& opened, const PhotoSource& source)
 {
-    assign(m_isOpening, false);
+    // Told once the photo is in: a photo that leaves every flag as the one
+    // before had no notification of its own, and the window kept the old
+    // title and size.
+    m_isOpening = false;
     // Erasing waits for an open to end, but stay safe: never replace the
     // photo under a running erase.
-    if (m_isBusy)
-        return;
-    install(opened, source);
+    if (!m_isBusy)
+        install(opened, source);
+    Q_EMIT changed();
 }
 
 void KestroModel::install(const Opened& opened, const PhotoSource& source)

@@ -182,6 +182,21 @@ TEST_F(ImageImport, NewPhotoResetsTheEditorButKeepsTheBrush)
     EXPECT_EQ(m_model.feather(), 0.6);
 }
 
+// The window shows the photo the model holds (its title, size and the
+// recent list follow changed()), even when no flag of the model differs from
+// the photo before.
+TEST_F(ImageImport, EachOpenedPhotoIsAnnounced)
+{
+    m_model.load(TestImages::writePattern(path("first.png"), 60, 40));
+    ASSERT_TRUE(waitForOpen(m_model));
+    qint64 seenWidth = 0;
+    QObject::connect(&m_model, &KestroModel::changed, [&] { seenWidth = m_model.photoSize().width; });
+
+    m_model.load(TestImages::writePattern(path("second.png"), 30, 50));
+    ASSERT_TRUE(waitForOpen(m_model));
+    EXPECT_EQ(seenWidth, 30);
+}
+
 // Each way an import fails says what failed, with the file's name, and why.
 TEST_F(ImageImport, BadInputGivesItsMessageAndKeepsThePhoto)
 {
@@ -253,7 +268,9 @@ TEST_F(ImageImport, BadInputGivesItsMessageAndKeepsThePhoto)
             [&](KestroModel& m) { m.load(TestImages::writeHugeHeaderPng(dir + "/wide.png", 16385, 16384)); },
             tooManyPixels.arg("wide.png") },
         { "GIF of 16384 × 16384, within the pixels but not the memory",
-            [&](KestroModel& m) { m.load(TestImages::writeBytes(dir + "/screen.gif", TestImages::gif(16384, 16384, 1, 1))); },
+            [&](KestroModel& m) {
+                m.load(TestImages::writeBytes(dir + "/screen.gif", TestImages::gif(16384, 16384, 1, 1)));
+            },
             tooMuchMemory.arg("screen.gif") },
         { "header claiming 16000 × 16000, within the budget, data short",
             [&](KestroModel& m) { m.load(TestImages::writeHugeHeaderPng(dir + "/tall.png", 16000, 16000)); },
