@@ -141,6 +141,8 @@ void EraseRun::interrupt(ProgressReport& report)
 
 // Starts reading the next photos, at most `jobs + 1` ahead of the network and
 // within the memory share, which the photos' headers tell before decoding.
+// A recipe's photo between two passes is not counted: counted, it kept a
+// single reader from starting the next photo in time, and the network waited.
 void EraseRun::feedReaders(std::unique_lock<std::mutex>& lock)
 {
     if (m_stopped) {
@@ -148,7 +150,7 @@ void EraseRun::feedReaders(std::unique_lock<std::mutex>& lock)
         return;
     }
     const size_t ahead = size_t(m_settings.jobs) + 1;
-    while (m_next < m_tasks.size() && size_t(m_reading + m_betweenPasses) + m_ready.size() < ahead) {
+    while (m_next < m_tasks.size() && size_t(m_reading) + m_ready.size() < ahead) {
         const size_t index = m_next;
         m_started[index] = std::chrono::steady_clock::now();
         const EraseTask& task = m_tasks[index];
@@ -335,7 +337,6 @@ void EraseRun::erase(Prepared prepared)
         return;
     }
     if (replay && forward) {
-        ++m_betweenPasses;
         m_passes.start([this, prepared = std::move(prepared), answer = std::move(answer)]() mutable {
             afterPass(std::move(prepared), answer);
         });
@@ -364,7 +365,6 @@ void EraseRun::afterPass(Prepared prepared, const QByteArray& answer)
         failure = preparePass(prepared);
     }
     std::unique_lock lock(m_mutex);
-    --m_betweenPasses;
     if (m_stopped || m_interrupted || failure) {
         if (m_stopped || m_interrupted)
             settle(index, PhotoOutcome::NotAttempted);

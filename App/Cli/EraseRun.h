@@ -121,7 +121,6 @@ private:
     size_t m_measured = 0;
     size_t m_settled = 0;
     int m_reading = 0;
-    int m_betweenPasses = 0; // recipe photos in m_passes' hands
     int m_writing = 0; // writes handed to the pool and not ended
     int m_writersBusy = 0; // of those, the ones started
     std::atomic<bool> m_readOne { false }; // a read has ended, for the warm-up to give way
