@@ -37,9 +37,9 @@ struct EraseSettings {
 // the readers' and writers', so the calling thread runs forwards and little
 // else. A recipe's photo goes back to the network for each of its passes,
 // the pixel work between two passes done on a thread of its own while the
-// network runs another photo's pass. Reading starts while the network is still being loaded; what becomes
-// of each photo goes to the report once the run has one, as soon as it is
-// known. A full output disk stops the run: the photos not yet written are not
+// network runs another photo's pass. Reading starts while the network is
+// still being loaded; what becomes of each photo goes to the report once the
+// run has one, as soon as it is known. A full output disk stops the run: the photos not yet written are not
 // attempted.
 class EraseRun {
 public:
