@@ -62,10 +62,13 @@ EraseRun::EraseRun(EraseSettings settings)
     : m_settings(settings)
 {
     m_pool.setMaxThreadCount(std::max(1, m_settings.jobs));
+    m_passes.setMaxThreadCount(1);
 }
 
 EraseRun::~EraseRun()
 {
+    // A pass's end may hand its photo to a writer.
+    m_passes.waitForDone();
     m_pool.waitForDone();
 }
 
@@ -110,6 +113,7 @@ void EraseRun::run(const LamaNetwork* network, ProgressReport& report)
         m_wake.wait(lock);
     }
     lock.unlock();
+    m_passes.waitForDone();
     m_pool.waitForDone();
 }
 
@@ -137,6 +141,8 @@ void EraseRun::interrupt(ProgressReport& report)
 
 // Starts reading the next photos, at most `jobs + 1` ahead of the network and
 // within the memory share, which the photos' headers tell before decoding.
+// A recipe's photo between two passes is not counted: counted, it kept a
+// single reader from starting the next photo in time, and the network waited.
 void EraseRun::feedReaders(std::unique_lock<std::mutex>& lock)
 {
     if (m_stopped) {
@@ -280,6 +286,32 @@ std::optional<EraseRun::Verdict> EraseRun::prepareReplay(size_t index, Prepared&
         return Verdict { PhotoOutcome::Failed, *problem };
     prepared.erase.image = std::get<PixelImage>(std::move(photo));
     prepared.orientation = size ? size->orientation : 1;
+    prepared.pass = 0;
+    if (const std::optional<QString> failure = preparePass(prepared))
+        return Verdict { PhotoOutcome::Failed, *failure };
+    return std::nullopt;
+}
+
+int EraseRun::passCount() const
+{
+    return m_settings.recipe ? int(m_settings.recipe->passes.size()) : 0;
+}
+
+std::optional<QString> EraseRun::preparePass(Prepared& prepared) const
+{
+    for (; prepared.pass < passCount(); ++prepared.pass) {
+        std::variant<Inpainter::Prepared, QString> outcome = EraseReplay::preparePass(
+            std::move(prepared.erase.image), prepared.orientation, m_settings.recipe->passes[prepared.pass]);
+        if (const auto* problem = std::get_if<QString>(&outcome))
+            return QCoreApplication::translate("Kestro", "Erasing failed: ") + *problem;
+        prepared.erase = std::get<Inpainter::Prepared>(std::move(outcome));
+        if (!prepared.erase.painted.isEmpty())
+            return std::nullopt;
+        // Nothing painted: the photo goes on as it is.
+        PixelImage unchanged = std::move(prepared.erase.image);
+        prepared.erase = {};
+        prepared.erase.image = std::move(unchanged);
+    }
     return std::nullopt;
 }
 
@@ -288,19 +320,11 @@ void EraseRun::erase(Prepared prepared)
     const size_t index = prepared.index;
     QByteArray answer;
     const bool replay = m_settings.recipe != nullptr;
+    // A recipe whose passes paint nothing is done without the network.
+    const bool forward = !replay || prepared.pass < passCount();
     std::optional<QString> failure;
-    if (replay) {
-        // The passes one after another, each on the result of the one before,
-        // as the editor's Apply runs them.
-        EraseReplay::Outcome outcome
-            = EraseReplay::run(prepared.erase.image, prepared.orientation, m_settings.recipe->passes, *m_network);
-        if (auto* problem = std::get_if<QString>(&outcome))
-            failure = QCoreApplication::translate("Kestro", "Erasing failed: ") + *problem;
-        else if (auto* result = std::get_if<PixelImage>(&outcome))
-            prepared.erase.image = std::move(*result);
-    } else {
+    if (forward)
         failure = erasing([&] { answer = Inpainter::predict(prepared.erase, *m_network); });
-    }
     std::unique_lock lock(m_mutex);
     if (m_stopped || m_interrupted || failure) {
         if (m_stopped || m_interrupted)
@@ -312,10 +336,55 @@ void EraseRun::erase(Prepared prepared)
         prepared = {};
         return;
     }
+    if (replay && forward) {
+        m_passes.start([this, prepared = std::move(prepared), answer = std::move(answer)]() mutable {
+            afterPass(std::move(prepared), answer);
+        });
+        return;
+    }
     ++m_writing;
     m_pool.start([this, index, erase = std::move(prepared.erase), answer = std::move(answer),
                      replay]() mutable { write(index, std::move(erase), answer, replay); },
         1); // before more reading
+}
+
+void EraseRun::afterPass(Prepared prepared, const QByteArray& answer)
+{
+    // On its own core, beside the network's threads.
+    const RowsOnThisThread alone;
+    const size_t index = prepared.index;
+    // The passes one after another, each on the result of the one before, as
+    // the editor's Apply runs them.
+    std::optional<QString> failure = erasing([&] {
+        PixelImage result = Inpainter::finish(std::move(prepared.erase), answer);
+        prepared.erase = {};
+        prepared.erase.image = std::move(result);
+    });
+    if (!failure) {
+        ++prepared.pass;
+        failure = preparePass(prepared);
+    }
+    std::unique_lock lock(m_mutex);
+    if (m_stopped || m_interrupted || failure) {
+        if (m_stopped || m_interrupted)
+            settle(index, PhotoOutcome::NotAttempted);
+        else
+            settle(index, PhotoOutcome::Failed, *failure);
+        m_wake.notify_all();
+        lock.unlock();
+        // The photo's memory is handed back off the lock.
+        prepared = {};
+        return;
+    }
+    if (prepared.pass < passCount()) {
+        m_ready.push_front(std::move(prepared));
+    } else {
+        ++m_writing;
+        m_pool.start(
+            [this, index, erase = std::move(prepared.erase)]() mutable { write(index, std::move(erase), {}, true); },
+            1); // before more reading
+    }
+    m_wake.notify_all();
 }
 
 void EraseRun::write(size_t index, Inpainter::Prepared prepared, const QByteArray& answer, bool replayed)

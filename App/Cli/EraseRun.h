@@ -35,9 +35,11 @@ struct EraseSettings {
 // `jobs` threads while the network erases one photo at a time on the calling
 // thread. The pixel work of an erase (the crop, its scaling, the blend) is
 // the readers' and writers', so the calling thread runs forwards and little
-// else. Reading starts while the network is still being loaded; what becomes
-// of each photo goes to the report once the run has one, as soon as it is
-// known. A full output disk stops the run: the photos not yet written are not
+// else. A recipe's photo goes back to the network for each of its passes,
+// the pixel work between two passes done on a thread of its own while the
+// network runs another photo's pass. Reading starts while the network is
+// still being loaded; what becomes of each photo goes to the report once the
+// run has one, as soon as it is known. A full output disk stops the run: the photos not yet written are not
 // attempted.
 class EraseRun {
 public:
@@ -60,10 +62,11 @@ private:
     // A photo read, checked and brought to the network's size, waiting for it.
     struct Prepared {
         size_t index = 0;
+        // A recipe's photo: the erase of pass `pass`; once every pass is
+        // done, erase.image alone, the result.
         Inpainter::Prepared erase;
-        // A recipe's photo: erase.image alone is read, and all its passes run
-        // on the network's thread; the orientation turns them upright.
-        int orientation = 1;
+        int pass = 0;
+        int orientation = 1; // turns the recipe's passes upright on the photo
     };
 
     void feedReaders(std::unique_lock<std::mutex>& lock);
@@ -75,11 +78,18 @@ private:
     };
     std::optional<Verdict> prepare(size_t index, Prepared& prepared) const;
     std::optional<Verdict> prepareReplay(size_t index, Prepared& prepared) const;
+    // Prepares the recipe's pass `prepared.pass`, or the first one after it
+    // that paints anything; past the last, erase.image is the result. Why not.
+    std::optional<QString> preparePass(Prepared& prepared) const;
+    int passCount() const;
     // Runs the network once on a blank picture while the first photos are
     // read, so that the runtime's set-up for this thread is done before the
     // first forward; given up as soon as a read ends.
     void warmUp(std::unique_lock<std::mutex>& lock);
     void erase(Prepared prepared);
+    // A recipe's pass ended with the network's answer: blends it in and
+    // prepares the next pass, or hands the photo to its writer.
+    void afterPass(Prepared prepared, const QByteArray& answer);
     // `replayed`: prepared.image is the result already.
     void write(size_t index, Inpainter::Prepared prepared, const QByteArray& answer, bool replayed = false);
     // Ends one photo, once: frees its share of memory and tells the report. Locked.
@@ -93,6 +103,9 @@ private:
     // What became of photos before the run had its report.
     std::vector<PhotoOutcome> m_held;
     QThreadPool m_pool;
+    // The pixel work between a recipe's passes: its own thread, so that a
+    // read under way never holds up a photo's next pass.
+    QThreadPool m_passes;
 
     std::vector<EraseTask> m_tasks;
     std::vector<ImageCodec::Metadata> m_metadata;
@@ -114,5 +127,7 @@ private:
     qint64 m_pixelsHeld = 0;
     bool m_stopped = false; // the output disk is full
     bool m_interrupted = false; // a signal came
+    // A recipe's photo back for its next pass goes first, so the photos
+    // under way finish (and free their memory) before others begin.
     std::deque<Prepared> m_ready;
 };

@@ -1,6 +1,8 @@
 // A disk that fills up in the middle of a batch.
 
 #include "EraseCliFixture.h"
+#include "erase/EraseRecipe.h"
+#include "provisioning/LamaSource.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -34,36 +36,49 @@ TEST_F(EraseCli, AFullDiskStopsTheBatch)
         photos += path(QStringLiteral("p%1.png").arg(i));
         QFile::copy(first, photos.last());
     }
-    // Two writers, which may both meet the full disk before the run stops.
-    const int jobs = 2;
-    const Outcome outcome = run(QStringList { "--mask", path("mask.png"), "-o", path("small/out"), "--jobs",
-                                    QString::number(jobs), "--report", path("report.json") }
-        + photos);
-    EXPECT_EQ(outcome.status, 1);
-    EXPECT_TRUE(outcome.err.contains("No space left on device")) << outcome.err.toStdString();
-    const QStringList written = tree("small/out");
-    int notAttempted = 0, failed = 0, full = 0;
-    for (const QByteArray& line : TestImages::readAll(path("report.json")).split('\n')) {
-        const QJsonObject object = QJsonDocument::fromJson(line).object();
-        const QString status = object["status"].toString();
-        notAttempted += status == "not attempted";
-        failed += status == "failed";
-        full += status == "failed" && object["message"].toString().contains("No space left on device");
+    // A recipe's photos may be between passes when the disk fills.
+    EraseRecipe recipe;
+    recipe.width = 300;
+    recipe.height = 250;
+    recipe.network = LamaSource::standard().sha256.toLower();
+    recipe.passes = { EraseReplay::keep(softDisc(300, 250, 100, 100, 10, 20), 300, 250),
+        EraseReplay::keep(softDisc(300, 250, 200, 150, 10, 20), 300, 250) };
+    ASSERT_EQ(recipe.write(path("two.kestro-recipe")), std::nullopt);
+    for (const QStringList& erase :
+        { QStringList { "--mask", path("mask.png") }, QStringList { "--recipe", path("two.kestro-recipe") } }) {
+        SCOPED_TRACE(erase.join(' ').toStdString());
+        ASSERT_TRUE(QDir(path("small/out")).removeRecursively());
+        // Two writers, which may both meet the full disk before the run stops.
+        const int jobs = 2;
+        const Outcome outcome = run(erase
+            + QStringList { "-o", path("small/out"), "--jobs", QString::number(jobs), "--report", path("report.json") }
+            + photos);
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_TRUE(outcome.err.contains("No space left on device")) << outcome.err.toStdString();
+        const QStringList written = tree("small/out");
+        int notAttempted = 0, failed = 0, full = 0;
+        for (const QByteArray& line : TestImages::readAll(path("report.json")).split('\n')) {
+            const QJsonObject object = QJsonDocument::fromJson(line).object();
+            const QString status = object["status"].toString();
+            notAttempted += status == "not attempted";
+            failed += status == "failed";
+            full += status == "failed" && object["message"].toString().contains("No space left on device");
+        }
+        // Each photo that failed to write is counted as failed. The run stops at
+        // the first full disk, so at most one photo a writer meets it; a write
+        // whose failure is not known for a full disk does not stop the run.
+        EXPECT_GE(full, 1);
+        EXPECT_LE(full, jobs) << outcome.err.toStdString();
+        EXPECT_GE(failed, full);
+        EXPECT_GE(notAttempted, 1);
+        EXPECT_EQ(written.size() + failed + notAttempted, 8) << written.join(' ').toStdString();
+        EXPECT_TRUE(outcome.err.contains(
+            QStringLiteral("stopped (No space left on device): %1 photos not attempted").arg(notAttempted)))
+            << outcome.err.toStdString();
+        // Only finished files, none half-written.
+        for (const QString& name : written)
+            EXPECT_FALSE(name.endsWith(".part")) << name.toStdString();
     }
-    // Each photo that failed to write is counted as failed. The run stops at
-    // the first full disk, so at most one photo a writer meets it; a write
-    // whose failure is not known for a full disk does not stop the run.
-    EXPECT_GE(full, 1);
-    EXPECT_LE(full, jobs) << outcome.err.toStdString();
-    EXPECT_GE(failed, full);
-    EXPECT_GE(notAttempted, 1);
-    EXPECT_EQ(written.size() + failed + notAttempted, 8) << written.join(' ').toStdString();
-    EXPECT_TRUE(outcome.err.contains(
-        QStringLiteral("stopped (No space left on device): %1 photos not attempted").arg(notAttempted)))
-        << outcome.err.toStdString();
-    // Only finished files, none half-written.
-    for (const QString& name : written)
-        EXPECT_FALSE(name.endsWith(".part")) << name.toStdString();
 }
 
 } // namespace

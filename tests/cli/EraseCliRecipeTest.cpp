@@ -115,4 +115,67 @@ TEST_F(EraseCli, ARecipeReplaysItsPassesAsTheEditorsApplyDoes)
     }
 }
 
+// The passes of several photos take turns at the network in one run, the
+// pixel work of one photo's pass beside another's forward: still every photo
+// gets its own passes in order, each on the result of the one before, as the
+// editor's Apply gives it alone. The network mirrors the picture, so a fill
+// shows what the pass before left, and which photo it came from.
+TEST_F(EraseCli, PhotosWhosePassesTakeTurnsComeOutAsTheEditorsApplyMakesEach)
+{
+    installNetwork(TestNetworks::save(m_home.path(), QStringLiteral("mirror.pt"),
+        QStringLiteral("def forward(self, image, mask):\n"
+                       "    return torch.flip(image, [3])\n")));
+    QByteArray square(96 * 64, '\0');
+    for (int y = 10; y < 30; ++y)
+        for (int x = 20; x < 40; ++x)
+            square[y * 96 + x] = char(255);
+    QByteArray bar(96 * 64, '\0');
+    for (int y = 26; y < 50; ++y)
+        for (int x = 30; x < 80; ++x)
+            bar[y * 96 + x] = char(200);
+    EraseRecipe recipe;
+    recipe.width = 96;
+    recipe.height = 64;
+    recipe.network = LamaSource::standard().sha256.toLower();
+    recipe.passes = { EraseReplay::keep(square, 96, 64), EraseReplay::keep(softDisc(96, 64, 40, 28, 5, 12), 96, 64),
+        EraseReplay::keep(QByteArray(96 * 64, '\0'), 96, 64), EraseReplay::keep(bar, 96, 64) };
+    ASSERT_EQ(recipe.write(path("overlapping.kestro-recipe")), std::nullopt);
+
+    // Photos each of their own content, one scaled, one the other way up.
+    ASSERT_TRUE(QDir().mkpath(path("shoot")));
+    QStringList names;
+    for (int i = 0; i < 5; ++i) {
+        QByteArray rgb(96 * 64 * 3, '\0');
+        for (int p = 0; p < rgb.size(); ++p)
+            rgb[p] = char((p * (7 + 2 * i) + 31 * i) % 256);
+        names += TestImages::writeBands(path(QStringLiteral("shoot/p%1.png").arg(i)), rgb, 96, 64, 3);
+    }
+    names += TestImages::writePattern(path("shoot/small.png"), 48, 32);
+    names += TestImages::writePatternWithMetadata(path("shoot/portrait.jpg"), 96, 64, 6, QByteArray());
+
+    qputenv("OMP_NUM_THREADS", "1");
+    const std::shared_ptr<LamaNetwork> network = Lama::load(dataFolder() + QStringLiteral("/LaMa.pt"));
+    ASSERT_TRUE(network);
+    ApplyToPhotos::Options options;
+    options.folder = path("applied");
+    options.scale = true;
+    ASSERT_TRUE(QDir().mkpath(options.folder));
+    const std::vector<ApplyToPhotos::Result> applied = ApplyToPhotos::run(recipe, names, options, *network);
+    ASSERT_EQ(applied.size(), size_t(names.size()));
+
+    for (const char* jobs : { "1", "3" }) {
+        const QString out = path(QStringLiteral("out-") + QLatin1String(jobs));
+        const Outcome outcome = run(
+            QStringList { "--recipe", path("overlapping.kestro-recipe"), "--scale-passes", "--jobs", jobs, "-o", out }
+            + names);
+        EXPECT_EQ(outcome.status, 0) << jobs << ": " << outcome.err.toStdString();
+        for (size_t i = 0; i < applied.size(); ++i) {
+            ASSERT_EQ(applied[i].status, ApplyToPhotos::Result::Written) << applied[i].reason.toStdString();
+            const QString name = QFileInfo(names[qsizetype(i)]).fileName();
+            EXPECT_TRUE(TestImages::readAll(applied[i].output) == TestImages::readAll(out + QLatin1Char('/') + name))
+                << jobs << " jobs: " << name.toStdString();
+        }
+    }
+}
+
 } // namespace

@@ -2,6 +2,8 @@
 
 #include "EraseCliFixture.h"
 #include "LoopbackServer.h"
+#include "erase/EraseRecipe.h"
+#include "provisioning/LamaSource.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
@@ -93,28 +95,42 @@ TEST_F(EraseCli, AnInterruptedRunTellsEveryFileItLeaves)
         photos += TestImages::writePattern(path(QStringLiteral("p%1.png").arg(i)), 64, 48);
         TestImages::writeBands(path(QStringLiteral("masks/p%1.png").arg(i)), softDisc(64, 48, 32, 24, 4, 8), 64, 48, 1);
     }
+    // A recipe's photos take turns at the network between their passes, so
+    // the signal finds them read, between passes and waiting.
+    EraseRecipe recipe;
+    recipe.width = 64;
+    recipe.height = 48;
+    recipe.network = LamaSource::standard().sha256.toLower();
+    recipe.passes = { EraseReplay::keep(softDisc(64, 48, 20, 20, 4, 8), 64, 48),
+        EraseReplay::keep(softDisc(64, 48, 40, 30, 4, 8), 64, 48),
+        EraseReplay::keep(softDisc(64, 48, 30, 10, 3, 6), 64, 48) };
+    ASSERT_EQ(recipe.write(path("three.kestro-recipe")), std::nullopt);
+    const QStringList masks { "--masks", path("masks") };
+    const QStringList passes { "--recipe", path("three.kestro-recipe") };
     struct Case {
         const char* name;
         int signal;
         int status;
         const char* reason;
+        const QStringList& erase;
     };
     const Case cases[] = {
-        { "Ctrl+C", SIGINT, 130, "Interrupt" },
-        { "SIGTERM", SIGTERM, 143, "Terminated" },
-        { "SIGHUP", SIGHUP, 129, "Hangup" },
+        { "Ctrl+C", SIGINT, 130, "Interrupt", masks },
+        { "SIGTERM", SIGTERM, 143, "Terminated", masks },
+        { "SIGHUP", SIGHUP, 129, "Hangup", masks },
+        { "Ctrl+C in a recipe", SIGINT, 130, "Interrupt", passes },
     };
+    int attempt = 0;
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
-        const QString out = path(QStringLiteral("out-%1").arg(test.signal));
+        const QString out = path(QStringLiteral("out-%1").arg(++attempt));
         const QString moved = out + QStringLiteral(".moved");
         QProcess process;
         m_environment = { { "KESTRO_TEST_MOVED", moved }, { "STATUS", out + QStringLiteral(".status") } };
         // Through a shell, which tells the status a signal leaves.
         startHeld(process, QStringLiteral("sh"),
-            QStringList { "-c", "\"$0\" \"$@\"; echo $? >\"$STATUS\"", QStringLiteral(KESTRO_ERASE_PROGRAM), "--masks",
-                path("masks"), "-o", out, "--jobs", "1", "--report", out + ".json" }
-                + photos);
+            QStringList { "-c", "\"$0\" \"$@\"; echo $? >\"$STATUS\"", QStringLiteral(KESTRO_ERASE_PROGRAM) }
+                + test.erase + QStringList { "-o", out, "--jobs", "1", "--report", out + ".json" } + photos);
         ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(moved); }, 60000))
             << process.readAllStandardError().toStdString();
         ::kill(pid_t(TestImages::readAll(moved).toInt()), test.signal);

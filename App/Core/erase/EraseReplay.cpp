@@ -105,6 +105,11 @@ EraseReplay::KeptMask turn(const EraseReplay::KeptMask& mask, int orientation)
     return result;
 }
 
+QString unscalableMask()
+{
+    return QCoreApplication::translate("Kestro", "Couldn't scale the mask to the photo.");
+}
+
 } // namespace
 
 namespace EraseReplay {
@@ -192,13 +197,27 @@ Outcome run(const PixelImage& photo, const std::vector<Pass>& passes, const Lama
             watch.startingPass(index, count);
         const QByteArray mask = maskAt(passes[size_t(index)], result.width, result.height);
         if (mask.isEmpty() && result.width * result.height > 0)
-            return QCoreApplication::translate("Kestro", "Couldn't scale the mask to the photo.");
+            return unscalableMask();
         Inpainter::Outcome outcome = Inpainter::attempt(result, mask, network);
         if (auto* failure = std::get_if<QString>(&outcome))
             return std::move(*failure);
         result = std::get<PixelImage>(std::move(outcome));
     }
     return result;
+}
+
+std::variant<Inpainter::Prepared, QString> preparePass(PixelImage photo, int orientation, const KeptMask& pass)
+{
+    const qint64 width = photo.width;
+    const qint64 height = photo.height;
+    QByteArray mask = maskAt(restore(upright(pass, orientation)), width, height);
+    if (mask.isEmpty() && width * height > 0)
+        return unscalableMask();
+    Inpainter::Prepared prepared;
+    if (const std::optional<QString> failure
+        = Inpainter::failureOf([&] { prepared = Inpainter::prepare(std::move(photo), std::move(mask)); }))
+        return *failure;
+    return prepared;
 }
 
 } // namespace EraseReplay

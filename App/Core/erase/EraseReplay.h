@@ -81,6 +81,14 @@ Outcome run(
 Outcome run(const PixelImage& photo, int orientation, const QList<KeptMask>& passes, const LamaNetwork& network,
     const Watch& watch = {});
 
+// One pass of run(), kept in the stored grid, split around its forward for a
+// caller that runs the network on a thread of its own (kestro-erase): the
+// pass's mask on `photo`, turned upright by `orientation`, and the crop
+// around it. Inpainter::predict and Inpainter::finish on it then give the
+// photo run() gives after this pass, in the same bytes; the photo is filled
+// in place. The text of a failure, as run() words it.
+std::variant<Inpainter::Prepared, QString> preparePass(PixelImage photo, int orientation, const KeptMask& pass);
+
 // `pass`'s mask at width × height: the same bytes when the sizes agree, else
 // scaled with its soft edge; only the part around the paint is computed, the
 // rest is left unpainted. Empty when scaling fails.
