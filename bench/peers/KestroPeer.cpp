@@ -70,7 +70,7 @@ int serve(const QString& network, const QString& folder)
     std::string names;
     for (const auto& [name, precision] : ways) {
         Lama::setPrecision(precision);
-        Lama::prepare(*kestro);
+        Lama::makeBFloat16Copy(*kestro);
         Lama::warmUp(*kestro);
         names += (names.empty() ? "" : ",") + name;
     }
