@@ -7,6 +7,7 @@
 // set, and the class of CPU it is checked against.
 
 #include "network/LamaLibrary.h"
+#include "network/LamaLibraryState.h"
 
 #include "network/LamaFunctions.h"
 #include "network/LamaKernels.h"
@@ -22,35 +23,21 @@
 
 #include <dlfcn.h>
 
-namespace {
-
-struct Opened {
-    const LamaFunctions* functions = nullptr;
-    QString problem;
-};
-
-struct Library {
-    std::mutex mutex;
-    std::condition_variable released;
-    bool heldBack = false;
-    // The outcome of opening, made once and never changed or freed: callers
-    // read it without the lock, and a test that opens another library only
-    // points this at a new one.
-    const Opened* opened = nullptr;
-    std::optional<QString> testPath;
-    // Set once the table is known, read without the lock by releaseKeptMemory.
-    std::atomic<const LamaFunctions*> functions { nullptr };
-    // Why it could not be opened, under a lock of its own: `mutex` is held
-    // for as long as the opening takes.
-    std::mutex problemMutex;
-    std::optional<QString> problem;
-};
+namespace LamaLibraryState {
 
 Library& library()
 {
     static Library instance;
     return instance;
 }
+
+} // namespace LamaLibraryState
+
+namespace {
+
+using LamaLibraryState::Library;
+using LamaLibraryState::library;
+using LamaLibraryState::Opened;
 
 std::atomic<LamaPrecision> requestedPrecision { LamaPrecision::Full };
 std::atomic<int> reservedCores { 0 };
@@ -180,16 +167,6 @@ void release()
         library().heldBack = false;
     }
     library().released.notify_all();
-}
-
-void openForTests(std::optional<QString> path)
-{
-    const std::lock_guard lock(library().mutex);
-    library().testPath = std::move(path);
-    library().opened = nullptr; // the earlier outcome stays for whoever holds it
-    library().functions = nullptr;
-    const std::lock_guard problemLock(library().problemMutex);
-    library().problem.reset();
 }
 
 } // namespace LamaLibrary

@@ -38,10 +38,4 @@ std::optional<QString> knownProblem();
 void holdBack();
 void release();
 
-// For tests only, and only while no other thread uses the library: the next
-// call opens `path` instead of the build's place (none goes back to it),
-// forgetting the outcome of earlier tries. What a call already holds of an
-// earlier outcome stays valid: outcomes are never freed.
-void openForTests(std::optional<QString> path);
-
 } // namespace LamaLibrary

@@ -1,4 +1,5 @@
 #include "network/LamaLibrary.h"
+#include "LamaLibrarySeam.h"
 #include "TestNetworks.h"
 #include "network/Lama.h"
 #include "network/LamaFunctions.h"

@@ -1,5 +1,6 @@
 // Starting, the state the manager tells, deleting, and what stands where the network goes.
 
+#include "LamaLibrarySeam.h"
 #include "LoopbackServer.h"
 #include "ModelManagerFixture.h"
 #include "TestNetworks.h"
