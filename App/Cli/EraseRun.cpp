@@ -326,16 +326,8 @@ void EraseRun::erase(Prepared prepared)
     if (forward)
         failure = erasing([&] { answer = Inpainter::predict(prepared.erase, *m_network); });
     std::unique_lock lock(m_mutex);
-    if (m_stopped || m_interrupted || failure) {
-        if (m_stopped || m_interrupted)
-            settle(index, PhotoOutcome::NotAttempted);
-        else
-            settle(index, PhotoOutcome::Failed, *failure);
-        lock.unlock();
-        // The photo's memory is handed back off the lock.
-        prepared = {};
+    if (endsHere(lock, prepared, failure))
         return;
-    }
     if (replay && forward) {
         m_passes.start([this, prepared = std::move(prepared), answer = std::move(answer)]() mutable {
             afterPass(std::move(prepared), answer);
@@ -346,6 +338,22 @@ void EraseRun::erase(Prepared prepared)
     m_pool.start([this, index, erase = std::move(prepared.erase), answer = std::move(answer),
                      replay]() mutable { write(index, std::move(erase), answer, replay); },
         1); // before more reading
+}
+
+// A photo whose erase can't go on (it failed, or the run stopped or was
+// interrupted) is settled and its memory handed back off the lock.
+bool EraseRun::endsHere(std::unique_lock<std::mutex>& lock, Prepared& prepared, const std::optional<QString>& failure)
+{
+    if (!m_stopped && !m_interrupted && !failure)
+        return false;
+    if (m_stopped || m_interrupted)
+        settle(prepared.index, PhotoOutcome::NotAttempted);
+    else
+        settle(prepared.index, PhotoOutcome::Failed, *failure);
+    m_wake.notify_all();
+    lock.unlock();
+    prepared = {};
+    return true;
 }
 
 void EraseRun::afterPass(Prepared prepared, const QByteArray& answer)
@@ -365,17 +373,8 @@ void EraseRun::afterPass(Prepared prepared, const QByteArray& answer)
         failure = preparePass(prepared);
     }
     std::unique_lock lock(m_mutex);
-    if (m_stopped || m_interrupted || failure) {
-        if (m_stopped || m_interrupted)
-            settle(index, PhotoOutcome::NotAttempted);
-        else
-            settle(index, PhotoOutcome::Failed, *failure);
-        m_wake.notify_all();
-        lock.unlock();
-        // The photo's memory is handed back off the lock.
-        prepared = {};
+    if (endsHere(lock, prepared, failure))
         return;
-    }
     if (prepared.pass < passCount()) {
         m_ready.push_front(std::move(prepared));
     } else {

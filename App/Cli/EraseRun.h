@@ -90,6 +90,7 @@ private:
     // A recipe's pass ended with the network's answer: blends it in and
     // prepares the next pass, or hands the photo to its writer.
     void afterPass(Prepared prepared, const QByteArray& answer);
+    bool endsHere(std::unique_lock<std::mutex>& lock, Prepared& prepared, const std::optional<QString>& failure);
     // `replayed`: prepared.image is the result already.
     void write(size_t index, Inpainter::Prepared prepared, const QByteArray& answer, bool replayed = false);
     // Ends one photo, once: frees its share of memory and tells the report. Locked.

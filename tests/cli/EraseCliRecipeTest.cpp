@@ -7,12 +7,23 @@
 #include "provisioning/LamaSource.h"
 
 #include <QFileInfo>
+#include <QRect>
 
 #include <memory>
 #include <optional>
 #include <vector>
 
 namespace {
+
+// A 96 × 64 mask painted `value` inside `box`.
+QByteArray paintedBox(const QRect& box, int value)
+{
+    QByteArray mask(96 * 64, '\0');
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x)
+            mask[y * 96 + x] = char(value);
+    return mask;
+}
 
 // A recipe's passes on a shoot: every photo of the recipe's stored size gets
 // them where its sensor had them, in the very bytes the editor's Apply
@@ -21,10 +32,7 @@ namespace {
 // refused before anything is written.
 TEST_F(EraseCli, ARecipeReplaysItsPassesAsTheEditorsApplyDoes)
 {
-    QByteArray painted(96 * 64, '\0');
-    for (int y = 10; y < 18; ++y)
-        for (int x = 20; x < 32; ++x)
-            painted[y * 96 + x] = char(255);
+    const QByteArray painted = paintedBox(QRect(20, 10, 12, 8), 255);
     EraseRecipe recipe;
     recipe.width = 96;
     recipe.height = 64;
@@ -125,14 +133,8 @@ TEST_F(EraseCli, PhotosWhosePassesTakeTurnsComeOutAsTheEditorsApplyMakesEach)
     installNetwork(TestNetworks::save(m_home.path(), QStringLiteral("mirror.pt"),
         QStringLiteral("def forward(self, image, mask):\n"
                        "    return torch.flip(image, [3])\n")));
-    QByteArray square(96 * 64, '\0');
-    for (int y = 10; y < 30; ++y)
-        for (int x = 20; x < 40; ++x)
-            square[y * 96 + x] = char(255);
-    QByteArray bar(96 * 64, '\0');
-    for (int y = 26; y < 50; ++y)
-        for (int x = 30; x < 80; ++x)
-            bar[y * 96 + x] = char(200);
+    const QByteArray square = paintedBox(QRect(20, 10, 20, 20), 255);
+    const QByteArray bar = paintedBox(QRect(30, 26, 50, 24), 200);
     EraseRecipe recipe;
     recipe.width = 96;
     recipe.height = 64;
