@@ -15,6 +15,21 @@
 
 namespace {
 
+// The editor's Apply of `recipe` to `photos`, scaling when the shape allows,
+// into `folder`, on the installed network in this process.
+std::vector<ApplyToPhotos::Result> appliedInProcess(
+    const EraseRecipe& recipe, const QStringList& photos, const QString& network, const QString& folder)
+{
+    qputenv("OMP_NUM_THREADS", "1");
+    const std::shared_ptr<LamaNetwork> loaded = Lama::load(network);
+    ApplyToPhotos::Options options;
+    options.folder = folder;
+    options.scale = true;
+    if (!loaded || !QDir().mkpath(folder))
+        return {};
+    return ApplyToPhotos::run(recipe, photos, options, *loaded);
+}
+
 // A 96 × 64 mask painted `value` inside `box`.
 QByteArray paintedBox(const QRect& box, int value)
 {
@@ -67,14 +82,8 @@ TEST_F(EraseCli, ARecipeReplaysItsPassesAsTheEditorsApplyDoes)
     EXPECT_EQ(tree("scaled"), (QStringList { "a.jpg", "portrait.jpg", "small.jpg" }));
 
     // The editor's Apply, on the same network in this process.
-    qputenv("OMP_NUM_THREADS", "1");
-    const std::shared_ptr<LamaNetwork> network = Lama::load(dataFolder() + QStringLiteral("/LaMa.pt"));
-    ASSERT_TRUE(network);
-    ApplyToPhotos::Options options;
-    options.folder = path("applied");
-    options.scale = true;
-    ASSERT_TRUE(QDir().mkpath(options.folder));
-    const std::vector<ApplyToPhotos::Result> applied = ApplyToPhotos::run(recipe, names, options, *network);
+    const std::vector<ApplyToPhotos::Result> applied
+        = appliedInProcess(recipe, names, dataFolder() + QStringLiteral("/LaMa.pt"), path("applied"));
     ASSERT_EQ(applied.size(), 4u);
     for (size_t i = 0; i < applied.size(); ++i) {
         const auto& photo = photos[i];
@@ -84,13 +93,14 @@ TEST_F(EraseCli, ARecipeReplaysItsPassesAsTheEditorsApplyDoes)
             continue;
         }
         const QString base = QFileInfo(QLatin1String(photo.name)).completeBaseName();
-        EXPECT_EQ(applied[i].output, options.folder + QLatin1Char('/') + base + QStringLiteral("-erased.jpg"));
+        EXPECT_EQ(applied[i].output, path("applied") + QLatin1Char('/') + base + QStringLiteral("-erased.jpg"));
         EXPECT_TRUE(TestImages::readAll(applied[i].output)
             == TestImages::readAll(path(QStringLiteral("scaled/") + QLatin1String(photo.name))))
             << photo.name;
     }
     // An existing output is kept unless replacing it was agreed to.
-    const std::vector<ApplyToPhotos::Result> again = ApplyToPhotos::run(recipe, names.mid(0, 1), options, *network);
+    const std::vector<ApplyToPhotos::Result> again
+        = appliedInProcess(recipe, names.mid(0, 1), dataFolder() + QStringLiteral("/LaMa.pt"), path("applied"));
     ASSERT_EQ(again.size(), 1u);
     EXPECT_EQ(again[0].status, ApplyToPhotos::Result::Skipped);
 
@@ -155,14 +165,8 @@ TEST_F(EraseCli, PhotosWhosePassesTakeTurnsComeOutAsTheEditorsApplyMakesEach)
     names += TestImages::writePattern(path("shoot/small.png"), 48, 32);
     names += TestImages::writePatternWithMetadata(path("shoot/portrait.jpg"), 96, 64, 6, QByteArray());
 
-    qputenv("OMP_NUM_THREADS", "1");
-    const std::shared_ptr<LamaNetwork> network = Lama::load(dataFolder() + QStringLiteral("/LaMa.pt"));
-    ASSERT_TRUE(network);
-    ApplyToPhotos::Options options;
-    options.folder = path("applied");
-    options.scale = true;
-    ASSERT_TRUE(QDir().mkpath(options.folder));
-    const std::vector<ApplyToPhotos::Result> applied = ApplyToPhotos::run(recipe, names, options, *network);
+    const std::vector<ApplyToPhotos::Result> applied
+        = appliedInProcess(recipe, names, dataFolder() + QStringLiteral("/LaMa.pt"), path("applied"));
     ASSERT_EQ(applied.size(), size_t(names.size()));
 
     for (const char* jobs : { "1", "3" }) {
