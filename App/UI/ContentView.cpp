@@ -317,8 +317,10 @@ void ContentView::redo()
 
 bool ContentView::clipboardHoldsPhoto()
 {
+    // By the types offered alone: fetching the data would copy, or decode and
+    // re-encode, the whole picture each time the clipboard changes.
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
-    return data && droppedPhoto(*data).has_value();
+    return data && isAcceptable(*data);
 }
 
 void ContentView::pasteFromClipboard()
