@@ -231,8 +231,9 @@ void ContentView::refresh()
     m_busyPanel->setOpening(!busy && m_model.isOpening());
     // A cancelled export goes from view at once; what it still finishes is
     // dropped when it ends.
+    const bool exportShown = m_model.isExporting() && !m_model.exportCancelling();
     const bool panelHadFocus = m_busyPanel->isAncestorOf(QApplication::focusWidget());
-    m_busyPanel->setVisible(busy || m_model.isOpening() || (m_model.isExporting() && !m_model.exportCancelling()));
+    m_busyPanel->setVisible(busy || m_model.isOpening() || exportShown);
     if (panelHadFocus && !m_busyPanel->isVisible())
         m_canvas->setFocus(Qt::OtherFocusReason);
     // Opening has no measure of its own: its bar runs.
@@ -247,7 +248,6 @@ void ContentView::refresh()
             done / (step.passes + 2), !m_model.exportCancelling() && step.phase != PhotoExport::Progress::Writing);
     }
     // The export is the one thing under way: Cancel takes the keyboard.
-    const bool exportShown = m_model.isExporting() && !m_model.exportCancelling();
     if (exportShown && !m_exportShown)
         m_busyPanel->focusCancel();
     m_exportShown = exportShown;
@@ -317,8 +317,10 @@ void ContentView::redo()
 
 bool ContentView::clipboardHoldsPhoto()
 {
+    // By the types offered alone: fetching the data would copy, or decode and
+    // re-encode, the whole picture each time the clipboard changes.
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
-    return data && droppedPhoto(*data).has_value();
+    return data && isAcceptable(*data);
 }
 
 void ContentView::pasteFromClipboard()

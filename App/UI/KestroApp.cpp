@@ -106,11 +106,13 @@ KestroApp::KestroApp(std::unique_ptr<KestroModel> model)
         return true;
     });
 
-    m_applyProgress = new ApplyProgress(*m_model, m_window.get());
-    connect(m_model.get(), &KestroModel::maskSaved, this,
-        [this](const QString& path) { m_content->showNotice(tr("Saved %1.").arg(QFileInfo(path).fileName())); });
-    connect(m_model.get(), &KestroModel::recipeSaved, this,
-        [this](const QString& path) { m_content->showNotice(tr("Saved %1.").arg(QFileInfo(path).fileName())); });
+    // The window owns it.
+    new ApplyProgress(*m_model, m_window.get());
+    // A photo, a mask or a recipe saved: the status line names the file.
+    const auto showSaved
+        = [this](const QString& path) { m_content->showNotice(tr("Saved %1.").arg(QFileInfo(path).fileName())); };
+    connect(m_model.get(), &KestroModel::maskSaved, this, showSaved);
+    connect(m_model.get(), &KestroModel::recipeSaved, this, showSaved);
     m_menus = new MenuActions(*m_model, *m_window, *m_content, this);
     connect(m_menus, &MenuActions::recentMenuOpening, this, &KestroApp::fillRecentMenu);
     connect(m_menus, &MenuActions::recentPhotoChosen, this, &KestroApp::openPath);
@@ -118,8 +120,7 @@ KestroApp::KestroApp(std::unique_ptr<KestroModel> model)
     connect(m_model.get(), &KestroModel::changed, m_menus, &MenuActions::refresh);
     connect(m_document, &PhotoDocument::changed, this, &KestroApp::updateTitle);
     connect(m_document, &PhotoDocument::opened, this, &KestroApp::addRecentPhoto);
-    connect(m_document, &PhotoDocument::saved, this,
-        [this](const QString& path) { m_content->showNotice(tr("Saved %1.").arg(QFileInfo(path).fileName())); });
+    connect(m_document, &PhotoDocument::saved, this, showSaved);
     connect(m_document, &PhotoDocument::exported, this,
         [this](const QString& path) { m_content->showNotice(tr("Exported %1.").arg(QFileInfo(path).fileName())); });
     restoreSettings();

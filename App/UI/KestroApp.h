@@ -9,7 +9,6 @@
 #include <memory>
 #include <optional>
 
-class ApplyProgress;
 class ContentView;
 class DialogFileChooser;
 class KestroModel;
@@ -110,7 +109,6 @@ private:
     QStringList m_recentPhotos;
 
     MenuActions* m_menus = nullptr;
-    ApplyProgress* m_applyProgress = nullptr;
     // No place was kept, so the window took one of its own.
     bool m_placedOnFirstStart = false;
     // Held while the window is open, so the next window sees it.

@@ -120,7 +120,10 @@ void MenuActions::createEditMenu()
         menu, "copyMenuAction", tr("&Copy"), Shortcuts::copy(), &m_content, &ContentView::copyToClipboard);
     m_paste = addMenuAction(
         menu, "pasteMenuAction", tr("&Paste"), Shortcuts::paste(), &m_content, &ContentView::pasteFromClipboard);
-    connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, &MenuActions::refresh);
+    // Paste follows the clipboard alone, so it is asked only when the
+    // clipboard changes, not on every change of the model.
+    connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, &MenuActions::refreshPaste);
+    refreshPaste();
     menu->addSeparator();
     m_loadMask = addMenuAction(menu, "loadMaskMenuAction", tr("&Load Mask…"), {}, &m_model,
         static_cast<void (KestroModel::*)()>(&KestroModel::loadMask));
@@ -208,7 +211,6 @@ void MenuActions::refresh()
     m_undo->setEnabled(model.canUndo() && !model.isBusy());
     m_redo->setEnabled(model.canRedo() && !model.isBusy());
     m_copy->setEnabled(model.hasImage());
-    m_paste->setEnabled(ContentView::clipboardHoldsPhoto());
     m_savePNG->setEnabled(model.hasImage());
     m_export->setEnabled(
         model.hasImage() && !model.isBusy() && !model.isExporting() && !model.isOpening() && !model.isApplying());
@@ -224,6 +226,11 @@ void MenuActions::refresh()
     m_compare->setChecked(model.compare());
     m_actualSize->setEnabled(model.hasImage());
     updatePrecisionAction();
+}
+
+void MenuActions::refreshPaste()
+{
+    m_paste->setEnabled(ContentView::clipboardHoldsPhoto());
 }
 
 void MenuActions::showShortcuts()

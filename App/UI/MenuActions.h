@@ -45,6 +45,7 @@ private:
     // The checkable choice of full precision over bfloat16, saved between runs.
     void addPrecisionAction(QMenu* menu);
     void updatePrecisionAction();
+    void refreshPaste();
     void createHelpMenu();
     // One item of `menu` whose choice calls `slot` of `receiver`.
     template <typename Receiver, typename Slot>

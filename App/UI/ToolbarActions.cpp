@@ -3,8 +3,6 @@
 
 #include "ToolbarActions.h"
 
-#include <QResizeEvent>
-
 #include "Shortcuts.h"
 #include "SymbolIconEngine.h"
 #include "editor/KestroModel.h"
