@@ -6,6 +6,7 @@
 #include "erase/Inpainter.h"
 #include "network/Lama.h"
 #include "network/LamaLibrary.h"
+#include "platform/WriteAll.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -326,14 +327,8 @@ ChosenFile readChosenFile(const QString& path, const QString& copyPath, const QS
         if (count == 0)
             break;
         hash.addData(QByteArrayView(buffer.data(), count));
-        for (ssize_t at = 0; at < count;) {
-            const ssize_t written = ::write(copy, buffer.data() + at, size_t(count - at));
-            if (written < 0 && errno == EINTR)
-                continue;
-            if (written <= 0)
-                return { {}, folderFailure(folder, errnoText(written < 0 ? errno : ENOSPC)) };
-            at += written;
-        }
+        if (const int cause = writeAll(copy, buffer.data(), count))
+            return { {}, folderFailure(folder, errnoText(cause)) };
     }
     complete = true;
     return { hash.result().toHex(), {} };
