@@ -166,17 +166,16 @@ Metadata readMetadata(const QString& path)
         metadata.xmp = blobOf(image, VIPS_META_XMP_NAME);
         metadata.pixels = qint64(image.width()) * image.height();
         metadata.iptc = blobOf(image, VIPS_META_IPTC_NAME);
+        const QByteArray loader
+            = image.get_typeof("vips-loader") ? QByteArray(image.get_string("vips-loader")) : QByteArray();
         // libvips 8.14 reads no EXIF from TIFF; exiv2 does.
-        if (metadata.exif.isEmpty() && image.get_typeof("vips-loader")
-            && QByteArray(image.get_string("vips-loader")).startsWith("tiffload"))
+        if (metadata.exif.isEmpty() && loader.startsWith("tiffload"))
             metadata.exif = ImageWriterMetadata::exifOfTiff(path);
         // Nor IPTC from PNG.
-        if (metadata.iptc.isEmpty() && image.get_typeof("vips-loader")
-            && QByteArray(image.get_string("vips-loader")).startsWith("pngload"))
+        if (metadata.iptc.isEmpty() && loader.startsWith("pngload"))
             metadata.iptc = ImageWriterMetadata::iptcOfPng(path);
         // Nor the XMP of a HEIC or AVIF written by libheif's own API.
-        if (metadata.xmp.isEmpty() && image.get_typeof("vips-loader")
-            && QByteArray(image.get_string("vips-loader")).startsWith("heifload"))
+        if (metadata.xmp.isEmpty() && loader.startsWith("heifload"))
             metadata.xmp = HeifMetadata::xmpOf(path);
         metadata.bitsPerChannel = int(vips_format_sizeof(image.format())) * 8;
         return metadata;

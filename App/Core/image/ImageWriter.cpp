@@ -4,6 +4,7 @@
 #include "image/ImageWriter.h"
 
 #include "image/ImageWriterMetadata.h"
+#include "platform/UnlockedLeftovers.h"
 #include "platform/WriteAll.h"
 
 #include <QCoreApplication>
@@ -255,18 +256,7 @@ void removeLeftovers(const QString& folder)
     static const QRegularExpression temporaryName(
         QStringLiteral("^\\..+\\.(png|jpe?g|jpe|jfif|webp|tiff?)\\.[0-9a-z]{1,13}\\.part$"),
         QRegularExpression::CaseInsensitiveOption);
-    const QDir dir(folder);
-    for (const QFileInfo& info : dir.entryInfoList({ QStringLiteral(".*.part") }, QDir::Files | QDir::Hidden)) {
-        if (!temporaryName.match(info.fileName()).hasMatch() || info.isSymLink() || info.ownerId() != ::geteuid())
-            continue;
-        const QByteArray path = QFile::encodeName(info.filePath());
-        const int descriptor = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (descriptor < 0)
-            continue;
-        if (::flock(descriptor, LOCK_EX | LOCK_NB) == 0)
-            ::unlink(path.constData());
-        ::close(descriptor);
-    }
+    removeUnlockedLeftovers(folder, QStringLiteral(".*.part"), temporaryName);
 }
 
 void removeUnfinished()

@@ -6,6 +6,7 @@
 #include "provisioning/ModelManager.h"
 
 #include "network/LamaLibrary.h"
+#include "network/LamaMessages.h"
 #include "platform/WriteAll.h"
 
 #include <QCoreApplication>
@@ -59,13 +60,9 @@ bool isSuccess(int status)
 // full stop, so that whatever a caller adds after it reads as a sentence of its own.
 QString asSentence(const QString& text)
 {
-    QString sentence = text.trimmed();
-    if (sentence.isEmpty())
-        return sentence;
-    sentence[0] = sentence[0].toUpper();
-    const QChar last = sentence.back();
-    if (last != QLatin1Char('.') && last != QLatin1Char('!') && last != QLatin1Char('?'))
-        sentence += QLatin1Char('.');
+    QString sentence = LamaMessages::sentence(text);
+    if (!sentence.isEmpty())
+        sentence[0] = sentence[0].toUpper();
     return sentence;
 }
 

@@ -6,6 +6,8 @@
 #include "erase/Inpainter.h"
 #include "network/Lama.h"
 #include "network/LamaLibrary.h"
+#include "platform/UnlockedLeftovers.h"
+#include "platform/WriteAll.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -270,21 +272,8 @@ void removeLeftovers(const QString& dataFolder)
         QFile::remove(data.filePath(name));
 
     static const QRegularExpression downloadName(QStringLiteral("^kestro-[0-9A-F-]{36}\\.pt$"));
-    const QDir temporary(QDir::tempPath());
-    for (const QFileInfo& info :
-        temporary.entryInfoList({ QStringLiteral("kestro-*.pt") }, QDir::Files | QDir::Hidden)) {
-        // The temporary folder is everyone's: only our own plain files, and
-        // only those whose download lock nobody holds.
-        if (!downloadName.match(info.fileName()).hasMatch() || info.isSymLink() || info.ownerId() != ::geteuid())
-            continue;
-        const QByteArray path = QFile::encodeName(info.filePath());
-        const int descriptor = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (descriptor < 0)
-            continue;
-        if (::flock(descriptor, LOCK_EX | LOCK_NB) == 0)
-            ::unlink(path.constData());
-        ::close(descriptor);
-    }
+    // The temporary folder is everyone's: only downloads whose lock nobody holds go.
+    removeUnlockedLeftovers(QDir::tempPath(), QStringLiteral("kestro-*.pt"), downloadName);
 }
 
 ChosenFile readChosenFile(const QString& path, const QString& copyPath, const QString& dataFolder)
@@ -326,14 +315,8 @@ ChosenFile readChosenFile(const QString& path, const QString& copyPath, const QS
         if (count == 0)
             break;
         hash.addData(QByteArrayView(buffer.data(), count));
-        for (ssize_t at = 0; at < count;) {
-            const ssize_t written = ::write(copy, buffer.data() + at, size_t(count - at));
-            if (written < 0 && errno == EINTR)
-                continue;
-            if (written <= 0)
-                return { {}, folderFailure(folder, errnoText(written < 0 ? errno : ENOSPC)) };
-            at += written;
-        }
+        if (const int cause = writeAll(copy, buffer.data(), count))
+            return { {}, folderFailure(folder, errnoText(cause)) };
     }
     complete = true;
     return { hash.result().toHex(), {} };
