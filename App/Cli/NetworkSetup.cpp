@@ -1,8 +1,10 @@
 #include "NetworkSetup.h"
 
 #include "CommandLine.h"
+#include "Console.h"
 #include "EraseTexts.h"
 #include "Interruption.h"
+#include "platform/SaveBytes.h"
 #include "provisioning/ModelManager.h"
 
 #include <QCoreApplication>
@@ -11,7 +13,6 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -58,8 +59,7 @@ bool seal(const QString& entry)
     const std::optional<QByteArray> digest = digestOf(preparedFile(entry));
     if (!digest)
         return false;
-    QSaveFile file(sealFile(entry));
-    return file.open(QIODevice::WriteOnly) && file.write(*digest + '\n') == digest->size() + 1 && file.commit();
+    return !saveBytes(sealFile(entry), *digest + '\n');
 }
 
 bool isSettled(ModelManager::State::Kind kind)
@@ -209,8 +209,7 @@ std::shared_ptr<LamaNetwork> NetworkSetup::prepared(const QString& path, const Q
 
 void NetworkSetup::say(const QString& line)
 {
-    std::fputs((QStringLiteral("kestro-erase: ") + line + QLatin1Char('\n')).toLocal8Bit().constData(), m_err);
-    std::fflush(m_err);
+    Console::put(m_err, QStringLiteral("kestro-erase: ") + line + QLatin1Char('\n'));
 }
 
 // Runs the event loop until the manager settles; returns its network when ready.
