@@ -15,7 +15,6 @@
 #include <QJsonValue>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -191,7 +190,7 @@ std::variant<EraseRecipe, QString> EraseRecipe::fromJson(const QByteArray& bytes
             return std::move(*problem);
         const EraseReplay::KeptMask& mask = std::get<EraseReplay::KeptMask>(pass);
         // A mask of another shape than its photo would land stretched.
-        if (std::llabs(mask.width * recipe.height - mask.height * recipe.width) > std::max(mask.width, recipe.width))
+        if (!EraseReplay::sameShape(mask.width, mask.height, recipe.width, recipe.height))
             return damaged(text(QT_TRANSLATE_NOOP("Kestro", "the size of pass %1")).arg(number));
         recipe.passes.append(mask);
     }
