@@ -87,7 +87,7 @@ std::variant<EraseReplay::KeptMask, QString> passOf(const QJsonValue& value, int
     const std::optional<qint64> height = wholeNumber(pass.value(QLatin1String("height")), 1, largestSide);
     if (!width || !height || *width * *height > EraseReplay::pixelLimit)
         return damaged(text(QT_TRANSLATE_NOOP("Kestro", "the size of %1")).arg(which));
-    EraseReplay::KeptMask mask { *width, *height, QRect(), QByteArray() };
+    EraseReplay::KeptMask mask { *width, *height, QRect(), QByteArray(), QByteArray() };
     // A pass with nothing painted has no picture.
     if (!pass.contains(QLatin1String("png")))
         return mask;
