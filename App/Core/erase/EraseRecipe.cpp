@@ -112,14 +112,6 @@ std::variant<EraseReplay::KeptMask, QString> passOf(const QJsonValue& value, int
     return mask;
 }
 
-// The stored size of a photo given upright.
-std::pair<qint64, qint64> storedSize(const ImageCodec::PixelSize& size)
-{
-    if (size.orientation >= 5 && size.orientation <= 8)
-        return { size.height, size.width };
-    return { size.width, size.height };
-}
-
 } // namespace
 
 QByteArray EraseRecipe::toJson() const
@@ -215,6 +207,13 @@ std::variant<EraseRecipe, QString> EraseRecipe::read(const QString& path)
     if (file.size() > largestFile)
         return text(QT_TRANSLATE_NOOP("Kestro", "The file is too large to be an erase recipe."));
     return fromJson(file.read(largestFile + 1));
+}
+
+std::pair<qint64, qint64> EraseRecipe::storedSize(const ImageCodec::PixelSize& size)
+{
+    if (size.orientation >= 5 && size.orientation <= 8)
+        return { size.height, size.width };
+    return { size.width, size.height };
 }
 
 EraseRecipe::Fit EraseRecipe::fitOf(const ImageCodec::PixelSize& size) const
