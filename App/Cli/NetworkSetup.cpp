@@ -18,17 +18,6 @@
 
 namespace {
 
-std::optional<QByteArray> digestOf(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!hash.addData(&file))
-        return std::nullopt;
-    return hash.result().toHex();
-}
-
 // The prepared network's file in a cache entry, as ModelManager names it
 // in its folder, and the SHA-256 of that file beside it: an entry whose file
 // does not match it (cut short, changed) is made again, never loaded.
@@ -48,7 +37,7 @@ bool isSealed(const QString& entry)
     if (!seal.open(QIODevice::ReadOnly))
         return false;
     const QByteArray recorded = seal.read(128).trimmed();
-    const std::optional<QByteArray> digest = digestOf(preparedFile(entry));
+    const std::optional<QByteArray> digest = NetworkSetup::fileDigest(preparedFile(entry));
     return digest && !recorded.isEmpty() && *digest == recorded;
 }
 
@@ -56,7 +45,7 @@ bool isSealed(const QString& entry)
 // entry is made again by the next one.
 bool seal(const QString& entry)
 {
-    const std::optional<QByteArray> digest = digestOf(preparedFile(entry));
+    const std::optional<QByteArray> digest = NetworkSetup::fileDigest(preparedFile(entry));
     if (!digest)
         return false;
     return !saveBytes(sealFile(entry), *digest + '\n');
@@ -68,6 +57,17 @@ bool isSettled(ModelManager::State::Kind kind)
 }
 
 } // namespace
+
+std::optional<QByteArray> NetworkSetup::fileDigest(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!hash.addData(&file))
+        return std::nullopt;
+    return hash.result().toHex();
+}
 
 QString NetworkSetup::defaultCacheFolder()
 {
@@ -131,7 +131,7 @@ std::shared_ptr<LamaNetwork> NetworkSetup::fromFileNamed(const QString& path, bo
         m_failure = EraseTexts::tr("The network file %1 doesn't exist.").arg(path);
         return nullptr;
     }
-    const std::optional<QByteArray> digest = digestOf(path);
+    const std::optional<QByteArray> digest = NetworkSetup::fileDigest(path);
     if (!digest) {
         m_failure = EraseTexts::tr("Couldn't read the network file %1.").arg(path);
         return nullptr;
