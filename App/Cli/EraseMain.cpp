@@ -1,5 +1,6 @@
 #include "EraseMain.h"
 
+#include "Console.h"
 #include "EraseProgram.h"
 #include "Interruption.h"
 #include "platform/HomeFolder.h"
@@ -9,7 +10,6 @@
 #include <QCoreApplication>
 
 #include <csignal>
-#include <cstdio>
 
 namespace EraseMain {
 
@@ -26,10 +26,7 @@ int run(int argc, char** argv, const LamaSource& source)
     QCoreApplication::setApplicationVersion(QStringLiteral(KESTRO_VERSION));
     Translations::install(QLocale());
     if (!homeKnown) {
-        std::fputs((QStringLiteral("kestro-erase: ") + HomeFolder::missingText() + QLatin1Char('\n'))
-                       .toLocal8Bit()
-                       .constData(),
-            stderr);
+        Console::put(stderr, QStringLiteral("kestro-erase: ") + HomeFolder::missingText() + QLatin1Char('\n'));
         return 1;
     }
     return EraseProgram::run(QCoreApplication::arguments(), source, ModelManager::defaultDataFolder());

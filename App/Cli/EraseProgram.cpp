@@ -14,8 +14,6 @@
 #include "network/PrecisionSetting.h"
 #include "provisioning/LamaSource.h"
 
-#include <QCryptographicHash>
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -82,11 +80,7 @@ QByteArray networkDigest(const EraseRequest& request, const LamaSource& source)
 {
     if (request.modelFile.isEmpty())
         return source.sha256.toLower();
-    QFile file(request.modelFile);
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
-        return {};
-    return hash.result().toHex();
+    return NetworkSetup::fileDigest(request.modelFile).value_or(QByteArray());
 }
 
 // The recipe of --recipe, checked against the network; none after saying why not.

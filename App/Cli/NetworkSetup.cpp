@@ -1,8 +1,10 @@
 #include "NetworkSetup.h"
 
 #include "CommandLine.h"
+#include "Console.h"
 #include "EraseTexts.h"
 #include "Interruption.h"
+#include "platform/SaveBytes.h"
 #include "provisioning/ModelManager.h"
 
 #include <QCoreApplication>
@@ -11,22 +13,10 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 namespace {
-
-std::optional<QByteArray> digestOf(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!hash.addData(&file))
-        return std::nullopt;
-    return hash.result().toHex();
-}
 
 // The prepared network's file in a cache entry, as ModelManager names it
 // in its folder, and the SHA-256 of that file beside it: an entry whose file
@@ -47,7 +37,7 @@ bool isSealed(const QString& entry)
     if (!seal.open(QIODevice::ReadOnly))
         return false;
     const QByteArray recorded = seal.read(128).trimmed();
-    const std::optional<QByteArray> digest = digestOf(preparedFile(entry));
+    const std::optional<QByteArray> digest = NetworkSetup::fileDigest(preparedFile(entry));
     return digest && !recorded.isEmpty() && *digest == recorded;
 }
 
@@ -55,11 +45,10 @@ bool isSealed(const QString& entry)
 // entry is made again by the next one.
 bool seal(const QString& entry)
 {
-    const std::optional<QByteArray> digest = digestOf(preparedFile(entry));
+    const std::optional<QByteArray> digest = NetworkSetup::fileDigest(preparedFile(entry));
     if (!digest)
         return false;
-    QSaveFile file(sealFile(entry));
-    return file.open(QIODevice::WriteOnly) && file.write(*digest + '\n') == digest->size() + 1 && file.commit();
+    return !saveBytes(sealFile(entry), *digest + '\n');
 }
 
 bool isSettled(ModelManager::State::Kind kind)
@@ -68,6 +57,17 @@ bool isSettled(ModelManager::State::Kind kind)
 }
 
 } // namespace
+
+std::optional<QByteArray> NetworkSetup::fileDigest(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!hash.addData(&file))
+        return std::nullopt;
+    return hash.result().toHex();
+}
 
 QString NetworkSetup::defaultCacheFolder()
 {
@@ -131,7 +131,7 @@ std::shared_ptr<LamaNetwork> NetworkSetup::fromFileNamed(const QString& path, bo
         m_failure = EraseTexts::tr("The network file %1 doesn't exist.").arg(path);
         return nullptr;
     }
-    const std::optional<QByteArray> digest = digestOf(path);
+    const std::optional<QByteArray> digest = NetworkSetup::fileDigest(path);
     if (!digest) {
         m_failure = EraseTexts::tr("Couldn't read the network file %1.").arg(path);
         return nullptr;
@@ -209,8 +209,7 @@ std::shared_ptr<LamaNetwork> NetworkSetup::prepared(const QString& path, const Q
 
 void NetworkSetup::say(const QString& line)
 {
-    std::fputs((QStringLiteral("kestro-erase: ") + line + QLatin1Char('\n')).toLocal8Bit().constData(), m_err);
-    std::fflush(m_err);
+    Console::put(m_err, QStringLiteral("kestro-erase: ") + line + QLatin1Char('\n'));
 }
 
 // Runs the event loop until the manager settles; returns its network when ready.

@@ -2,11 +2,13 @@
 
 #include "provisioning/LamaSource.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 class LamaNetwork;
 class ModelManager;
@@ -32,6 +34,9 @@ public:
     // folder a file's SHA-256 and Kestro's version, under
     // $XDG_CACHE_HOME/Kestro/networks by default.
     static QString defaultCacheFolder();
+
+    // The SHA-256 of a file, in lower-case hexadecimal; none when it can't be read.
+    static std::optional<QByteArray> fileDigest(const QString& path);
     void setCacheFolder(QString folder) { m_cacheFolder = std::move(folder); }
 
 private:

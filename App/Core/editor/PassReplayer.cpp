@@ -18,6 +18,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <tuple>
 #include <utility>
 
 PassReplayer::PassReplayer(KestroModel& model, QByteArray pinnedDigest)
@@ -44,9 +45,7 @@ EraseRecipe PassReplayer::recipe() const
     const PhotoSource& source = m_model.m_source;
     const QList<EraseReplay::KeptMask>& passes = m_model.m_passMasks;
     EraseRecipe recipe;
-    const bool quarter = source.size.orientation >= 5 && source.size.orientation <= 8;
-    recipe.width = quarter ? source.size.height : source.size.width;
-    recipe.height = quarter ? source.size.width : source.size.height;
+    std::tie(recipe.width, recipe.height) = EraseRecipe::storedSize(source.size);
     recipe.orientation = source.size.orientation;
     // The network that made the passes, when one made them all.
     recipe.network = networkDigest();

@@ -15,7 +15,6 @@
 #include <QJsonValue>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -88,7 +87,7 @@ std::variant<EraseReplay::KeptMask, QString> passOf(const QJsonValue& value, int
     const std::optional<qint64> height = wholeNumber(pass.value(QLatin1String("height")), 1, largestSide);
     if (!width || !height || *width * *height > EraseReplay::pixelLimit)
         return damaged(text(QT_TRANSLATE_NOOP("Kestro", "the size of %1")).arg(which));
-    EraseReplay::KeptMask mask { *width, *height, QRect(), QByteArray() };
+    EraseReplay::KeptMask mask { *width, *height, QRect(), QByteArray(), QByteArray() };
     // A pass with nothing painted has no picture.
     if (!pass.contains(QLatin1String("png")))
         return mask;
@@ -111,14 +110,6 @@ std::variant<EraseReplay::KeptMask, QString> passOf(const QJsonValue& value, int
     for (int r = 0; r < size->height(); ++r)
         std::memcpy(mask.bytes.data() + qsizetype(r) * size->width(), image.constScanLine(r), size_t(size->width()));
     return mask;
-}
-
-// The stored size of a photo given upright.
-std::pair<qint64, qint64> storedSize(const ImageCodec::PixelSize& size)
-{
-    if (size.orientation >= 5 && size.orientation <= 8)
-        return { size.height, size.width };
-    return { size.width, size.height };
 }
 
 } // namespace
@@ -191,7 +182,7 @@ std::variant<EraseRecipe, QString> EraseRecipe::fromJson(const QByteArray& bytes
             return std::move(*problem);
         const EraseReplay::KeptMask& mask = std::get<EraseReplay::KeptMask>(pass);
         // A mask of another shape than its photo would land stretched.
-        if (std::llabs(mask.width * recipe.height - mask.height * recipe.width) > std::max(mask.width, recipe.width))
+        if (!EraseReplay::sameShape(mask.width, mask.height, recipe.width, recipe.height))
             return damaged(text(QT_TRANSLATE_NOOP("Kestro", "the size of pass %1")).arg(number));
         recipe.passes.append(mask);
     }
@@ -216,6 +207,13 @@ std::variant<EraseRecipe, QString> EraseRecipe::read(const QString& path)
     if (file.size() > largestFile)
         return text(QT_TRANSLATE_NOOP("Kestro", "The file is too large to be an erase recipe."));
     return fromJson(file.read(largestFile + 1));
+}
+
+std::pair<qint64, qint64> EraseRecipe::storedSize(const ImageCodec::PixelSize& size)
+{
+    if (size.orientation >= 5 && size.orientation <= 8)
+        return { size.height, size.width };
+    return { size.width, size.height };
 }
 
 EraseRecipe::Fit EraseRecipe::fitOf(const ImageCodec::PixelSize& size) const

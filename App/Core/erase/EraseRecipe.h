@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <optional>
+#include <utility>
 #include <variant>
 
 // The erase passes of one photo, kept to be replayed on other photos of the
@@ -46,6 +47,9 @@ struct EraseRecipe {
     // Written through QSaveFile; why not, when it failed.
     std::optional<QString> write(const QString& path) const;
     static std::variant<EraseRecipe, QString> read(const QString& path);
+
+    // The width and height a file stores for a photo of upright `size`.
+    static std::pair<qint64, qint64> storedSize(const ImageCodec::PixelSize& size);
 
     // How a photo of `size` (upright, with its orientation) takes the passes.
     enum class Fit {

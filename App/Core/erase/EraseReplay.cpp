@@ -136,7 +136,7 @@ Outcome run(const PixelImage& photo, int orientation, const QList<KeptMask>& pas
 
 KeptMask keep(const QByteArray& mask, qint64 width, qint64 height)
 {
-    KeptMask kept { width, height, QRect(), QByteArray() };
+    KeptMask kept { width, height, QRect(), QByteArray(), QByteArray() };
     if (mask.size() < width * height)
         return kept;
     const std::optional<QRect> painted = Inpainter::paintedRect(mask, width, height);
