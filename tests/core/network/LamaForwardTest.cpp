@@ -281,24 +281,35 @@ TEST_F(LamaTest, LoadingAndRunningStartNoThreadsBesideTheForwardsOwn)
     Lama::predict(*Lama::load(path), picture, mask); // this thread's team exists from here on
 
     // Threads may end meanwhile (seen in a parallel test run: the team gets
-    // smaller when other programs take cores); none may start.
-    const std::set<int> before = threadIds();
-    // Named, so that a failure says whose threads they are.
-    const auto started = [&] {
-        std::set<std::string> names;
-        for (const int id : threadIds()) {
-            if (before.count(id))
-                continue;
-            QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(id));
-            names.insert(std::to_string(id) + ' '
-                + (comm.open(QIODevice::ReadOnly) ? comm.readAll().trimmed().toStdString() : std::string()));
-        }
-        return names;
-    };
-    const std::shared_ptr<LamaNetwork> network = Lama::load(path);
-    EXPECT_EQ(started(), std::set<std::string>());
-    Lama::predict(*network, picture, mask);
-    EXPECT_EQ(started(), std::set<std::string>());
+    // smaller when other programs take cores); none may start. The team may
+    // grow once when other programs leave cores again (seen in parallel test
+    // runs), which starts threads of its own; the pool this guards against
+    // starts anew at every forward, so one round of the rounds below that
+    // starts nothing tells them apart.
+    std::set<std::string> last;
+    for (int round = 0; round < 3; ++round) {
+        const std::set<int> before = threadIds();
+        // Named, so that a failure says whose threads they are.
+        const auto started = [&] {
+            std::set<std::string> names;
+            for (const int id : threadIds()) {
+                if (before.count(id))
+                    continue;
+                QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(id));
+                names.insert(std::to_string(id) + ' '
+                    + (comm.open(QIODevice::ReadOnly) ? comm.readAll().trimmed().toStdString() : std::string()));
+            }
+            return names;
+        };
+        // Loading runs no forward, so the team can't grow: nothing may start.
+        const std::shared_ptr<LamaNetwork> network = Lama::load(path);
+        EXPECT_EQ(started(), std::set<std::string>());
+        Lama::predict(*network, picture, mask);
+        last = started();
+        if (last.empty())
+            return;
+    }
+    ADD_FAILURE() << "every round started threads; the last: " << ::testing::PrintToString(last);
 }
 
 } // namespace
